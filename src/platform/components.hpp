@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/assets.hpp"
+#include "platform/object.hpp"
+#include "platform/vec.hpp"
+
+namespace platform {
+
+// A box centred on its object, sized in local units (the object's world scale applies).
+// Two enabled boxes on active objects overlap when their interiors meet; a pair with at
+// least one trigger reports enter, stay and exit.
+class Collider final : public Component {
+ public:
+  Collider() = default;
+  Collider(Vec3 size_, bool trigger) : size(size_), isTrigger(trigger) {}
+
+  Vec3 size{100, 100, 0};
+  Vec3 offset{};
+  bool isTrigger = false;
+
+  // The world box: centre and half extents.
+  Vec3 worldCentre() const;
+  Vec3 worldHalfExtents() const;
+  bool overlaps(const Collider& other) const;
+};
+
+// A 2D physics body. A kinematic body is never moved by physics, whatever velocity it was
+// left with; a dynamic one falls under gravity and moves by its velocity.
+class Body2D final : public Component {
+ public:
+  bool isKinematic = true;
+  Vec3 velocity{};
+  float gravityScale = 1;
+};
+
+// Named animation triggers, fired by the hash of the name ("Die", "Close"). The picture
+// side of an animation listens through onTrigger.
+class Animator final : public Component {
+ public:
+  static int stringToHash(std::string_view name);
+
+  void setTrigger(int hash);
+  const std::vector<int>& fired() const { return fired_; }
+  bool wasFired(std::string_view name) const;
+
+  std::function<void(Animator&, int hash)> onTrigger;
+
+ private:
+  std::vector<int> fired_;
+};
+
+enum class Align { Centre, Left, Right };
+
+class Text final : public Component {
+ public:
+  Text() = default;
+  explicit Text(std::string t) : text(std::move(t)) {}
+  std::string text;
+  float fontSize = 40;
+  std::uint32_t colour = 0x202020ff;
+  Vec3 size{400, 60, 0};
+  Align align = Align::Centre;
+};
+
+// A picture on screen; `enabled` is whether it is shown.
+class Image final : public Component {
+ public:
+  Image() = default;
+  Image(Picture p, Vec3 s) : picture(std::move(p)), size(s) {}
+  Picture picture;
+  Vec3 size{100, 100, 0};
+  std::uint32_t tint = 0xffffffff;
+};
+
+// Takes clicks and taps within its box, while its object is active and it is enabled. The
+// handler is bound by the scene content.
+class Button final : public Component {
+ public:
+  Vec3 size{160, 100, 0};
+  std::function<void()> onClick;
+  bool contains(Vec3 worldPoint) const;
+};
+
+// A single line of UTF-8 text that the player types. characterLimit counts characters
+// (code points), 0 meaning no limit.
+class InputField final : public Component {
+ public:
+  std::string text;
+  std::string placeholder;
+  int characterLimit = 0;
+  Vec3 size{600, 90, 0};
+  bool focused = false;
+
+  // Appends typed text: bytes that are not well-formed UTF-8 and line breaks are left
+  // out, and nothing goes past the character limit.
+  void typeText(std::string_view utf8);
+  // Removes the last character.
+  void backspace();
+  std::size_t characterCount() const;
+};
+
+// Lays out its active children in rows of `columns` from its own origin, the top-left
+// corner: left to right, then downwards. Runs at the end of every frame.
+class GridContainer final : public Component {
+ public:
+  int columns = 8;
+  Vec3 cellSize{100, 100, 0};
+  Vec3 spacing{};
+
+  void layOut();
+  // Where child number k (counting active children) stands, in local units.
+  Vec3 cellPosition(int k) const;
+};
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include "platform/headless/headless.hpp"
+
+#include <stdexcept>
+
+namespace platform::headless {
+
+std::shared_ptr<HttpRequest> RecordingHttp::postForm(const std::string& url, const Form& form) {
+  auto request = std::make_shared<HttpRequest>(url, form);
+  requests.push_back(request);
+  inFlight_.push_back(request);
+  return request;
+}
+
+void RecordingHttp::poll() {
+  for (auto& r : inFlight_) r->finish(replyError, replyError.empty() ? replyText : "");
+  inFlight_.clear();
+}
+
+Runner::Runner(double step) : step_(step), log_(std::make_shared<MemorySink>()), audio_(engine_.clock()) {
+  engine_.log().setSink(log_);
+  engine_.setAudio(&audio_);
+  engine_.setHttp(&http_);
+  engine_.setDevice(&device_);
+}
+
+Scene& Runner::scene() {
+  if (!engine_.scene()) throw std::logic_error("no scene is loaded");
+  return *engine_.scene();
+}
+
+void Runner::frame() { engine_.frame(step_); }
+
+void Runner::frames(int n) {
+  for (int i = 0; i < n; ++i) frame();
+}
+
+bool Runner::runUntil(const std::function<bool()>& done, double maxSeconds) {
+  double end = engine_.clock().time() + maxSeconds;
+  while (engine_.clock().time() < end - 1e-9) {
+    frame();
+    if (done()) return true;
+  }
+  return done();
+}
+
+bool Runner::runUntilIdle(double maxSeconds) {
+  return runUntil([&] { return !engine_.hasPendingWork(); }, maxSeconds);
+}
+
+void Runner::click(const std::string& objectName) {
+  engine_.queueInput({InputEvent::Kind::ClickNamed, objectName, {}, {}});
+}
+
+void Runner::clickAt(Vec3 point) { engine_.queueInput({InputEvent::Kind::ClickAt, {}, point, {}}); }
+
+void Runner::type(const std::string& fieldName, const std::string& text) {
+  engine_.queueInput({InputEvent::Kind::TypeNamed, fieldName, {}, text});
+}
+
+}  // namespace platform::headless

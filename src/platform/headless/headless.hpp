@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine.hpp"
+
+namespace platform::headless {
+
+struct PlayedSound {
+  std::string clip;
+  Vec3 position;
+  float volume;
+  double time;
+};
+
+class RecordingAudio final : public Audio {
+ public:
+  explicit RecordingAudio(const Clock& clock) : clock_(clock) {}
+  void playClipAtPoint(const SoundClip& clip, Vec3 position, float volume) override {
+    played.push_back({clip.id, position, volume, clock_.time()});
+  }
+  std::vector<PlayedSound> played;
+
+ private:
+  const Clock& clock_;
+};
+
+// Records every form post. Each request finishes at the next frame's poll with the
+// configured answer (an empty reply by default), so the game's waiting routine runs as
+// it would against a quick service.
+class RecordingHttp final : public Http {
+ public:
+  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;
+  void poll() override;
+  bool busy() const override { return !inFlight_.empty(); }
+
+  std::vector<std::shared_ptr<HttpRequest>> requests;
+  std::string replyError;  // when not empty, every request fails with it
+  std::string replyText;
+
+ private:
+  std::vector<std::shared_ptr<HttpRequest>> inFlight_;
+};
+
+class RecordingDevice final : public Device {
+ public:
+  std::string uniqueId() override { return id; }
+  bool openUrl(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
+  std::string id = "headless-device";
+  std::vector<std::string> opened;
+};
+
+// Runs the engine without a window at a fixed time step. Tests and the command-line
+// tools drive the game through it: click a button or type into a field by name, run
+// frames, read the log, the sounds and the browser calls.
+class Runner {
+ public:
+  explicit Runner(double step = 1.0 / 60.0);
+
+  Engine& engine() { return engine_; }
+  Scene& scene();
+  double step() const { return step_; }
+  const std::vector<std::string>& logLines() const { return log_->lines(); }
+  MemorySink& logSink() { return *log_; }
+  RecordingAudio& audio() { return audio_; }
+  RecordingHttp& http() { return http_; }
+  RecordingDevice& device() { return device_; }
+
+  void frame();
+  void frames(int n);
+  // Runs frames until `done` holds (checked after each frame) or `maxSeconds` of game
+  // time have passed; returns whether it held.
+  bool runUntil(const std::function<bool()>& done, double maxSeconds);
+  // Runs frames until nothing is pending (delayed calls, routines, requests, loads).
+  bool runUntilIdle(double maxSeconds);
+
+  // Queued for the next frame's input step, as a player's click would be.
+  void click(const std::string& objectName);
+  void clickAt(Vec3 point);
+  void type(const std::string& fieldName, const std::string& text);
+
+ private:
+  double step_;
+  std::shared_ptr<MemorySink> log_;
+  Engine engine_;
+  RecordingAudio audio_;
+  RecordingHttp http_;
+  RecordingDevice device_;
+};
+
+}  // namespace platform::headless

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/assets.hpp"
+#include "platform/vec.hpp"
+
+namespace platform {
+
+class Audio {
+ public:
+  virtual ~Audio() = default;
+  // Plays the clip once at a world position at the given volume.
+  virtual void playClipAtPoint(const SoundClip& clip, Vec3 position, float volume = 1.0f) = 0;
+};
+
+struct FormField {
+  std::string name;
+  std::string value;
+  bool operator==(const FormField&) const = default;
+};
+using Form = std::vector<FormField>;
+
+// One web request. The backend finishes it; routines that wait on it are resumed at the
+// start of the next frame.
+class HttpRequest {
+ public:
+  HttpRequest(std::string url, Form form) : url_(std::move(url)), form_(std::move(form)) {}
+
+  const std::string& url() const { return url_; }
+  const Form& form() const { return form_; }
+
+  bool isDone() const { return done_; }
+  // Empty when the request succeeded.
+  const std::string& error() const { return error_; }
+  // The response body, when there is one.
+  const std::string& text() const { return text_; }
+
+  void finish(std::string error, std::string text) {
+    error_ = std::move(error);
+    text_ = std::move(text);
+    done_ = true;
+  }
+
+ private:
+  std::string url_;
+  Form form_;
+  bool done_ = false;
+  std::string error_;
+  std::string text_;
+};
+
+class Http {
+ public:
+  virtual ~Http() = default;
+  // Starts a POST of a URL-encoded form and returns at once.
+  virtual std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) = 0;
+  // Called once per frame, before anything else: moves requests along and finishes them.
+  virtual void poll() = 0;
+  // True while any request is in flight.
+  virtual bool busy() const = 0;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual std::string uniqueId() = 0;
+  // Opens an address in the system browser; false when that could not be done.
+  virtual bool openUrl(const std::string& url) = 0;
+};
+
+// Stand-ins used when a backend gives none: silent, offline, anonymous.
+class SilentAudio final : public Audio {
+ public:
+  void playClipAtPoint(const SoundClip&, Vec3, float) override {}
+};
+
+class OfflineHttp final : public Http {
+ public:
+  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override {
+    auto request = std::make_shared<HttpRequest>(url, form);
+    request->finish("no network client", "");
+    return request;
+  }
+  void poll() override {}
+  bool busy() const override { return false; }
+};
+
+class NoDevice final : public Device {
+ public:
+  std::string uniqueId() override { return ""; }
+  bool openUrl(const std::string&) override { return false; }
+};
+
+}  // namespace platform
