@@ -12,7 +12,7 @@ build: deps
 	@cmake --build --preset $(PRESET)
 
 play: build
-	./build/$(PRESET)/src/app/xmarks
+	./build/$(PRESET)/src/xmarks
 
 test: build
 	@ctest --preset $(PRESET)

@@ -1,0 +1,134 @@
+#include "content/game_scene.hpp"
+
+#include <array>
+#include <string>
+
+#include "content/layout.hpp"
+#include "content/sounds.hpp"
+#include "content/tiles.hpp"
+#include "content/ui.hpp"
+#include "game/board/game_controller2.hpp"
+#include "game/equation/equation_manager.hpp"
+#include "game/generator/shortest_path.hpp"
+#include "game/player/player_controller.hpp"
+#include "game/scores/post_data_script.hpp"
+#include "platform/engine.hpp"
+
+namespace content {
+
+using platform::Object;
+using platform::Vec3;
+
+void buildGameScene(platform::Scene& scene) {
+  platform::Engine& engine = scene.engine();
+  engine.physics().gravity = {0, layout::kGravity, 0};
+  engine.physics().unitsPerPhysicsUnit = layout::kUnitsPerPhysicsUnit;
+
+  scene.create("Background").add<platform::Image>(platform::Picture{"background"},
+                                                  Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+
+  Object& grid = scene.create(names::kGrid);
+  grid.localPosition = layout::kGridTopLeft;
+  auto& cells = grid.add<platform::GridContainer>();
+  cells.columns = 8;
+  cells.cellSize = {layout::kCell, layout::kCell, 0};
+
+  Object& chest = scene.create(names::kChest);
+  chest.setTag("Finish");
+  chest.add<platform::Image>(platform::Picture{"chest"}, Vec3{layout::kPieceSize, layout::kPieceSize, 0});
+  chest.add<platform::Collider>(Vec3{layout::kTileCollider, layout::kTileCollider, 0}, false);
+
+  // The piece comes before the level controller, so that it has found its partners when
+  // the controller lays out the first level.
+  Object& piece = scene.create(names::kPlayer);
+  piece.add<platform::Image>(platform::Picture{"piece"}, Vec3{layout::kPieceSize, layout::kPieceSize, 0});
+  piece.add<platform::Collider>(Vec3{layout::kPieceCollider, layout::kPieceCollider, 0}, true);
+  piece.add<platform::Body2D>().isKinematic = true;
+  piece.add<platform::Animator>();
+  auto& pc = piece.add<Player_Controller>();
+  pc.speed = layout::kPieceSpeed;
+  pc.movementAudio = sounds::kMovement;
+  pc.bumpedAudio = sounds::kBump;
+  pc.winAudio = sounds::kWin;
+  pc.GotKeyAudio = sounds::kKey;
+  pc.BlackholeAudio = sounds::kBlackhole;
+  pc.ExplosionAudio = sounds::kExplosion;
+  pc.PlayerWithKey = platform::Picture{"piece_key"};
+
+  Object& level = makeLabel(scene, nullptr, names::kLevel, layout::kLevelLabel, "Level", 48);
+  level.require<platform::Text>().align = platform::Align::Left;
+  Object& message = makeLabel(scene, nullptr, names::kMessage, layout::kMessageLabel, "", layout::kMessageFont);
+  pc.messageText = &message;
+
+  Object& controllerObject = scene.create(names::kController);
+  controllerObject.setTag("GameController");
+  auto& controller = controllerObject.add<Game_Controller2>();
+
+  const std::array<const char*, 4> directionNames{names::kUp, names::kDown, names::kLeft, names::kRight};
+  const std::array<const char*, 4> arrows{"arrow/up", "arrow/down", "arrow/left", "arrow/right"};
+  const std::array<void (Player_Controller::*)(), 4> moves{&Player_Controller::goUp, &Player_Controller::goDown,
+                                                           &Player_Controller::goLeft, &Player_Controller::goRight};
+  std::array<Object*, 4> direction{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto move = moves[i];
+    Object& b = makeButton(scene, nullptr, directionNames[i], {layout::kDirectionX[i], layout::kDirectionRowY, 0},
+                           layout::kDirectionButtonSize, "button/direction", "", [&pc, move] { (pc.*move)(); });
+    b.findChild("Label")->localPosition = {0, -30, 0};
+    Object& arrow = b.createChild("ArrowImage");
+    arrow.localPosition = {0, 25, 0};
+    arrow.add<platform::Image>(platform::Picture{arrows[i]}, Vec3{60, 60, 0});
+    direction[i] = &b;
+  }
+
+  const float controlX[4] = {-315, -105, 105, 315};
+  makeButton(scene, nullptr, names::kPrevious, {controlX[0], layout::kControlRowY, 0}, layout::kControlButtonSize,
+             "button/control", "Back", [&controller] { controller.downLevel(); });
+  makeButton(scene, nullptr, names::kRetry, {controlX[1], layout::kControlRowY, 0}, layout::kControlButtonSize,
+             "button/control", "Retry", [&controller] { controller.retryButtonDidClick(); });
+  makeButton(scene, nullptr, names::kHelp, {controlX[2], layout::kControlRowY, 0}, layout::kControlButtonSize,
+             "button/control", "Help", [&controller] { controller.helpLayerPopUpButtonDidClick(); });
+  makeButton(scene, nullptr, names::kHome, {controlX[3], layout::kControlRowY, 0}, layout::kControlButtonSize,
+             "button/control", "Home", [&controller] { controller.changeToHomeScene(); });
+
+  Object& help = makeHelpLayer(scene, names::kHelpLayer, "How to play",
+                               {
+                                   "Bring the piece to the treasure chest.",
+                                   "Up and down add to or take from both x terms.",
+                                   "Left and right add to or take from both numbers.",
+                                   "The chest opens only when the equation",
+                                   "reads x = a number.",
+                                   "Bombs, walls, fire, black holes and zombies",
+                                   "send you back to the start.",
+                                   "Pick up the key to pass the door.",
+                                   "A switch closes its block: then keep away!",
+                                   "Stop on a trap to swap the buttons.",
+                                   "Keys: arrows move, R retry, H help,",
+                                   "B back a level, Esc home.",
+                               },
+                               [&controller] { controller.helpLayerDismissButtonDidClick(); });
+
+  controller.player = &piece;
+  controller.enemy = &chest;
+  controller.messageText = &message;
+  controller.levelText = &level;
+  controller.helpLayer = &help;
+  controller.upButton = direction[0];
+  controller.downButton = direction[1];
+  controller.leftButton = direction[2];
+  controller.rightButton = direction[3];
+  controller.retrySound = sounds::kRetry;
+  controller.playerWithOutKey = platform::Picture{"piece"};
+  for (const TileKind& kind : tileKinds()) controller.slotForCode(kind.code) = makeTileTemplate(kind);
+
+  Object& equation = scene.create("EquationManager");
+  equation.setTag("EquationManager");
+  equation.add<Equation_Manager>();
+
+  Object& path = scene.create("ShortestPath");
+  path.setTag("ShortestPathController");
+  path.add<ShortestPath>();
+
+  scene.create("PostData").add<PostDataScript>();
+}
+
+}  // namespace content

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/scene.hpp"
+
+namespace content {
+
+// Names of the game scene's objects that tools and tests reach.
+namespace names {
+inline constexpr const char* kPlayer = "Player";
+inline constexpr const char* kChest = "Chest";
+inline constexpr const char* kGrid = "Grid";
+inline constexpr const char* kMessage = "MessageText";
+inline constexpr const char* kLevel = "LevelText";
+inline constexpr const char* kUp = "UpButton";
+inline constexpr const char* kDown = "DownButton";
+inline constexpr const char* kLeft = "LeftButton";
+inline constexpr const char* kRight = "RightButton";
+inline constexpr const char* kRetry = "RetryButton";
+inline constexpr const char* kHelp = "HelpButton";
+inline constexpr const char* kHelpLayer = "HelpLayer";
+inline constexpr const char* kHelpClose = "HelpCloseButton";
+inline constexpr const char* kHome = "HomeButton";
+inline constexpr const char* kPrevious = "PreviousLevelButton";
+inline constexpr const char* kController = "GameController";
+}  // namespace names
+
+void buildGameScene(platform::Scene& scene);
+
+}  // namespace content

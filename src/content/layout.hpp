@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/vec.hpp"
+
+// Where things stand on the canvas and how fast they go: the values an editor would hold.
+// The canvas is portrait, sized like a phone held upright; the scene origin is its centre,
+// up is +y. One board cell is 100 units, so the piece and the tiles share one space.
+namespace content::layout {
+
+using platform::Vec3;
+
+inline constexpr float kCanvasWidth = 900;
+inline constexpr float kCanvasHeight = 1600;
+
+inline constexpr float kCell = 100;
+// The board's top-left corner; the board spans 800 × 800 below and to the right of it.
+inline constexpr Vec3 kGridTopLeft{-400, 420, 0};
+
+// Colliders are smaller than a cell: a piece at rest touches only the tile under it, and a
+// piece gliding past touches every cell it crosses.
+inline constexpr float kTileCollider = 90;
+inline constexpr float kPieceCollider = 60;
+inline constexpr float kPieceSize = 80;
+
+// A cell in 0.2 s.
+inline constexpr float kPieceSpeed = 500;
+
+// The knock-back flight: one physics unit is one cell, and gravity pulls at the usual 9.81.
+inline constexpr float kUnitsPerPhysicsUnit = 100;
+inline constexpr float kGravity = -9.81f;
+
+inline constexpr Vec3 kLevelLabel{-250, 730, 0};
+inline constexpr Vec3 kMessageLabel{0, 570, 0};
+inline constexpr float kMessageFont = 84;
+
+// The four direction buttons, left to right: up, down, left, right.
+inline constexpr float kDirectionRowY = -520;
+inline constexpr float kDirectionX[4] = {-300, -100, 100, 300};
+inline constexpr Vec3 kDirectionButtonSize{180, 130, 0};
+
+// Retry, help, previous level and home, along the bottom.
+inline constexpr float kControlRowY = -700;
+inline constexpr Vec3 kControlButtonSize{190, 100, 0};
+
+}  // namespace content::layout

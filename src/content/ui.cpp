@@ -1,0 +1,52 @@
+#include "content/ui.hpp"
+
+#include <utility>
+
+#include "content/layout.hpp"
+
+namespace content {
+
+using platform::Object;
+using platform::Vec3;
+
+Object& makeLabel(platform::Scene& scene, Object* parent, std::string name, Vec3 at, std::string text,
+                  float fontSize) {
+  Object& o = scene.create(std::move(name), parent);
+  o.localPosition = at;
+  auto& t = o.add<platform::Text>(std::move(text));
+  t.fontSize = fontSize;
+  t.size = {layout::kCanvasWidth - 40, fontSize * 1.4f, 0};
+  return o;
+}
+
+Object& makeButton(platform::Scene& scene, Object* parent, std::string name, Vec3 at, Vec3 size, std::string picture,
+                   std::string label, std::function<void()> onClick) {
+  Object& o = scene.create(std::move(name), parent);
+  o.localPosition = at;
+  o.add<platform::Image>(platform::Picture{std::move(picture)}, size);
+  auto& button = o.add<platform::Button>();
+  button.size = size;
+  button.onClick = std::move(onClick);
+  Object& text = o.createChild("Label");
+  auto& t = text.add<platform::Text>(std::move(label));
+  t.fontSize = 40;
+  t.size = size;
+  return o;
+}
+
+Object& makeHelpLayer(platform::Scene& scene, std::string name, const std::string& title,
+                      const std::vector<std::string>& lines, std::function<void()> onClose) {
+  Object& layer = scene.create(std::move(name));
+  layer.add<platform::Image>(platform::Picture{"panel"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  makeLabel(scene, &layer, "Title", {0, 620, 0}, title, 64);
+  float y = 480;
+  for (const auto& line : lines) {
+    makeLabel(scene, &layer, "Line", {0, y, 0}, line, 36).require<platform::Text>().align = platform::Align::Left;
+    y -= 70;
+  }
+  makeButton(scene, &layer, "HelpCloseButton", {0, -650, 0}, {300, 110, 0}, "button", "Close", std::move(onClose));
+  layer.setActive(false);
+  return layer;
+}
+
+}  // namespace content

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/components.hpp"
+#include "platform/object.hpp"
+#include "platform/scene.hpp"
+
+namespace content {
+
+// A text label at a place on the canvas.
+platform::Object& makeLabel(platform::Scene& scene, platform::Object* parent, std::string name, platform::Vec3 at,
+                            std::string text, float fontSize);
+
+// A button with a picture and a text label as its children' first.
+platform::Object& makeButton(platform::Scene& scene, platform::Object* parent, std::string name, platform::Vec3 at,
+                             platform::Vec3 size, std::string picture, std::string label,
+                             std::function<void()> onClick);
+
+// A full-canvas panel, hidden at first, with lines of text and a close button.
+platform::Object& makeHelpLayer(platform::Scene& scene, std::string name, const std::string& title,
+                                const std::vector<std::string>& lines, std::function<void()> onClose);
+
+}  // namespace content

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <vector>
+
+#include "game/levels/level_record.hpp"
+#include "platform/assets.hpp"
+#include "platform/behaviour.hpp"
+#include "platform/template.hpp"
+#include "platform/vec.hpp"
+
+class Equation_Manager;
+class ShortestPath;
+
+// The level controller: owns the level list and the level being played, lays levels out
+// on the board and moves between them.
+class Game_Controller2 : public platform::Behaviour {
+ public:
+  Game_Controller2();
+
+  // The 32 tile templates, declared in the controller's own order; the cell codes select
+  // them by the code table (templateForCode), not by this order.
+  platform::TemplateRef triangleWood, squareWood, bomb, empty, lwoodsphere, bluetriangle, rocksphere, bluesquare,
+      dwoodtriangle, liquidsquare, rocktriangle, blockh, liquidsphere, blockj, blockk, blackhole, key, door,
+      variableBlockATrigger, variableBlockA, variableBlockBTrigger, variableBlockB, wood_r_a_t, bluesphere,
+      blue_r_a_t, greysphere, campfire, zombieVertical, zombieHorizonal, metalTriangle, blueYSphere, trap;
+
+  platform::SoundClip retrySound;
+  platform::Object* player = nullptr;
+  platform::Object* enemy = nullptr;
+  platform::Object* messageText = nullptr;
+  platform::Object* levelText = nullptr;
+  platform::Object* helpLayer = nullptr;
+  platform::Object* upButton = nullptr;
+  platform::Object* downButton = nullptr;
+  platform::Object* leftButton = nullptr;
+  platform::Object* rightButton = nullptr;
+  platform::Picture playerWithOutKey;
+
+  platform::Vec3 middleLeftButton{};
+  platform::Vec3 middleRightButton{};
+
+  void start() override;
+
+  void lextLevel();
+  void downLevel();
+  void retry();
+  void retryButtonDidClick();
+  void helpLayerPopUpButtonDidClick();
+  void helpLayerDismissButtonDidClick();
+  void changeToHomeScene();
+  int getCurrentLevel() const { return currentLevel; }
+  int getRedosCount() const { return redosCount; }
+
+  // The template of a cell code; a code outside 0..31 is an error naming the cell.
+  const platform::TemplateRef& templateForCode(int code, int cell) const;
+  // The slot that a cell code selects, for the scene to fill.
+  platform::TemplateRef& slotForCode(int code);
+  const std::vector<LevelRecord>& levels() const { return maps; }
+
+ private:
+  void renderMap(int renderLevel);
+  platform::Routine CoWaitForPosition(int targetLevel);
+  void clearMap();
+  void genMap();
+  void showAllButtonsAtScenePositions();
+  void setLevelLabel();
+
+  Equation_Manager* equationManger = nullptr;
+  ShortestPath* shortestPathScript = nullptr;
+  platform::Vec3 leftMostButton{};
+  platform::Vec3 rightMostButton{};
+  int currentLevel = 50;
+  platform::Object* gird = nullptr;
+  int redosCount = 0;
+  std::vector<LevelRecord> maps;
+};

@@ -1,0 +1,102 @@
+#include "game/levels/builtin_levels.hpp"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "game/levels/cell_codes.hpp"
+
+namespace {
+
+// One level as the design table prints it: flags as 1 and 0, the board as eight rows of the
+// level alphabet, top row first. Kept in that form so the two can be read side by side.
+struct BuiltinRow {
+  int level;
+  int start;
+  int end;
+  std::array<int, 4> steps;    // up, down, left, right
+  int arrows;                  // showArrows
+  std::array<int, 3> buttons;  // showAll, showUpDown, showLeftRight
+  int chest;                   // showChestBox
+  std::string_view map;
+};
+
+// The chest is in sight in levels 1-11 and in the first two trap levels, 46 and 47; on the
+// other boards it is hidden and the equation alone tells where it is. Traps appear only in
+// 46-50, which also offer just one pair of buttons.
+// clang-format off
+constexpr std::array<BuiltinRow, kBuiltinLevelCount> kRows = {{
+    // level, start, end, {U, D, L, R}, arrows, {all, upDown, leftRight}, chest, rows 0 (top) to 7
+    { 1, 34, 37, {1, 2, 1, 2}, 1, {1, 0, 0}, 1, "44444444 44444444 44444444 44444444 44000044 44444444 44444444 44444444"},
+    { 2, 19, 43, {1, 2, 1, 2}, 1, {1, 0, 0}, 1, "11111111 11111111 11101111 11101111 11101111 11101111 11111111 11111111"},
+    { 3, 26, 44, {1, 2, 1, 2}, 1, {1, 0, 0}, 1, "66666666 66666666 66666666 66000666 66060666 66000666 66666666 66666666"},
+    { 4, 18, 37, {1, 2, 1, 2}, 1, {1, 0, 0}, 1, "TTTTTTTT TTTTTTTT TT0TTTTT TT0TTTTT TT0000TT TTTTTTTT TTTTTTTT TTTTTTTT"},
+    { 5, 21, 42, {1, 2, 1, 2}, 1, {1, 0, 0}, 1, "44444444 44444444 44440044 44440444 44440444 44000444 44444444 44444444"},
+    { 6, 19, 51, {1, 3, 1, 1}, 1, {1, 0, 0}, 1, "AAAAAAAA AAAAAAAA AAA00AAA AA0000AA A000000A AAA00AAA AAA00AAA AAAAAAAA"},
+    { 7, 38,  9, {2, 1, 2, 1}, 1, {1, 0, 0}, 1, "BBBBBBBB B000000B B000000B B00BBB0B B000000B B00BBBBB B00BBBBB BBBBBBBB"},
+    { 8, 15, 33, {1, 3, 1, 3}, 1, {1, 0, 0}, 1, "66666666 60066000 66006606 66600006 60060606 66000606 60060066 66666666"},
+    { 9,  9, 61, {1, 2, 1, 1}, 1, {1, 0, 0}, 1, "88888888 80080088 88080888 80000008 80080808 80800008 80088088 88888088"},
+    {10, 25, 29, {1, 1, 1, 2}, 1, {1, 0, 0}, 1, "55555555 55555555 55500055 50003005 55500055 55555555 55555555 55555555"},
+    {11, 35, 14, {2, 1, 1, 2}, 1, {1, 0, 0}, 1, "11111111 11101100 10001030 10101010 10100010 10111000 10001101 11100001"},
+    {12, 22, 52, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "11111111 10000001 10003001 11301111 11000111 11031111 11000111 11111111"},
+    {13, 53, 10, {2, 1, 2, 1}, 1, {1, 0, 0}, 0, "22222222 22000202 22320002 20000202 20022002 20022022 22000022 22222222"},
+    {14, 53, 12, {2, 1, 1, 2}, 1, {1, 0, 0}, 0, "99999999 90000009 900900Q9 90000009 90003009 90099909 90030009 99999999"},
+    {15, 41, 14, {1, 1, 1, 1}, 1, {1, 0, 0}, 0, "CCCCCCCC CC00C00C CCC300QC CCC00CCC CC003CCC C00C00CC CCCCCCCC CCCCCCCC"},
+    {16, 10, 36, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "55555555 50000005 50505505 50503005 50500505 50550505 5Q000005 55555555"},
+    {17, 53, 11, {2, 1, 2, 1}, 1, {1, 0, 0}, 0, "DDDDDDDD DQ000QDD D00DD0DD D00000DD D00300DD D00D00DD D00DD00D DDDDDDDD"},
+    {18, 45, 13, {2, 1, 2, 2}, 1, {1, 0, 0}, 0, "EEEEEEEE E000000E E0EEEE0E E0EEEE0E E0EE0E0E E0EEE0QE E0000000 EEEEEEEE"},
+    {19, 36, 45, {2, 1, 1, 2}, 1, {1, 0, 0}, 0, "11111111 10000001 10110101 101Q0101 10000101 10111001 10000000 11111111"},
+    {20, 11, 50, {1, 2, 1, 1}, 1, {1, 0, 0}, 0, "77777777 70700007 70000707 77000707 70070007 707007G7 7H077777 77777777"},
+    {21, 17, 13, {1, 2, 1, 1}, 1, {1, 0, 0}, 0, "77777777 7070H007 70000507 77000507 75505557 705000G7 70050507 77777777"},
+    {22, 24, 12, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "77777777 00000000 11111011 00IJ000C 01000111 00011001 100C0000 77777777"},
+    {23, 25, 31, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "DDDDDDDD DD00000D D00D0000 D00IJ000 D0D00000 D000000D D000D000 DDDDDDDD"},
+    {24, 41, 18, {1, 1, 2, 1}, 1, {1, 0, 0}, 0, "BBBBBBBB BB0I000B B00J000B BBB0Q000 B00KLB30 B0B00000 BBBQ0B0B BBBBBBBB"},
+    {25, 35, 14, {2, 1, 1, 2}, 1, {1, 0, 0}, 0, "EEEEEEEE EE0I000E E00JQ00E E0000KL0 E0000000 E0EKL000 EEEQ0E0E EEEEEEEE"},
+    {26, 15, 54, {1, 1, 1, 2}, 1, {1, 0, 0}, 0, "MMMMMMMM MM300030 MM0IQ000 M00JMMMM M0Q0MMMM M0000PPM MPG0H00M MMMMMMMM"},
+    {27, 15, 54, {2, 1, 2, 1}, 1, {1, 0, 0}, 0, "66666666 66003000 66000000 60P0PG66 6Q000P66 60P00066 6P0KLH06 66666666"},
+    {28, 14, 50, {1, 1, 1, 2}, 1, {1, 0, 0}, 0, "NNNNNNNN N50GQ00N N500003N NNH3555M NN000IJN NNNN300N N500000N NNN3000N"},
+    {29, 13, 25, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "44444444 4QQQ0034 4Q33Q034 40300004 4HQ0JI04 400GQ0Q4 44403434 44444444"},
+    {30, 17, 52, {1, 2, 1, 1}, 1, {1, 0, 0}, 0, "O7OOOO7O O00K000O 703L000O OOO0I7OO O7O0JOOO OOO0QOO7 7OE00OOO OOOOOOO7"},
+    {31, 10, 42, {1, 1, 1, 2}, 1, {1, 0, 0}, 0, "PPPPPPPD D00DPG0P P0Q000QP P00I000P PDPJHPDP PP0LK00P DP00H0GD PPDPPPPP"},
+    {32, 26, 53, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "11111111 11111111 11111011 11000011 11111011 11S00001 11111011 11111111"},
+    {33, 33, 45, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "44444444 44444444 44444444 404S0004 40400004 40004044 44444444 44444444"},
+    {34, 22, 36, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "CCCCCCCC C000000C C0CCCC0C C00C0C0C C0000C0C CC0CCC0C S000000C CCCCCCCC"},
+    {35, 11, 54, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "44444444 44000444 44040444 4S000444 44040404 44440004 4S000404 44444444"},
+    {36, 13, 50, {1, 1, 2, 1}, 1, {1, 0, 0}, 0, "77777777 7G300007 70000307 77707777 700H0007 77000007 70000777 77777777"},
+    {37, 41, 14, {1, 1, 2, 1}, 1, {1, 0, 0}, 0, "BBBBBBBB BB0Q000B BS00000B BBB0Q0BB B00000SB B0BQ000B BBB00B0B BBBBBBBB"},
+    {38, 54, 22, {1, 1, 1, 1}, 1, {1, 0, 0}, 0, "MMMMMMMM MP00003M MP00QH0M M00QPPMM M0QRPMMM M00000PM MPG0Q00M MMMMMMMM"},
+    {39, 49, 28, {1, 2, 2, 1}, 1, {1, 0, 0}, 0, "DDDDDDDD D000JIGD D0QDDQLD D0Q00QKD D0Q00Q0D D0QHDQ0D D000000D DDDDDDDD"},
+    {40,  9, 54, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "55555555 50000005 5PP000P5 5PS00PP5 5PP000P5 5P000PP5 50000005 55555555"},
+    {41, 13, 54, {2, 1, 1, 2}, 1, {1, 0, 0}, 0, "EEEEEE7E E000Q00E E0EE000E E000I73E E9K0JEEE E0L0Q007 99E0000E EEEEEEE7"},
+    {42, 22, 37, {1, 1, 1, 2}, 1, {1, 0, 0}, 0, "PPPPPPPP PP30003P P00IQ00P P0KJPPPP PGL0Q00P P0P0H00P PPP0Q00P PPPPPPPP"},
+    {43, 14, 54, {1, 2, 1, 1}, 1, {1, 0, 0}, 0, "77777777 70R70007 700700S7 70000777 77700007 7S007007 70007R07 77777777"},
+    {44, 14, 53, {1, 2, 1, 2}, 1, {1, 0, 0}, 0, "44444444 40000004 404I44H4 404J4004 404G4S04 404K4004 400L4004 44444444"},
+    {45,  9, 51, {1, 1, 1, 1}, 1, {1, 0, 0}, 0, "QQQQQQQQ Q0QS00GQ Q0QQQ00Q Q000030Q Q0K0000Q QHLQQQ0Q Q3000QRQ QQQQQQQQ"},
+    {46,  9, 59, {1, 2, 1, 2}, 1, {0, 0, 1}, 1, "66666666 60V06666 60V00V66 66055066 60050066 6600Q066 66VVQ066 66600V66"},
+    {47,  9, 59, {1, 2, 1, 2}, 1, {0, 0, 1}, 1, "AAAAAAAA A0V0AAAA A0V0VVAA AA0550AA A00500AA AA00Q0AA AAVVQ0AA AAA00VAA"},
+    {48, 25, 31, {1, 2, 1, 2}, 1, {0, 1, 0}, 0, "DDDDDDDD DD00000D D00D0000 D00DDV00 D0DV00V0 DV00VV0D D000D000 DDDDDDDD"},
+    {49, 13, 50, {1, 1, 2, 1}, 1, {0, 0, 1}, 0, "77777777 7G3V0007 7V0VV307 77707777 700H0007 770VV007 7000V777 77777777"},
+    {50, 41, 14, {2, 1, 1, 2}, 1, {0, 1, 0}, 0, "CCCCCCCC C000V00C C0C300QC CV00VC0C C0003C0C C000000C CV0V000C CCCCCCCC"},
+}};
+// clang-format on
+
+constexpr bool rowsInOrder() {
+  for (std::size_t i = 0; i < kRows.size(); ++i) {
+    if (kRows[i].level != static_cast<int>(i) + 1) return false;
+  }
+  return true;
+}
+static_assert(rowsInOrder(), "built-in levels must run 1 to 50 in order");
+
+}  // namespace
+
+std::vector<LevelRecord> builtinLevels() {
+  std::vector<LevelRecord> levels;
+  levels.reserve(kRows.size());
+  for (const BuiltinRow& row : kRows) {
+    levels.push_back(makeLevelRecord(decodeMapRows(row.map), row.start, row.end, row.steps,
+                                     row.arrows != 0, row.buttons[0] != 0, row.buttons[1] != 0,
+                                     row.buttons[2] != 0, row.chest != 0));
+  }
+  return levels;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A cell code that names no tile, or a board written in the level alphabet that cannot be
+// read. Either way the level cannot be laid out.
+class CellCodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kBoardRows = 8;
+inline constexpr int kBoardColumns = 8;
+inline constexpr int kBoardCells = kBoardRows * kBoardColumns;
+inline constexpr int kCellCodeCount = 32;
+
+// The codes with a behaviour of their own. Every other code is a solid obstacle that only
+// looks different.
+inline constexpr int kEmpty = 0;
+inline constexpr int kSquareWood = 1;
+inline constexpr int kTriangleWood = 2;
+inline constexpr int kBomb = 3;
+inline constexpr int kBlackhole = 15;
+inline constexpr int kKey = 16;
+inline constexpr int kDoor = 17;
+inline constexpr int kVariableBlockATrigger = 18;
+inline constexpr int kVariableBlockA = 19;
+inline constexpr int kVariableBlockBTrigger = 20;
+inline constexpr int kVariableBlockB = 21;
+inline constexpr int kCampfire = 26;
+inline constexpr int kZombieVertical = 27;
+inline constexpr int kZombieHorizonal = 28;
+inline constexpr int kBlueYSphere = 30;
+inline constexpr int kTrap = 31;
+
+// The controller's 32 tile-template slots, indexed by cell code. The controller declares its
+// first slots as triangleWood, squareWood, bomb, empty; the codes do not follow that order,
+// which is why this table, not the declaration, is the one to read.
+// clang-format off
+inline constexpr std::array<std::string_view, kCellCodeCount> kSlotNames = {
+    /*  0- 3 */ "empty", "squareWood", "triangleWood", "bomb",
+    /*  4- 7 */ "lwoodsphere", "bluetriangle", "rocksphere", "bluesquare",
+    /*  8-11 */ "dwoodtriangle", "liquidsquare", "rocktriangle", "blockh",
+    /* 12-15 */ "liquidsphere", "blockj", "blockk", "blackhole",
+    /* 16-19 */ "key", "door", "variableBlockATrigger", "variableBlockA",
+    /* 20-23 */ "variableBlockBTrigger", "variableBlockB", "wood_r_a_t", "bluesphere",
+    /* 24-27 */ "blue_r_a_t", "greysphere", "campfire", "zombieVertical",
+    /* 28-31 */ "zombieHorizonal", "metalTriangle", "blueYSphere", "trap",
+};
+// clang-format on
+
+// The slot name of a code; a code outside 0..31 throws.
+std::string_view slotName(int code);
+
+// The slot that a board cell's code selects: a plain lookup by value, nothing about the
+// cell's place enters it. `cell` is only there to say which cell was wrong.
+int slotIndexForCode(int code, int cell);
+
+// The level alphabet: '0'-'9' are codes 0-9 and 'A'-'V' codes 10-31. Only capitals are
+// symbols, so a stray lower-case letter in a board is caught rather than read.
+int decodeCellSymbol(char symbol);
+char encodeCellCode(int code);
+
+// A board written as eight rows of eight symbols, top row first, separated by single
+// spaces ("44444444 44444444 ..."). Entry i of the result is cell i = row * 8 + column.
+std::array<int, kBoardCells> decodeMapRows(std::string_view rows);
+
+// The other way round, for comparing boards and printing them; takes exactly 64 codes.
+std::string encodeMapRows(std::span<const int> cells);

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/assets.hpp"
+#include "platform/behaviour.hpp"
+#include "platform/components.hpp"
+#include "platform/template.hpp"
+#include "platform/vec.hpp"
+
+class Equation_Manager;
+class Game_Controller2;
+class PostDataScript;
+
+// The player piece. A press moves its target a fixed number of cells and applies the same
+// move to the equation; every frame the piece glides toward the target.
+class Player_Controller : public platform::Behaviour {
+ public:
+  Player_Controller();
+
+  platform::SoundClip movementAudio;
+  platform::SoundClip bumpedAudio;
+  platform::SoundClip winAudio;
+  platform::SoundClip GotKeyAudio;
+  platform::SoundClip BlackholeAudio;
+  platform::SoundClip ExplosionAudio;
+  platform::Object* messageText = nullptr;
+  float speed = 5;  // scene units per second; the scene sets its own
+  platform::TemplateRef explosion;
+  platform::TemplateRef JewelryFlash;
+
+  int upSteps = 1;
+  int downSteps = 1;
+  int leftSteps = 1;
+  int rightSteps = 1;
+
+  platform::Picture PlayerWithKey;
+
+  void awake() override;
+  void start() override;
+  void update(float dt) override;
+  void onOverlapEnter(platform::Collider& other) override;
+
+  // Stands the piece on a world position, ready for a fresh attempt.
+  void setPosition(platform::Vec3 position);
+
+  void goUp();
+  void goDown();
+  void goLeft();
+  void goRight();
+  void playMovementAudio();
+
+  void postUserData();
+
+  // What the score report and the tools read.
+  int getStepsMoved() const { return stepsMoved; }
+  float getStartTime() const { return startTime; }
+  int getObstadesCount() const { return obstadesCount; }
+  bool canMove() const { return isCanMove; }
+  platform::Vec3 getTargetPos() const { return targetPos; }
+  const std::vector<std::string>& getCollectedItems() const { return collectedItems; }
+  // At rest: stopped by an outcome, or standing on its target.
+  bool isAtRest() const;
+
+ private:
+  void move(platform::Vec3 direction, int steps);
+  void win();
+  void fail();
+
+  Equation_Manager* equationManger = nullptr;
+  PostDataScript* post = nullptr;
+  Game_Controller2* gameController = nullptr;
+  platform::Vec3 targetPos{};
+  platform::Collider* boxCollider = nullptr;
+  platform::Body2D* rb = nullptr;
+  platform::Animator* anim = nullptr;
+  int dieHash = platform::Animator::stringToHash("Die");
+  bool isCanMove = false;
+  std::vector<std::string> collectedItems;
+  int stepsMoved = 0;
+  float startTime = 0;
+  int obstadesCount = 0;
+};
