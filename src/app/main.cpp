@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/generator_commands.hpp"
 #include "app/replay.hpp"
 
 int main(int argc, char** argv) {
@@ -11,21 +12,40 @@ int main(int argc, char** argv) {
 
   app::ReplayOptions replay;
   std::uint32_t replaySeed = 0;
-  CLI::App* replayCmd = app.add_subcommand("replay", "Play a level without a window and print what happens");
+  CLI::App* replayCmd = app.add_subcommand("replay", "Play a built-in level without a window and print what happens");
   replayCmd->add_option("--level", replay.level, "Built-in level to play, 1 to 50")->required();
   replayCmd->add_option("--presses", replay.presses, "Direction presses, letters U D L R, e.g. RLR")->required();
-  CLI::Option* seedOption = replayCmd->add_option("--seed", replaySeed, "Seed of the random generator");
+  CLI::Option* replaySeedOption = replayCmd->add_option("--seed", replaySeed, "Seed of the random generator");
+
+  app::RouteOptions route;
+  CLI::App* routeCmd = app.add_subcommand("route", "Route search, run analysis and step choice on one layout");
+  routeCmd->add_option("--start", route.start, "Start cell R,C")->required();
+  routeCmd->add_option("--end", route.end, "End cell R,C")->required();
+  routeCmd->add_option("--blocked", route.blocked, "Blocked cells \"R,C R,C ...\"");
+  routeCmd->add_option("--code", route.code, "Obstacle code on the blocked cells (default 1)");
+
+  app::GenerateOptions generate;
+  std::uint32_t generateSeed = 0;
+  CLI::App* generateCmd = app.add_subcommand("generate", "Make levels as the game does past level 50");
+  generateCmd->add_option("--count", generate.count, "How many levels (default 1)");
+  CLI::Option* generateSeedOption = generateCmd->add_option("--seed", generateSeed, "Seed of the random generator");
+  generateCmd->add_flag("--log", generate.log, "Write the generator's diagnostic lines to standard error");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
-    return e.get_exit_code() == 0 ? 0 : (code == 0 ? 0 : 2);
+    return code == 0 ? 0 : 2;
   }
 
   if (*replayCmd) {
-    if (*seedOption) replay.seed = replaySeed;
+    if (*replaySeedOption) replay.seed = replaySeed;
     return app::runReplay(replay, std::cout, std::cerr);
+  }
+  if (*routeCmd) return app::runRoute(route, std::cout, std::cerr);
+  if (*generateCmd) {
+    if (*generateSeedOption) generate.seed = generateSeed;
+    return app::runGenerate(generate, std::cout, std::cerr);
   }
   std::cout << app.help();
   return 0;

@@ -197,10 +197,12 @@ void Game_Controller2::lextLevel() {
   }
 }
 
+LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn) {
+  return makeLevelRecord(drawn.map, drawn.startPoint, drawn.endPoint, drawn.steps, true, true, true, true, false);
+}
+
 void Game_Controller2::genMap() {
-  GeneratedLevel drawn = drawLevel(engine().random(), engine().log(), shortestPathScript->astar);
-  maps.push_back(makeLevelRecord(drawn.map, drawn.startPoint, drawn.endPoint, drawn.steps, true, true, true, true,
-                                 false));
+  maps.push_back(makeGeneratedRecord(drawLevel(engine().random(), engine().log(), shortestPathScript->astar)));
 }
 
 void Game_Controller2::downLevel() {

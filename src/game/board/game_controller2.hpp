@@ -10,6 +10,10 @@
 
 class Equation_Manager;
 class ShortestPath;
+struct GeneratedLevel;
+
+// The record of a generated level: all four buttons, arrows shown, the chest hidden.
+LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn);
 
 // The level controller: owns the level list and the level being played, lays levels out
 // on the board and moves between them.
