@@ -145,8 +145,8 @@ TEST_F(GameScene, LevelOneIsWonByRightLeftRight) {
   press('L');
   EXPECT_EQ(message(), "x-2=" + std::to_string(d + 1));
   press('R');
-  EXPECT_EQ(message().substr(0, 2 + std::to_string(x).size()), "x=" + std::to_string(x));
-  EXPECT_EQ(piece().object().position(), tile(37).position());
+  EXPECT_EQ(message(), "x=" + std::to_string(x) + " Level Complete!");
+  EXPECT_EQ(piece().getTargetPos(), tile(37).position()) << "it halts as it meets the chest";
   EXPECT_EQ(piece().getStepsMoved(), 3);
 }
 

@@ -41,6 +41,16 @@ Drawn draw(std::uint32_t seed) {
 
 bool startsWith(const std::string& line, std::string_view prefix) { return line.starts_with(prefix); }
 
+// A cell as the logs write it: "[row,column]" in the grid dump, "[row, column]" on the route.
+std::string cellText(int cell, std::string_view between) {
+  std::string text = "[";
+  text += std::to_string(cell / 8);
+  text += between;
+  text += std::to_string(cell % 8);
+  text += ']';
+  return text;
+}
+
 TEST(LevelDrawTest, Distance) {
   struct Case {
     int sx, sy, ex, ey, expected;
@@ -221,7 +231,7 @@ TEST(LevelDrawTest, LogTellsEachAttempt) {
       EXPECT_GE(std::stoi(verdict.substr(16)), 6) << where;
       for (int cell = 0; cell < 64; ++cell, ++k) {
         ASSERT_LT(k, lines.size()) << where;
-        ASSERT_TRUE(startsWith(lines[k], "[" + std::to_string(cell / 8) + "," + std::to_string(cell % 8) + "]"))
+        ASSERT_TRUE(startsWith(lines[k], cellText(cell, ",")))
             << where << ", line " << k << ": " << lines[k];
       }
       if (lines[k] == "No possible path") {
@@ -238,11 +248,8 @@ TEST(LevelDrawTest, LogTellsEachAttempt) {
     EXPECT_TRUE(startsWith(lines[lines.size() - 8], "Starting Point Surrounding: ")) << where;
     EXPECT_TRUE(startsWith(lines.back(), "minCol:")) << where;
     const int start = d.level.startPoint, end = d.level.endPoint;
-    EXPECT_EQ(lines[k - 1], " -> [" + std::to_string(start / 8) + ", " + std::to_string(start % 8) + "]") << where;
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        " -> [" + std::to_string(end / 8) + ", " + std::to_string(end % 8) + "]"),
-              lines.end())
-        << where;
+    EXPECT_EQ(lines[k - 1], " -> " + cellText(start, ", ")) << where;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " -> " + cellText(end, ", ")), lines.end()) << where;
   }
   EXPECT_GT(tooShort, 0);
   EXPECT_GT(noRoute, 0);

@@ -24,7 +24,7 @@ TEST(Replay, PrintsOneLinePerEventInTheAgreedFormat) {
   ASSERT_EQ(first.status, 0) << first.err;
   std::istringstream lines(first.out);
   std::string equationLine;
-  for (std::string l; std::getline(lines, l);)
+  for (std::string l; std::getline(lines, l) && equationLine.empty();)
     if (l.rfind("equation ", 0) == 0) equationLine = l;
   // x-3=N, so x = N + 3; the rest follows from N.
   ASSERT_EQ(equationLine.rfind("equation x-3=", 0), 0u) << first.out;
@@ -32,7 +32,7 @@ TEST(Replay, PrintsOneLinePerEventInTheAgreedFormat) {
   int x = n + 3;
   std::string expected = "level 1\nbuttons UDLR\nequation x-3=" + std::to_string(n) + "\npress R: x-1=" +
                          std::to_string(n + 2) + "\npress L: x-2=" + std::to_string(n + 1) + "\npress R: x=" +
-                         std::to_string(x);
+                         std::to_string(x) + " Level Complete!\nlevel 2\nbuttons UDLR\nequation ";
   EXPECT_EQ(first.out.substr(0, expected.size()), expected);
   EXPECT_EQ(replay(1, "RLR").out, first.out) << "one seed, one game";
 }
@@ -41,7 +41,9 @@ TEST(Replay, HiddenButtonsAreNotPressed) {
   ReplayRun run = replay(50, "LU");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("level 50\nbuttons UD\nequation ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("\npress L: not offered\npress U: "), std::string::npos) << run.out;
+  // Up twice from the start lands on a trap, which offers the other pair.
+  EXPECT_NE(run.out.find("\npress L: not offered\npress U: -x-5=-2x"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nbuttons LR\n"), std::string::npos) << run.out;
 }
 
 TEST(Replay, BadArgumentsGetOneLineAndStatus2) {

@@ -59,6 +59,17 @@ Search search(int si, int sj, int ei, int ej, const std::vector<std::vector<int>
   return s;
 }
 
+// One line of the grid dump: "[row,column]" and what follows it.
+std::string dumpLine(int i, int j, std::string_view tail) {
+  std::string line = "[";
+  line += std::to_string(i);
+  line += ',';
+  line += std::to_string(j);
+  line += ']';
+  line += tail;
+  return line;
+}
+
 std::string show(const Route& route) {
   std::string out;
   for (const auto& cell : route) out += "(" + std::to_string(cell[0]) + "," + std::to_string(cell[1]) + ")";
@@ -142,7 +153,7 @@ TEST(ShortestPathTest, BlockedStartShowsInTheDump) {
   // Nothing was searched: every present cell still shows 0.
   for (int k = 0; k < 64; ++k) {
     if (k == 9) continue;
-    EXPECT_EQ(s.lines[k], "[" + std::to_string(k / 8) + "," + std::to_string(k % 8) + "]0");
+    EXPECT_EQ(s.lines[k], dumpLine(k / 8, k % 8, "0"));
   }
 }
 
@@ -156,7 +167,7 @@ TEST(ShortestPathTest, LogOfTwoStepsAlongTheTopRow) {
       if (i == 0 && j == 2) cost = 3;
       if (i == 1 && j == 0) cost = 4;
       if (i == 1 && j == 1) cost = 5;
-      expected.push_back("[" + std::to_string(i) + "," + std::to_string(j) + "]" + std::to_string(cost));
+      expected.push_back(dumpLine(i, j, std::to_string(cost)));
     }
   }
   expected.insert(expected.end(), {" -> [0, 2]", " -> [0, 1]", " -> [0, 0]"});

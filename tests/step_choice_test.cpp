@@ -53,8 +53,9 @@ constexpr std::array<int, 2> kMiddle = {3, 3};
 constexpr std::array<int, 2> kOtherMiddle = {4, 4};
 
 std::string show(const std::array<int, 4>& steps) {
-  return "[" + std::to_string(steps[0]) + ", " + std::to_string(steps[1]) + ", " + std::to_string(steps[2]) + ", " +
-         std::to_string(steps[3]) + "]";
+  std::string out = "[";
+  for (int k = 0; k < 4; ++k) out += (k > 0 ? ", " : "") + std::to_string(steps[k]);
+  return out + "]";
 }
 
 TEST(StepChoiceTest, CheckSurrounding) {

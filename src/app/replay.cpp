@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <sstream>
 
 #include "content/game_scene.hpp"
 #include "content/scenes.hpp"
@@ -41,8 +42,18 @@ class Observer {
     out_ << "equation " << message() << '\n';
   }
 
+  // While a press is under way, what the frames show is held back and follows the press's
+  // own line.
+  void hold() { holding_ = true; }
+  void release() {
+    holding_ = false;
+    out_ << held_.str();
+    held_.str("");
+  }
+
   void frame() {
     runner_.frame();
+    std::ostream& out_ = holding_ ? static_cast<std::ostream&>(held_) : this->out_;
     std::string oldLevel = levelNumber_;
     std::string oldButtons = buttons_;
     std::uint64_t oldLayout = layout_;
@@ -120,6 +131,8 @@ class Observer {
   platform::headless::Runner& runner_;
   std::ostream& out_;
   bool printing_ = false;
+  bool holding_ = false;
+  std::ostringstream held_;
   std::string levelNumber_;
   std::string buttons_;
   std::uint64_t layout_ = 0;
@@ -171,6 +184,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
       continue;
     }
     runner.click(button->name());
+    observer.hold();
     observer.frame();
     observer.runUntil(
         [&] {
@@ -179,6 +193,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
         },
         kPressTimeout);
     out << "press " << letter << ": " << observer.message() << '\n';
+    observer.release();
   }
   observer.runUntil([&] { return !runner.engine().hasPendingWork(); }, kSettleTimeout);
   return 0;

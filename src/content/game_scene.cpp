@@ -54,6 +54,8 @@ void buildGameScene(platform::Scene& scene) {
   pc.BlackholeAudio = sounds::kBlackhole;
   pc.ExplosionAudio = sounds::kExplosion;
   pc.PlayerWithKey = platform::Picture{"piece_key"};
+  pc.explosion = makeEffectTemplate("Explosion", "effect/explosion", layout::kEffectLifetime);
+  pc.JewelryFlash = makeEffectTemplate("JewelryFlash", "effect/flash", layout::kEffectLifetime);
 
   Object& level = makeLabel(scene, nullptr, names::kLevel, layout::kLevelLabel, "Level", 48);
   level.require<platform::Text>().align = platform::Align::Left;

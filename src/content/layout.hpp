@@ -29,6 +29,9 @@ inline constexpr float kPieceSpeed = 500;
 inline constexpr float kUnitsPerPhysicsUnit = 100;
 inline constexpr float kGravity = -9.81f;
 
+// How long the explosion and the win's flash stay on screen.
+inline constexpr float kEffectLifetime = 1.0f;
+
 inline constexpr Vec3 kLevelLabel{-250, 730, 0};
 inline constexpr Vec3 kMessageLabel{0, 570, 0};
 inline constexpr float kMessageFont = 84;

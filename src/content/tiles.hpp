@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "platform/template.hpp"
@@ -26,5 +27,9 @@ const std::array<TileKind, 32>& tileKinds();
 
 // A template that makes a tile of that kind.
 platform::TemplateRef makeTileTemplate(const TileKind& kind);
+
+// An effect (the explosion, the win's flash) that shows its picture and removes itself
+// after `lifetime` seconds, so that effects do not pile up over a session.
+platform::TemplateRef makeEffectTemplate(std::string name, std::string picture, float lifetime);
 
 }  // namespace content

@@ -115,10 +115,20 @@ Vec3 GridContainer::cellPosition(int k) const {
   return {col * (cellSize.x + spacing.x) + cellSize.x / 2, -(row * (cellSize.y + spacing.y) + cellSize.y / 2), 0};
 }
 
+void GridContainer::layOutIfChanged() {
+  std::vector<std::uint64_t> now;
+  for (Object* child : object().children())
+    if (child->activeInHierarchy()) now.push_back(child->id());
+  if (now == laidOut_) return;
+  layOut();
+}
+
 void GridContainer::layOut() {
+  laidOut_.clear();
   int k = 0;
   for (Object* child : object().children()) {
     if (!child->activeInHierarchy()) continue;
+    laidOut_.push_back(child->id());
     Vec3 p = cellPosition(k++);
     child->localPosition = {p.x, p.y, child->localPosition.z};
   }

@@ -25,6 +25,10 @@ class Collider final : public Component {
   Vec3 offset{};
   bool isTrigger = false;
 
+  // The frame in which the collider was made. It meets others from the next frame on,
+  // once its board has been laid out, as if physics had run before it was made.
+  std::uint64_t madeInFrame = 0;
+
   // The world box: centre and half extents.
   Vec3 worldCentre() const;
   Vec3 worldHalfExtents() const;
@@ -107,16 +111,23 @@ class InputField final : public Component {
 };
 
 // Lays out its active children in rows of `columns` from its own origin, the top-left
-// corner: left to right, then downwards. Runs at the end of every frame.
+// corner: left to right, then downwards. It runs at the end of a frame in which its active
+// children changed (one came, went, showed or hid); between those, a child may move on
+// its own, as a zombie walks off its cell.
 class GridContainer final : public Component {
  public:
   int columns = 8;
   Vec3 cellSize{100, 100, 0};
   Vec3 spacing{};
 
+  // Lays the children out if they changed since the last time.
+  void layOutIfChanged();
   void layOut();
   // Where child number k (counting active children) stands, in local units.
   Vec3 cellPosition(int k) const;
+
+ private:
+  std::vector<std::uint64_t> laidOut_;
 };
 
 }  // namespace platform

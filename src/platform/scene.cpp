@@ -101,7 +101,10 @@ std::vector<Object*> Scene::roots() const {
 
 void Scene::registerComponent(Component& component) {
   if (auto* b = dynamic_cast<Behaviour*>(&component)) behaviours_.push_back(b);
-  if (auto* c = dynamic_cast<Collider*>(&component)) colliders_.push_back(c);
+  if (auto* c = dynamic_cast<Collider*>(&component)) {
+    c->madeInFrame = engine_->frameCount();
+    colliders_.push_back(c);
+  }
   if (auto* b = dynamic_cast<Body2D*>(&component)) bodies_.push_back(b);
   if (auto* g = dynamic_cast<GridContainer*>(&component)) grids_.push_back(g);
 }
@@ -155,8 +158,9 @@ void Scene::stepPhysics(float dt) {
   }
 
   std::vector<Collider*> live;
+  const std::uint64_t frame = engine_->frameCount();
   for (Collider* c : colliders_)
-    if (c->enabled && c->object().activeInHierarchy()) live.push_back(c);
+    if (c->enabled && c->madeInFrame != frame && c->object().activeInHierarchy()) live.push_back(c);
 
   std::map<PairKey, Contact> now;
   for (std::size_t i = 0; i < live.size(); ++i)
@@ -269,7 +273,7 @@ void Scene::removeDestroyed() {
 
 void Scene::layOutGrids() {
   for (GridContainer* g : grids_)
-    if (g->enabled && g->object().activeInHierarchy()) g->layOut();
+    if (g->enabled && g->object().activeInHierarchy()) g->layOutIfChanged();
 }
 
 void Scene::resumeFrameWaiters() {

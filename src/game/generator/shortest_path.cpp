@@ -6,15 +6,24 @@
 
 using Cell = ShortestPath::AStar::Cell;
 
-std::string Cell::toString() const { return "[" + std::to_string(i) + ", " + std::to_string(j) + "]"; }
+std::string Cell::toString() const {
+  std::string text = "[";
+  text += std::to_string(i);
+  text += ", ";
+  text += std::to_string(j);
+  text += ']';
+  return text;
+}
 
 namespace {
 
 void requireInside(const char* what, int i, int j, int rows, int columns) {
   if (i < 0 || i >= rows || j < 0 || j >= columns) {
-    throw std::out_of_range(std::string("route search: ") + what + " (" + std::to_string(i) + ", " +
-                            std::to_string(j) + ") lies outside the " + std::to_string(rows) + " x " +
-                            std::to_string(columns) + " grid");
+    std::string message = "route search: ";
+    message += what;
+    message += " (" + std::to_string(i) + ", " + std::to_string(j) + ") lies outside the ";
+    message += std::to_string(rows) + " x " + std::to_string(columns) + " grid";
+    throw std::out_of_range(message);
   }
 }
 

@@ -1,8 +1,13 @@
 #include "game/player/player_controller.hpp"
 
 #include "game/board/game_controller2.hpp"
+#include <algorithm>
+
 #include "game/equation/equation_manager.hpp"
+#include "game/obstacles/variable_block_controller.hpp"
 #include "game/scores/post_data_script.hpp"
+#include "game/scores/score_form.hpp"
+#include "game/screens/global_data.hpp"
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
 
@@ -60,37 +65,136 @@ void Player_Controller::goUp() {
   if (!isCanMove) return;
   move({0, 1, 0}, upSteps);
   equationManger->addx(upSteps);
-  messageText->require<platform::Text>().text = equationManger->getEquation();
+  setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goDown() {
   if (!isCanMove) return;
   move({0, -1, 0}, downSteps);
   equationManger->subx(downSteps);
-  messageText->require<platform::Text>().text = equationManger->getEquation();
+  setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goLeft() {
   if (!isCanMove) return;
   move({-1, 0, 0}, leftSteps);
   equationManger->sub(leftSteps);
-  messageText->require<platform::Text>().text = equationManger->getEquation();
+  setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goRight() {
   if (!isCanMove) return;
   move({1, 0, 0}, rightSteps);
   equationManger->add(rightSteps);
-  messageText->require<platform::Text>().text = equationManger->getEquation();
+  setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::playMovementAudio() {
   if (movementAudio) engine().audio().playClipAtPoint(movementAudio, scene().mainCameraPosition, 1.0f);
 }
 
-void Player_Controller::onOverlapEnter(platform::Collider& other) { (void)other; }
+void Player_Controller::setMessage(const std::string& text) { messageText->require<platform::Text>().text = text; }
 
-void Player_Controller::postUserData() {}
+void Player_Controller::playAtCamera(const platform::SoundClip& clip) {
+  engine().audio().playClipAtPoint(clip, scene().mainCameraPosition, 1.0f);
+}
+
+void Player_Controller::halt() {
+  boxCollider->isTrigger = false;
+  isCanMove = false;
+}
+
+void Player_Controller::knockBack() {
+  boxCollider->isTrigger = false;
+  boxCollider->enabled = false;
+  isCanMove = false;
+  rb->isKinematic = false;
+  rb->velocity = {-2, 2, 0};
+}
+
+void Player_Controller::haltAndFail(const std::string& message, const platform::SoundClip& sound, float delay) {
+  setMessage(message);
+  halt();
+  playAtCamera(sound);
+  invoke("fail", delay);
+}
+
+void Player_Controller::knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb) {
+  setMessage(message);
+  knockBack();
+  if (bomb) anim->setTrigger(dieHash);
+  playAtCamera(sound);
+  if (bomb) scene().instantiate(*explosion, object().position(), engine().random().range(0.0f, 360.0f));
+  invoke("fail", 1.0f);
+}
+
+void Player_Controller::onOverlapEnter(platform::Collider& other) {
+  platform::Object& touched = other.object();
+  const std::string& tag = touched.tag();
+
+  if (tag == "Finish") {
+    bool solved = equationManger->isEquationSolved();
+    std::string equation = equationManger->getEquation();
+    if (!solved) {
+      // The chest met on the way to another cell.
+      haltAndFail(equation + " not solved!", BlackholeAudio, 1.0f);
+      return;
+    }
+    setMessage(equation + " Level Complete!");
+    halt();
+    playAtCamera(winAudio);
+    Vec3 at = object().position();
+    scene().instantiate(*JewelryFlash, {at.x, at.y, 1}, 0);
+    // Before the move to the next level, so the report carries this level's failures.
+    postUserData();
+    auto& chestPicture = scene().requireWithTag("Finish").require<platform::Image>();
+    if (!chestPicture.enabled) chestPicture.enabled = true;
+    invoke("win", 2.0f);
+  } else if (tag == "Blocked") {
+    knockBackAndFail("You bumped into a block!", bumpedAudio, false);
+  } else if (tag == "Bomb") {
+    knockBackAndFail("You hit a bomb!", ExplosionAudio, true);
+  } else if (tag == "Blackhole") {
+    haltAndFail("Blackhole!", BlackholeAudio, 0.5f);
+  } else if (tag == "Campfire") {
+    haltAndFail("You stepped into a campfire!", BlackholeAudio, 1.0f);
+  } else if (tag == "Key") {
+    setMessage("Got key!");
+    playAtCamera(GotKeyAudio);
+    collectedItems.push_back("key");
+    touched.require<platform::Image>().enabled = false;
+    other.enabled = false;
+    object().require<platform::Image>().picture = PlayerWithKey;
+  } else if (tag == "Door") {
+    bool hasKey = std::find(collectedItems.begin(), collectedItems.end(), "key") != collectedItems.end();
+    if (!hasKey) haltAndFail("No Key!", bumpedAudio, 1.0f);
+  } else if (tag == "Variable_Block_A_Trigger" || tag == "Variable_Block_B_Trigger") {
+    // The search gives the first block in cell order where a board has two of one letter
+    // (level 25): only that one closes.
+    const char* block = tag == "Variable_Block_A_Trigger" ? "Variable_Block_A" : "Variable_Block_B";
+    scene().requireWithTag(block).require<Variable_Block_Controller>().close();
+  } else if (tag == "Variable_Block_A" || tag == "Variable_Block_B") {
+    if (touched.require<Variable_Block_Controller>().isBlocked)
+      knockBackAndFail("You bumped into a block!", bumpedAudio, false);
+  } else if (tag == "Wall") {
+    haltAndFail("You bumped into a Wall!", bumpedAudio, 0.5f);
+  } else if (tag == "Zombie") {
+    knockBackAndFail("You hit a zombie!", bumpedAudio, false);
+  }
+}
+
+void Player_Controller::postUserData() {
+  platform::Form form{
+      {"name", GlobalData::user_name},
+      {"udid", engine().device().uniqueId()},
+      {"steps", std::to_string(stepsMoved)},
+      {"level", std::to_string(gameController->getCurrentLevel())},
+      {"duration", formatDuration(float(engine().clock().time()) - startTime, userDecimalSeparator())},
+      {"redos", std::to_string(gameController->getRedosCount())},
+      {"obstades", std::to_string(obstadesCount)},
+  };
+  post->PostData("/kelvark/scores", form);
+}
 
 void Player_Controller::win() {
   gameController->lextLevel();

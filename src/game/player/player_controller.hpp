@@ -65,6 +65,14 @@ class Player_Controller : public platform::Behaviour {
 
  private:
   void move(platform::Vec3 direction, int steps);
+  void setMessage(const std::string& text);
+  void playAtCamera(const platform::SoundClip& clip);
+  // The two ways an attempt ends: the piece stops where it is, or it is thrown up and to
+  // the left and falls, touching nothing further.
+  void halt();
+  void knockBack();
+  void haltAndFail(const std::string& message, const platform::SoundClip& sound, float delay);
+  void knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb);
   void win();
   void fail();
 
