@@ -33,8 +33,10 @@ constexpr std::string_view kOpenBoard =
 std::string show(const std::vector<RunEntry>& runs) {
   std::string out;
   for (const RunEntry& r : runs) {
-    out += "(" + std::to_string(r.line) + "," + std::to_string(r.nearEnd) + "," + std::to_string(r.farEnd) + "," +
-           std::to_string(r.length) + "," + std::to_string(r.direction) + ")";
+    out += '(';
+    for (int value : {r.line, r.nearEnd, r.farEnd, r.length}) out += std::to_string(value) + ',';
+    out += std::to_string(r.direction);
+    out += ')';
   }
   return out.empty() ? "none" : out;
 }

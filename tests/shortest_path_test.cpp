@@ -72,7 +72,13 @@ std::string dumpLine(int i, int j, std::string_view tail) {
 
 std::string show(const Route& route) {
   std::string out;
-  for (const auto& cell : route) out += "(" + std::to_string(cell[0]) + "," + std::to_string(cell[1]) + ")";
+  for (const auto& cell : route) {
+    out += '(';
+    out += std::to_string(cell[0]);
+    out += ',';
+    out += std::to_string(cell[1]);
+    out += ')';
+  }
   return out;
 }
 

@@ -54,7 +54,10 @@ constexpr std::array<int, 2> kOtherMiddle = {4, 4};
 
 std::string show(const std::array<int, 4>& steps) {
   std::string out = "[";
-  for (int k = 0; k < 4; ++k) out += (k > 0 ? ", " : "") + std::to_string(steps[k]);
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0) out += ", ";
+    out += std::to_string(steps[k]);
+  }
   return out + "]";
 }
 

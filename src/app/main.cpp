@@ -4,11 +4,28 @@
 
 #include "app/generator_commands.hpp"
 #include "app/replay.hpp"
+#include "app/settings.hpp"
+
+namespace {
+
+// The two address settings, on every command that plays the game.
+void addSettingOptions(CLI::App& command, app::SettingOptions& into) {
+  command.add_option("--score-url", into.scoreUrl,
+                     std::string("Base address of the score service (or ") + app::kScoreUrlVariable +
+                         "; default " + content::Settings{}.scoreUrl + ")");
+  command.add_option("--facebook-url", into.facebookUrl,
+                     std::string("Address of the game's Facebook page (or ") + app::kFacebookUrlVariable +
+                         "; default " + content::Settings{}.facebookUrl + ")");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"X Marks: steer the piece to the chest and the equation to x = a number."};
   app.set_version_flag("--version", std::string("xmarks ") + XMARKS_VERSION);
   app.require_subcommand(0, 1);
+  app::SettingOptions gameSettings;
+  addSettingOptions(app, gameSettings);
 
   app::ReplayOptions replay;
   std::uint32_t replaySeed = 0;
@@ -16,6 +33,11 @@ int main(int argc, char** argv) {
   replayCmd->add_option("--level", replay.level, "Built-in level to play, 1 to 50")->required();
   replayCmd->add_option("--presses", replay.presses, "Direction presses, letters U D L R, e.g. RLR")->required();
   CLI::Option* replaySeedOption = replayCmd->add_option("--seed", replaySeed, "Seed of the random generator");
+  std::string replayName;
+  CLI::Option* replayNameOption = replayCmd->add_option(
+      "--name", replayName, "Start on the name-entry screen and confirm this name (default: the home screen's play)");
+  app::SettingOptions replaySettings;
+  addSettingOptions(*replayCmd, replaySettings);
 
   app::RouteOptions route;
   CLI::App* routeCmd = app.add_subcommand("route", "Route search, run analysis and step choice on one layout");
@@ -40,6 +62,14 @@ int main(int argc, char** argv) {
 
   if (*replayCmd) {
     if (*replaySeedOption) replay.seed = replaySeed;
+    if (*replayNameOption) replay.name = replayName;
+    // Given after "replay" or before it, the command's own value wins.
+    if (!replaySettings.scoreUrl) replaySettings.scoreUrl = gameSettings.scoreUrl;
+    if (!replaySettings.facebookUrl) replaySettings.facebookUrl = gameSettings.facebookUrl;
+    std::optional<content::Settings> settings =
+        app::resolveSettings(replaySettings, app::processEnvironment, std::cerr);
+    if (!settings) return 2;
+    replay.settings = *settings;
     return app::runReplay(replay, std::cout, std::cerr);
   }
   if (*routeCmd) return app::runRoute(route, std::cout, std::cerr);
@@ -47,6 +77,8 @@ int main(int argc, char** argv) {
     if (*generateSeedOption) generate.seed = generateSeed;
     return app::runGenerate(generate, std::cout, std::cerr);
   }
+  // The game itself: its window comes with the desktop backend; until then, the help.
+  if (!app::resolveSettings(gameSettings, app::processEnvironment, std::cerr)) return 2;
   std::cout << app.help();
   return 0;
 }

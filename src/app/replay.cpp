@@ -5,7 +5,10 @@
 #include <sstream>
 
 #include "content/game_scene.hpp"
+#include "content/home_scene.hpp"
+#include "content/name_scene.hpp"
 #include "content/scenes.hpp"
+#include "game/screens/global_data.hpp"
 #include "game/player/player_controller.hpp"
 #include "platform/headless/headless.hpp"
 
@@ -151,11 +154,31 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
       return 2;
     }
 
+  // A fresh run of the game: no name is held yet.
+  GlobalData::user_name.clear();
   platform::headless::Runner runner;
   if (options.seed) runner.engine().random().seed(*options.seed);
-  content::registerScenes(runner.engine());
+  content::registerScenes(runner.engine(), options.settings);
   Observer observer(runner, out);
-  runner.engine().loadSceneNow("Game_Scene");
+
+  if (options.name) {
+    runner.engine().loadSceneNow(content::kNameSceneName);
+    runner.type(content::name_names::kNameField, *options.name);
+    observer.frame();
+    runner.click(content::name_names::kConfirm);
+    observer.frame();
+    if (!observer.inGame()) {
+      err << "xmarks replay: --name is blank, and the name-entry screen refuses a blank name\n";
+      return 2;
+    }
+  } else {
+    runner.engine().loadSceneNow("Home_Scene");
+    runner.click(content::home_names::kPlay);
+    if (!observer.runUntil([&] { return observer.inGame(); }, kSettleTimeout)) {
+      err << "xmarks replay: the home screen's play button did not open the game\n";
+      return 1;
+    }
+  }
 
   const std::string wanted = std::to_string(options.level);
   auto laidOut = [&] {

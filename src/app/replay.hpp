@@ -5,19 +5,27 @@
 #include <ostream>
 #include <string>
 
+#include "content/scenes.hpp"
+
 namespace app {
 
 struct ReplayOptions {
   int level = 50;
   std::string presses;
   std::optional<std::uint32_t> seed;
+  // Typed into the name-entry screen and confirmed before play; without it the game is
+  // started from the home screen's play button.
+  std::optional<std::string> name = std::nullopt;
+  content::Settings settings = {};
 };
 
-// Plays the real game scene without a window: opens on level 50 as the game does, steps
+// Plays the real game without a window: reaches the game scene as a player does (the
+// name-entry screen with `name`, else the home screen's play button), which opens on
+// level 50 as the game does, steps
 // down to the asked level with the game's own previous-level button, then presses the
 // direction buttons one at a time, each once the piece is at rest and nothing is pending.
 // Writes one line per event to `out` (a format that other tools read); a bad argument is
-// one line on `err` and status 2.
+// one line on `err` and status 2, and so is a blank name, which the screen refuses.
 int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "game/board/game_controller2.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/shortest_path.hpp"
+#include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/scores/post_data_script.hpp"
 #include "platform/engine.hpp"
@@ -19,7 +20,9 @@ namespace content {
 using platform::Object;
 using platform::Vec3;
 
-void buildGameScene(platform::Scene& scene) {
+void buildGameScene(platform::Scene& scene) { buildGameSceneWith(scene, builtinLevels()); }
+
+void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels) {
   platform::Engine& engine = scene.engine();
   engine.physics().gravity = {0, layout::kGravity, 0};
   engine.physics().unitsPerPhysicsUnit = layout::kUnitsPerPhysicsUnit;
@@ -64,7 +67,7 @@ void buildGameScene(platform::Scene& scene) {
 
   Object& controllerObject = scene.create(names::kController);
   controllerObject.setTag("GameController");
-  auto& controller = controllerObject.add<Game_Controller2>();
+  auto& controller = controllerObject.add<Game_Controller2>(std::move(levels));
 
   const std::array<const char*, 4> directionNames{names::kUp, names::kDown, names::kLeft, names::kRight};
   const std::array<const char*, 4> arrows{"arrow/up", "arrow/down", "arrow/left", "arrow/right"};

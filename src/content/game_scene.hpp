@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "game/levels/level_record.hpp"
 #include "platform/scene.hpp"
 
 namespace content {
@@ -24,6 +27,9 @@ inline constexpr const char* kPrevious = "PreviousLevelButton";
 inline constexpr const char* kController = "GameController";
 }  // namespace names
 
+// The game scene with the built-in levels, or with a level list of its own (the scene
+// opens on level 50 either way, so a list of its own holds at least 50 records).
 void buildGameScene(platform::Scene& scene);
+void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels);
 
 }  // namespace content

@@ -1,21 +1,45 @@
 #include "content/home_scene.hpp"
 
 #include "content/layout.hpp"
+#include "content/sounds.hpp"
 #include "content/ui.hpp"
-#include "platform/engine.hpp"
+#include "game/screens/home_controller.hpp"
 
 namespace content {
 
 using platform::Vec3;
 
-void buildHomeScene(platform::Scene& scene) {
+void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl) {
   scene.create("Background").add<platform::Image>(platform::Picture{"background"},
                                                   Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
   makeLabel(scene, nullptr, "Title", {0, 450, 0}, "X Marks", 120);
   makeLabel(scene, nullptr, "Line", {0, 300, 0}, "Steer the piece, solve the equation.", 44);
-  platform::Engine& engine = scene.engine();
-  makeButton(scene, nullptr, "PlayButton", {0, -100, 0}, {360, 140, 0}, "button/control", "Play",
-             [&engine] { engine.loadScene("Game_Scene"); });
+
+  auto& home = scene.create(home_names::kController).add<Home_Controller>();
+  home.clickSound = sounds::kClick;
+  home.facebookUrl = facebookUrl;
+
+  makeButton(scene, nullptr, home_names::kPlay, {0, -100, 0}, {360, 140, 0}, "button/control", "Play",
+             [&home] { home.playButtonDidClick(); });
+  makeButton(scene, nullptr, home_names::kHelp, {0, -280, 0}, {360, 120, 0}, "button/control", "How to play",
+             [&home] { home.helpLayerPopUpButtonDidClick(); });
+  makeButton(scene, nullptr, home_names::kFacebook, {0, -440, 0}, {360, 120, 0}, "button/control",
+             "Find us on Facebook", [&home] { home.FindUsOnFacebookButtonDidClick(); });
+
+  // Drawn last, over everything else, and hidden until the help button is clicked.
+  home.helpLayer = &makeHelpLayer(scene, home_names::kHelpLayer, "How to play",
+                                  {
+                                      "Each level is a board with a treasure chest.",
+                                      "Every press moves the piece and changes",
+                                      "the equation on top of the board.",
+                                      "Up and down change the x terms,",
+                                      "left and right change the numbers.",
+                                      "Reach the chest when the equation",
+                                      "reads x = a number, and it opens.",
+                                      "Keep clear of bombs, walls, fire,",
+                                      "black holes and zombies.",
+                                  },
+                                  [&home] { home.helpLayerDismissButtonDidClick(); });
 }
 
 }  // namespace content

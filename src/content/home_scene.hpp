@@ -1,9 +1,22 @@
 #pragma once
 
+#include <string>
+
 #include "platform/scene.hpp"
 
 namespace content {
 
-void buildHomeScene(platform::Scene& scene);
+// Names of the home screen's objects that tools and tests reach.
+namespace home_names {
+inline constexpr const char* kController = "HomeController";
+inline constexpr const char* kPlay = "PlayButton";
+inline constexpr const char* kHelp = "HelpButton";
+inline constexpr const char* kHelpLayer = "HelpLayer";
+inline constexpr const char* kHelpClose = "HelpCloseButton";
+inline constexpr const char* kFacebook = "FacebookButton";
+}  // namespace home_names
+
+// The home screen; its Facebook button opens `facebookUrl`.
+void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl);
 
 }  // namespace content

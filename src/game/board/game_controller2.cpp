@@ -29,6 +29,8 @@ Object& objectOf(Object* o, const char* field) {
 
 Game_Controller2::Game_Controller2() : maps(builtinLevels()) {}
 
+Game_Controller2::Game_Controller2(std::vector<LevelRecord> levels) : maps(std::move(levels)) {}
+
 platform::TemplateRef& Game_Controller2::slotForCode(int code) {
   const std::array<platform::TemplateRef*, 32> byCode{
       &empty,         &squareWood,   &triangleWood,          &bomb,           &lwoodsphere,           &bluetriangle,

@@ -19,7 +19,9 @@ LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn);
 // on the board and moves between them.
 class Game_Controller2 : public platform::Behaviour {
  public:
+  // With the fifty built-in levels, or with a list of its own (a designer's or a test's).
   Game_Controller2();
+  explicit Game_Controller2(std::vector<LevelRecord> levels);
 
   // The 32 tile templates, declared in the controller's own order; the cell codes select
   // them by the code table (templateForCode), not by this order.

@@ -2,6 +2,8 @@
 
 #include "platform/engine.hpp"
 
+void PostDataScript::start() { url = baseAddressSetting; }
+
 void PostDataScript::PostData(const std::string& endpoint, const platform::Form& post) {
   platform::Form form;
   for (const auto& field : post) form.push_back(field);

@@ -11,6 +11,10 @@ class PostDataScript : public platform::Behaviour {
  public:
   // Base address of the score service, its path ending in "/api/v2/".
   std::string url;
+  // The base address the game is set up with; it becomes `url` when the scene starts.
+  std::string baseAddressSetting;
+
+  void start() override;
 
   // Posts the fields in the order given to `url` followed directly by `endpoint` (joined as
   // text, so ".../api/v2/" and "/kelvark/scores" give two slashes in a row, which the

@@ -1,23 +1,34 @@
 #include "game/scores/score_form.hpp"
 
-#include <cstdio>
-#include <locale>
+#include <langinfo.h>
+#include <locale.h>
 
-std::string formatDuration(float seconds, char decimalSeparator) {
-  char buffer[48];
-  // The C library's own conversion is done in the classic "C" format (the program never
-  // changes its numeric locale), so the point is swapped for the player's separator here.
-  std::snprintf(buffer, sizeof buffer, "%.7g", double(seconds));
-  std::string text = buffer;
-  for (char& c : text)
-    if (c == '.') c = decimalSeparator;
+#include <charconv>
+#include <cmath>
+
+std::string formatDuration(float seconds, std::string_view decimalSeparator) {
+  if (!std::isfinite(seconds)) seconds = 0;  // a clock fault never puts "nan" in a report
+  // to_chars is the same whatever locale the program runs in; the separator is ours to set.
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, double(seconds), std::chars_format::general, 7);
+  std::string text;
+  if (error != std::errc{}) return "0";
+  for (const char* p = buffer; p != end; ++p) {
+    if (*p == '.')
+      text += decimalSeparator;
+    else if (*p == 'e')
+      text += 'E';
+    else
+      text += *p;
+  }
   return text;
 }
 
-char userDecimalSeparator() {
-  try {
-    return std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
-  } catch (const std::exception&) {
-    return '.';  // a system locale that cannot be loaded: the classic format
-  }
+std::string userDecimalSeparator() {
+  // The player's numeric format on its own, without touching the program's global locale.
+  locale_t numeric = newlocale(LC_NUMERIC_MASK, "", locale_t(0));
+  if (numeric == locale_t(0)) return ".";
+  std::string separator = nl_langinfo_l(RADIXCHAR, numeric);
+  freelocale(numeric);
+  return separator.empty() ? "." : separator;
 }

@@ -1,0 +1,34 @@
+#include "content/name_scene.hpp"
+
+#include "content/layout.hpp"
+#include "content/ui.hpp"
+#include "game/screens/user_info_controller.hpp"
+
+namespace content {
+
+using platform::Vec3;
+
+void buildNameScene(platform::Scene& scene) {
+  scene.create("Background").add<platform::Image>(platform::Picture{"background"},
+                                                  Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  makeLabel(scene, nullptr, "Title", {0, 450, 0}, "X Marks", 120);
+  makeLabel(scene, nullptr, "Line", {0, 250, 0}, "What is your name?", 56);
+
+  platform::Object& fieldObject = scene.create(name_names::kNameField);
+  fieldObject.localPosition = {0, 100, 0};
+  fieldObject.add<platform::Image>(platform::Picture{"panel"}, Vec3{640, 110, 0});
+  auto& field = fieldObject.add<platform::InputField>();
+  field.placeholder = "Type your name";
+  field.size = {640, 110, 0};
+  field.focused = true;  // the keyboard goes to the name at once
+
+  auto& info = scene.create(name_names::kController).add<User_Info_Controller>();
+  info.nameField = &fieldObject;
+
+  makeButton(scene, nullptr, name_names::kConfirm, {0, -100, 0}, {360, 140, 0}, "button/control", "Play",
+             [&info] { info.ComfirmButtonDidClick(); });
+  makeButton(scene, nullptr, name_names::kHome, {0, -280, 0}, {360, 120, 0}, "button/control", "Home",
+             [&info] { info.HomeButtonDidClick(); });
+}
+
+}  // namespace content

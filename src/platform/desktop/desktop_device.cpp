@@ -1,0 +1,125 @@
+#include "platform/desktop/desktop_device.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <utility>
+
+#include "platform/net/web_address.hpp"
+
+extern char** environ;
+
+namespace platform::desktop {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string toHex(const Id128& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : id) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0f];
+  }
+  return out;
+}
+
+// The version and variant bits of a random (version 4) UUID, as systemd sets them.
+Id128 markAsV4(Id128 id) {
+  id[6] = std::uint8_t((id[6] & 0x0f) | 0x40);
+  id[8] = std::uint8_t((id[8] & 0x3f) | 0x80);
+  return id;
+}
+
+}  // namespace
+
+std::optional<Id128> parseMachineId(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.size() != 32) return std::nullopt;
+  Id128 id{};
+  bool allZero = true;
+  for (std::size_t i = 0; i < 16; ++i) {
+    int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    id[i] = std::uint8_t(hi << 4 | lo);
+    allZero = allZero && id[i] == 0;
+  }
+  if (allZero) return std::nullopt;
+  return id;
+}
+
+std::string appSpecificId(const Id128& machineId, const Id128& appId) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), machineId.data(), int(machineId.size()), appId.data(), appId.size(), mac, &length);
+  Id128 id{};
+  for (std::size_t i = 0; i < id.size(); ++i) id[i] = mac[i];
+  return toHex(markAsV4(id));
+}
+
+DesktopDevice::DesktopDevice() : DesktopDevice(Options{}) {}
+
+DesktopDevice::DesktopDevice(Options options) : options_(std::move(options)) {}
+
+DesktopDevice::~DesktopDevice() { reapOpeners(); }
+
+std::string DesktopDevice::uniqueId() {
+  if (id_) return *id_;
+  std::string text;
+  if (std::ifstream in(options_.machineIdPath); in) {
+    // A machine id file is one short line; more than that is not one.
+    char buffer[64];
+    in.read(buffer, sizeof buffer);
+    text.assign(buffer, std::size_t(in.gcount()));
+  }
+  if (std::optional<Id128> machine = parseMachineId(text)) {
+    id_ = appSpecificId(*machine, *parseMachineId(kAppKey));
+  } else {
+    std::random_device entropy;
+    Id128 random{};
+    for (auto& b : random) b = std::uint8_t(entropy());
+    id_ = toHex(markAsV4(random));
+  }
+  return *id_;
+}
+
+bool DesktopDevice::openUrl(const std::string& url) {
+  reapOpeners();
+  if (!net::isWebAddress(url)) return false;
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  // The opener reads nothing from the game's terminal.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string program = options_.opener;
+  std::string address = url;
+  char* argv[] = {program.data(), address.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  openers_.push_back(pid);
+  return true;
+}
+
+// Collects openers that have finished, without waiting for the others.
+void DesktopDevice::reapOpeners() {
+  std::erase_if(openers_, [](pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) != 0;
+  });
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/interfaces.hpp"
+
+namespace platform::net {
+
+// The game's web client: form posts over libcurl's multi interface, moved along once per
+// frame by poll() and never waited for, so a slow or unreachable service costs the game
+// nothing. Any number of posts can be in flight; each ends with its own finish().
+//
+// curl stays behind this header: nothing that includes it sees a curl type.
+class CurlHttp final : public Http {
+ public:
+  // How long a post may take: to connect, and in all.
+  static constexpr long kConnectTimeoutMs = 5'000;
+  static constexpr long kTotalTimeoutMs = 15'000;
+  // How much of a reply is kept for the log line; the rest is read and dropped.
+  static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+  CurlHttp();
+  ~CurlHttp() override;
+  CurlHttp(const CurlHttp&) = delete;
+  CurlHttp& operator=(const CurlHttp&) = delete;
+
+  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;
+  void poll() override;
+  bool busy() const override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::net

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/levels/builtin_levels.hpp"
+#include "game/levels/cell_codes.hpp"
+#include "game/obstacles/destroyer.hpp"
+#include "game/obstacles/trap_controller.hpp"
+#include "game/obstacles/variable_block_controller.hpp"
+#include "game/obstacles/zombie_horizonal.hpp"
+#include "game_fixture.hpp"
+
+namespace {
+
+using platform::Vec3;
+
+// A small board in the level alphabet, eight rows of eight.
+LevelRecord board(const char* rows, int start, int end, std::array<int, 4> steps = {1, 1, 1, 1},
+                  std::string offered = "UDLR", bool chestShown = true) {
+  return makeLevelRecord(decodeMapRows(rows), start, end, steps, true, offered == "UDLR", offered == "UD",
+                         offered == "LR", chestShown);
+}
+
+// The game scene opened on a board of the test's own, in level 50's place.
+struct Outcomes : GameFixture {
+  void open(const LevelRecord& fixture) {
+    auto levels = builtinLevels();
+    levels[49] = fixture;
+    runner.engine().registerScene("Game_Scene", [levels](platform::Scene& s) { content::buildGameSceneWith(s, levels); });
+    openGame();
+  }
+
+  int soundCount(const std::string& clip) {
+    auto& p = runner.audio().played;
+    return int(std::count_if(p.begin(), p.end(), [&](auto& s) { return s.clip == clip; }));
+  }
+
+  std::string lastSound() { return runner.audio().played.empty() ? "" : runner.audio().played.back().clip; }
+
+  // Game seconds from `from` until the level is laid out again by a retry.
+  double secondsUntilRetry(double from) {
+    int retries = soundCount("retry");
+    runner.runUntil([&] { return soundCount("retry") > retries; }, 5);
+    return runner.engine().clock().time() - from;
+  }
+
+  void pressAll(const std::string& presses) {
+    for (char c : presses) {
+      settle();
+      press(c);
+    }
+  }
+};
+
+// Row 1 of each board: the piece starts on the left and walks right into the tile under test.
+TEST_F(Outcomes, EveryObstacleEndsTheAttemptWithItsMessageSoundReactionAndDelay) {
+  enum Reaction { Halt, KnockBack };
+  struct Case {
+    const char* name;
+    const char* row1;
+    int end;
+    std::array<int, 4> steps;
+    const char* presses;
+    std::string message;  // exact, or the suffix after the equation for the chest
+    const char* sound;
+    Reaction reaction;
+    double delay;
+  };
+  const Case cases[] = {
+      {"wall", "01000000", 62, {1, 1, 1, 1}, "R", "You bumped into a Wall!", "bump", Halt, 0.5},
+      {"block", "0B000000", 62, {1, 1, 1, 1}, "R", "You bumped into a block!", "bump", KnockBack, 1.0},
+      {"bomb", "03000000", 62, {1, 1, 1, 1}, "R", "You hit a bomb!", "explosion", KnockBack, 1.0},
+      {"black hole", "0F000000", 62, {1, 1, 1, 1}, "R", "Blackhole!", "blackhole", Halt, 0.5},
+      {"campfire", "0Q000000", 62, {1, 1, 1, 1}, "R", "You stepped into a campfire!", "blackhole", Halt, 1.0},
+      {"door without the key", "0H000000", 62, {1, 1, 1, 1}, "R", "No Key!", "bump", Halt, 1.0},
+      {"zombie", "0R000000", 62, {1, 1, 1, 1}, "R", "You hit a zombie!", "bump", KnockBack, 1.0},
+      {"closed block", "0IJ00000", 62, {1, 1, 1, 1}, "RR", "You bumped into a block!", "bump", KnockBack, 1.0},
+      {"chest crossed on the way", "00000000", 9, {1, 1, 1, 2}, "R", "x+1=", "blackhole", Halt, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rows = std::string("00000000 ") + c.row1 + " 00000000 00000000 00000000 00000000 00000000 00000000";
+    open(board(rows.c_str(), 8, c.end, c.steps));
+    pressAll(c.presses);
+    Player_Controller& p = piece();
+    double outcomeAt = runner.engine().clock().time();
+    float stoppedAtX = p.object().position().x;
+    if (std::string(c.name).rfind("chest", 0) == 0) {
+      EXPECT_EQ(message().substr(0, 4), c.message);
+      EXPECT_EQ(message().substr(message().size() - 12), " not solved!");
+    } else {
+      EXPECT_EQ(message(), c.message);
+    }
+    EXPECT_EQ(lastSound(), c.sound);
+    EXPECT_FALSE(p.canMove());
+    auto& collider = p.object().require<platform::Collider>();
+    auto& body = p.object().require<platform::Body2D>();
+    EXPECT_FALSE(collider.isTrigger);
+    if (c.reaction == KnockBack) {
+      EXPECT_FALSE(collider.enabled);
+      EXPECT_FALSE(body.isKinematic);
+      runner.frames(5);
+      EXPECT_LT(p.object().position().x, stoppedAtX) << "thrown to the left";
+    } else {
+      EXPECT_TRUE(collider.enabled);
+      EXPECT_TRUE(body.isKinematic);
+    }
+    if (std::string(c.name) == "bomb") {
+      EXPECT_TRUE(p.object().require<platform::Animator>().wasFired("Die"));
+      EXPECT_NE(scene().find("Explosion"), nullptr);
+    }
+    EXPECT_NEAR(secondsUntilRetry(outcomeAt), c.delay, 1.5 / 60);
+    settle();
+    EXPECT_TRUE(p.canMove()) << "laid out again";
+    EXPECT_TRUE(p.object().require<platform::Body2D>().isKinematic);
+    EXPECT_EQ(p.object().position(), tile(8).position()) << "and resting on the start cell";
+    runner.frames(30);
+    EXPECT_EQ(p.object().position(), tile(8).position()) << "no left-over velocity moves it";
+    EXPECT_EQ(p.getObstadesCount(), 1);
+  }
+}
+
+TEST_F(Outcomes, KeysDoorsAndOpenBlocksLetThePieceThrough) {
+  open(board("00000000 0GHJ0000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 62, {1, 1, 1, 4}));
+  press('R');
+  EXPECT_EQ(lastSound(), "key");
+  EXPECT_EQ(piece().getCollectedItems(), std::vector<std::string>{"key"});
+  EXPECT_FALSE(tile(9).require<platform::Image>().enabled) << "the key is gone from the board";
+  EXPECT_FALSE(tile(9).require<platform::Collider>().enabled);
+  EXPECT_EQ(piece().object().require<platform::Image>().picture.id, "piece_key");
+  EXPECT_TRUE(piece().canMove());
+  EXPECT_EQ(piece().object().position(), tile(12).position()) << "past the door and the open block";
+  EXPECT_EQ(soundCount("bump"), 0);
+
+  // A failure loses the key: the next attempt starts without it.
+  click(content::names::kRetry);
+  settle();
+  EXPECT_TRUE(piece().getCollectedItems().empty());
+  EXPECT_EQ(piece().object().require<platform::Image>().picture.id, "piece");
+  EXPECT_TRUE(tile(9).require<platform::Image>().enabled) << "a fresh key";
+}
+
+TEST_F(Outcomes, ASwitchClosesTheFirstBlockOfItsLetter) {
+  open(board("00000000 0K0L0L00 00000000 00000000 00000000 00000000 00000000 00000000", 8, 62));
+  auto& first = tile(11).require<Variable_Block_Controller>();
+  auto& second = tile(13).require<Variable_Block_Controller>();
+  EXPECT_FALSE(first.isBlocked);
+  press('R');
+  EXPECT_TRUE(first.isBlocked);
+  EXPECT_TRUE(tile(11).require<platform::Animator>().wasFired("Close"));
+  EXPECT_EQ(tile(11).require<platform::Image>().picture.id, "tile/blockB_closed") << "it shows shut";
+  EXPECT_FALSE(second.isBlocked) << "only the first in cell order";
+}
+
+TEST_F(Outcomes, TheSolvedChestWinsPostsTheScoreAndLeadsOn) {
+  open(board("00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 10, {1, 1, 1, 2}, "UDLR",
+             false));
+  EXPECT_FALSE(object(content::names::kChest).require<platform::Image>().enabled);
+  press('R');
+  int x = equation().getD();
+  EXPECT_EQ(message(), "x=" + std::to_string(x) + " Level Complete!");
+  EXPECT_EQ(lastSound(), "win");
+  EXPECT_TRUE(object(content::names::kChest).require<platform::Image>().enabled) << "the win shows the chest";
+  ASSERT_NE(scene().find("JewelryFlash"), nullptr);
+  EXPECT_EQ(scene().find("JewelryFlash")->position().z, 1);
+  ASSERT_EQ(runner.http().requests.size(), 1u);
+  double won = runner.engine().clock().time();
+  runner.runUntil([&] { return controller().getCurrentLevel() == 51; }, 5);
+  EXPECT_NEAR(runner.engine().clock().time() - won, 2.0, 1.5 / 60);
+  settle();
+  EXPECT_EQ(levelLabel(), "Level 51");
+  EXPECT_EQ(scene().find("JewelryFlash"), nullptr) << "the flash removes itself";
+  EXPECT_NE(std::find(runner.logLines().begin(), runner.logLines().end(), "WWW Ok!: "), runner.logLines().end());
+}
+
+TEST_F(Outcomes, TheScoreCarriesTheAttemptsFailuresAndRetriesAndTheWinResetsThem) {
+  open(board("00000000 01000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 24, {1, 1, 1, 1}));
+  press('R');  // the wall
+  settle();
+  press('R');  // again
+  settle();
+  click(content::names::kRetry);
+  settle();
+  EXPECT_EQ(piece().getObstadesCount(), 2);
+  pressAll("DD");
+  ASSERT_EQ(runner.http().requests.size(), 1u);
+  const platform::Form& form = runner.http().requests[0]->form();
+  std::vector<std::string> names;
+  for (auto& f : form) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"name", "udid", "steps", "level", "duration", "redos", "obstades"}));
+  EXPECT_EQ(form[1].value, "headless-device");
+  EXPECT_EQ(form[2].value, "2");
+  EXPECT_EQ(form[3].value, "50");
+  EXPECT_EQ(form[5].value, "1") << "one press of the retry button";
+  EXPECT_EQ(form[6].value, "2") << "two failures";
+  const std::string& url = runner.http().requests[0]->url();
+  EXPECT_EQ(url.substr(url.size() - std::min<std::size_t>(url.size(), 15)), "/kelvark/scores");
+  settle();
+  EXPECT_EQ(piece().getObstadesCount(), 0);
+  EXPECT_EQ(controller().getRedosCount(), 0);
+}
+
+TEST_F(Outcomes, ATrapSwapsThePairWhenThePieceStopsOnItOncePerVisit) {
+  // Up is 1 with the trap right above the start; up 2 crosses the trap in column 3.
+  open(board("00000000 00000000 00000000 00V00000 00000000 00000000 00000000 00000000", 34, 62, {1, 1, 1, 1}, "UD"));
+  EXPECT_EQ(buttons(), "UD");
+  press('U');
+  runner.frames(2);
+  EXPECT_EQ(buttons(), "LR") << "a stop on the trap offers the other pair";
+  EXPECT_EQ(object(content::names::kLeft).position(), Vec3(-100, -520, 0)) << "in the middle places";
+  EXPECT_EQ(object(content::names::kRight).position(), Vec3(100, -520, 0));
+  runner.frames(30);
+  EXPECT_EQ(buttons(), "LR") << "one swap per visit";
+  EXPECT_EQ(Trap_Controller::getSwitchCount(), 1);
+  press('L');
+  runner.frames(2);
+  EXPECT_EQ(Trap_Controller::getSwitchCount(), 0) << "leaving re-arms it";
+  press('R');
+  runner.frames(2);
+  EXPECT_EQ(buttons(), "UD") << "and the next stop swaps back";
+  auto& log = runner.logLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "111"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "222"), 1);
+  EXPECT_GE(std::count(log.begin(), log.end(), "333"), 1);
+}
+
+TEST_F(Outcomes, APieceGlidingAcrossATrapSwapsNothing) {
+  open(board("00000000 00000000 00000000 00V00000 00000000 00000000 00000000 00000000", 34, 62, {2, 1, 1, 1}, "UD"));
+  press('U');
+  runner.frames(5);
+  EXPECT_EQ(piece().object().position(), tile(18).position());
+  EXPECT_EQ(buttons(), "UD");
+}
+
+TEST_F(Outcomes, ZombiesWalkTwoUnitsAFrameAndTurnOnAnyOverlap) {
+  // A zombie with a wall three cells to its right.
+  open(board("00000000 00000000 00000000 00000000 00000000 0S001000 00000000 00000000", 8, 62));
+  platform::Object& zombie = tile(41);
+  ASSERT_NE(zombie.get<Zombie_Horizonal>(), nullptr);
+  float x0 = zombie.localPosition.x;
+  runner.frames(10);
+  EXPECT_FLOAT_EQ(zombie.localPosition.x, x0 + 20) << "2 units a frame";
+  EXPECT_TRUE(zombie.require<Zombie_Horizonal>().goingRight());
+  // It meets the wall once its edge passes the wall's: 90 wide each, 300 apart, so after 105 units.
+  runner.runUntil([&] { return !zombie.require<Zombie_Horizonal>().goingRight(); }, 5);
+  EXPECT_NEAR(zombie.localPosition.x, x0 + 212, 2.01);
+  float turnedAt = zombie.localPosition.x;
+  runner.frames(10);
+  EXPECT_FLOAT_EQ(zombie.localPosition.x, turnedAt - 20) << "and walks back at the same pace";
+}
+
+TEST_F(Outcomes, DestroyerRemovesItselfOrItsChild) {
+  openGame();
+  auto make = [&](bool onCreate, float delay, bool child) -> platform::Object& {
+    auto recipe = platform::makeTemplate("Effect", [=](platform::Object& root) {
+      root.createChild("Spark");
+      auto& d = root.add<Destroyer>();
+      d.destroyOnCreate = onCreate;
+      d.createDestroyDelay = delay;
+      d.findChild = child;
+      d.namedChild = "Spark";
+    });
+    return scene().instantiate(*recipe, {0, 0, 0});
+  };
+  platform::Object& timed = make(true, 1.5f, false);
+  platform::Object& pruned = make(true, 0, true);
+  platform::Object& kept = make(false, 0, false);
+  runner.frame();
+  EXPECT_EQ(pruned.childCount(), 0u) << "the named child goes at once";
+  runner.frames(88);
+  EXPECT_FALSE(timed.destroyed());
+  runner.frames(2);
+  EXPECT_EQ(scene().find("Effect"), &pruned) << "1.5 s later the timed one is gone";
+
+  auto& d = kept.require<Destroyer>();
+  d.invoke("DisableChildObject", 0);
+  runner.frame();
+  EXPECT_FALSE(kept.findChild("Spark")->activeSelf());
+  d.invoke("DestroyChildObject", 0);
+  runner.frame();
+  EXPECT_EQ(kept.childCount(), 0u);
+  d.invoke("DestroyChildObject", 0);  // no child of that name: nothing
+  d.invoke("DestroySelf", 0);
+  runner.frames(2);
+  EXPECT_EQ(scene().find("Effect"), &pruned);
+}
+
+TEST_F(Outcomes, BuiltInLevelsPlayFromTheFirstPressToTheNextLevel) {
+  struct Case {
+    int level;
+    const char* presses;
+  };
+  for (Case c : {Case{1, "RLR"}, Case{2, "DUD"}, Case{3, "RD"}}) {
+    SCOPED_TRACE(c.level);
+    runner.engine().registerScene("Game_Scene", content::buildGameScene);
+    openGame();
+    goToLevel(c.level);
+    pressAll(c.presses);
+    EXPECT_NE(message().find(" Level Complete!"), std::string::npos) << message();
+    settle();
+    EXPECT_EQ(controller().getCurrentLevel(), c.level + 1);
+    for (auto& line : runner.logLines()) EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+  }
+}
+
+}  // namespace
