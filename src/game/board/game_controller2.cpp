@@ -119,10 +119,16 @@ platform::Routine Game_Controller2::CoWaitForPosition(int targetLevel) {
       if (auto* t = c->get<platform::Text>()) return *t;
     throw std::runtime_error("button \"" + button->name() + "\" has no text label");
   };
-  label(upButton).text = "+" + std::to_string(steps[0]) + "x";
-  label(downButton).text = "-" + std::to_string(steps[1]) + "x";
-  label(leftButton).text = "-" + std::to_string(steps[2]);
-  label(rightButton).text = "+" + std::to_string(steps[3]);
+  auto count = [](char sign, int n, const char* unit) {
+    std::string text(1, sign);
+    text += std::to_string(n);
+    text += unit;
+    return text;
+  };
+  label(upButton).text = count('+', steps[0], "x");
+  label(downButton).text = count('-', steps[1], "x");
+  label(leftButton).text = count('-', steps[2], "");
+  label(rightButton).text = count('+', steps[3], "");
 
   bool _isShowArrow = level.getBool("showArrows");
   for (Object* button : {upButton, downButton, leftButton, rightButton}) {
