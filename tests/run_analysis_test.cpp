@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "boards.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,17 +20,6 @@
 
 namespace {
 
-BlockedMap board(std::string_view rows) { return blockedMapFromCells(decodeMapRows(rows)); }
-
-constexpr std::string_view kOpenBoard =
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000";
 
 std::string show(const std::vector<RunEntry>& runs) {
   std::string out;

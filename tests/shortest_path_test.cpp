@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "boards.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -20,17 +22,6 @@
 
 namespace {
 
-BlockedMap board(std::string_view rows) { return blockedMapFromCells(decodeMapRows(rows)); }
-
-constexpr std::string_view kOpenBoard =
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000";
 
 // Obstacles at (1, 2), (2, 2), (2, 3), (3, 3) and (4, 4): the chest at (4, 3) lies just
 // below a wall that the route has to go round.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "boards.hpp"
+
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -15,17 +17,6 @@
 
 namespace {
 
-BlockedMap board(std::string_view rows) { return blockedMapFromCells(decodeMapRows(rows)); }
-
-constexpr std::string_view kOpenBoard =
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000 "
-    "00000000";
 
 // (0, 0) open only to the right, (0, 7) only to the left.
 constexpr std::string_view kTopCornersShut =

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "app/settings.hpp"
+#include "platform/net/web_address.hpp"
+
+namespace {
+
+TEST(WebAddress, OnlyAbsoluteHttpAndHttpsAddressesPass) {
+  for (const char* good : {"http://localhost:8080/api/v2/", "https://example.com", "HTTPS://Example.com/a?b=c#d",
+                           "http://[::1]:8080/api/v2/", "http://user@host/", "http://127.0.0.1/"})
+    EXPECT_TRUE(platform::net::isWebAddress(good)) << good;
+  for (const char* bad : {"", "localhost:8080/api/v2/", "/api/v2/", "ftp://host/", "file:///etc/passwd",
+                          "javascript:alert(1)", "http://", "http:///path", "http://:80/", "http://host:/",
+                          "http://host:99999/", "http://host:8o/", "http://[::1/", "http://host/a b",
+                          "http://host/\n", "https://host/\x7f", " http://host/", "-http://host/"})
+    EXPECT_FALSE(platform::net::isWebAddress(bad)) << bad;
+}
+
+struct Resolved {
+  std::optional<content::Settings> settings;
+  std::string err;
+};
+
+Resolved resolve(app::SettingOptions given, std::map<std::string, std::string> environment = {}) {
+  std::ostringstream err;
+  auto settings = app::resolveSettings(
+      given,
+      [&environment](const char* name) -> std::optional<std::string> {
+        auto it = environment.find(name);
+        if (it == environment.end()) return std::nullopt;
+        return it->second;
+      },
+      err);
+  return {settings, err.str()};
+}
+
+TEST(Settings, TheCommandLineThenTheEnvironmentThenTheDefault) {
+  Resolved none = resolve({});
+  ASSERT_TRUE(none.settings);
+  EXPECT_EQ(none.settings->scoreUrl, "http://localhost:8080/api/v2/");
+  EXPECT_TRUE(platform::net::isWebAddress(none.settings->facebookUrl));
+
+  std::map<std::string, std::string> env{{"XMARKS_SCORE_URL", "https://scores.example/api/v2/"},
+                                         {"XMARKS_FACEBOOK_URL", "https://www.facebook.com/page"}};
+  Resolved fromEnv = resolve({}, env);
+  ASSERT_TRUE(fromEnv.settings);
+  EXPECT_EQ(fromEnv.settings->scoreUrl, "https://scores.example/api/v2/");
+  EXPECT_EQ(fromEnv.settings->facebookUrl, "https://www.facebook.com/page");
+
+  Resolved given = resolve({"http://127.0.0.1:9000/api/v2/", std::nullopt}, env);
+  ASSERT_TRUE(given.settings);
+  EXPECT_EQ(given.settings->scoreUrl, "http://127.0.0.1:9000/api/v2/");
+  EXPECT_EQ(given.settings->facebookUrl, "https://www.facebook.com/page");
+
+  Resolved emptyEnv = resolve({}, {{"XMARKS_SCORE_URL", ""}});
+  ASSERT_TRUE(emptyEnv.settings) << "an empty variable is an unset one";
+  EXPECT_EQ(emptyEnv.settings->scoreUrl, "http://localhost:8080/api/v2/");
+}
+
+TEST(Settings, ABadAddressIsRefusedInOneLineNamingWhereItCameFrom) {
+  struct Case {
+    app::SettingOptions given;
+    std::map<std::string, std::string> environment;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"localhost:8080/api/v2/", std::nullopt}, {}, "--score-url"},
+      {{std::nullopt, "ftp://example.com/"}, {}, "--facebook-url"},
+      {{"", std::nullopt}, {}, "--score-url"},
+      {{"https://scores.example/api/v2/?key=1", std::nullopt}, {}, "--score-url"},
+      {{}, {{"XMARKS_SCORE_URL", "http://host/api/v2/\nsecond line"}}, "XMARKS_SCORE_URL"},
+      {{}, {{"XMARKS_FACEBOOK_URL", "javascript:alert(1)"}}, "XMARKS_FACEBOOK_URL"},
+  };
+  for (const Case& c : cases) {
+    Resolved r = resolve(c.given, c.environment);
+    EXPECT_FALSE(r.settings) << c.named;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(resolve({std::nullopt, "https://www.facebook.com/page?ref=game#top"}).settings)
+      << "the page's address may carry a query";
+}
+
+}  // namespace
