@@ -32,9 +32,9 @@ class TestService {
   };
   using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit TestService(Answer answer = [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("saved", "text/plain");
-  }) : answer_(std::move(answer)) {
+  explicit TestService(Answer answer = [](const httplib::Request&,
+                                          httplib::Response& res) { res.set_content("saved", "text/plain"); })
+      : answer_(std::move(answer)) {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mutex_);

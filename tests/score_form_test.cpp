@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <cstdlib>
 #include <optional>
@@ -59,9 +60,12 @@ TEST(Duration, TheSeparatorComesFromThePlayersNumberFormat) {
     ScopedEnv all("LC_ALL", "xx_NOWHERE.UTF-8");
     EXPECT_EQ(userDecimalSeparator(), ".") << "a format the system does not know";
   }
+  // Where the system has a German number format, its comma.
   ScopedEnv all("LC_ALL", "de_DE.UTF-8");
-  if (newlocale(LC_NUMERIC_MASK, "", locale_t(0)) == locale_t(0)) GTEST_SKIP() << "no de_DE locale here";
-  EXPECT_EQ(userDecimalSeparator(), ",");
+  if (locale_t german = newlocale(LC_NUMERIC_MASK, "", locale_t(0)); german != locale_t(0)) {
+    freelocale(german);
+    EXPECT_EQ(userDecimalSeparator(), ",");
+  }
 }
 
 }  // namespace

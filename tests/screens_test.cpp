@@ -9,8 +9,8 @@
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/player/player_controller.hpp"
-#include "game/screens/home_controller.hpp"
 #include "game/screens/global_data.hpp"
+#include "game/screens/home_controller.hpp"
 #include "game/screens/white_space.hpp"
 #include "platform/headless/headless.hpp"
 
@@ -30,7 +30,7 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsAndNothingElse) {
       {"\u200bAnn\ufeff", "\u200bAnn\ufeff"},  // zero-width space and BOM are not white space
       {" \u3000\u00a0\t", ""},
       {"", ""},
-      {"a\xff ", "a\xff"},      // a stray byte is text
+      {"a\xff ", "a\xff"},             // a stray byte is text
       {"\xc2 x \xa0", "\xc2 x \xa0"},  // so are the halves of a broken no-break space
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trimWhiteSpace(in), out) << '"' << in << '"';
@@ -146,7 +146,9 @@ TEST_F(Screens, WithoutAConfirmedNameTheScoreCarriesAnEmptyName) {
   click(home::kPlay);
   ASSERT_TRUE(runner.runUntil([&] { return sceneName() == "Game_Scene"; }, 1));
   // Down to level 1 and its win, R, L, R.
-  auto level = [&]() -> Game_Controller2& { return runner.scene().require(content::names::kController).require<Game_Controller2>(); };
+  auto level = [&]() -> Game_Controller2& {
+    return runner.scene().require(content::names::kController).require<Game_Controller2>();
+  };
   runner.runUntilIdle(10);
   while (level().getCurrentLevel() > 1) {
     click(content::names::kPrevious);

@@ -12,10 +12,10 @@ TEST(WebAddress, OnlyAbsoluteHttpAndHttpsAddressesPass) {
   for (const char* good : {"http://localhost:8080/api/v2/", "https://example.com", "HTTPS://Example.com/a?b=c#d",
                            "http://[::1]:8080/api/v2/", "http://user@host/", "http://127.0.0.1/"})
     EXPECT_TRUE(platform::net::isWebAddress(good)) << good;
-  for (const char* bad : {"", "localhost:8080/api/v2/", "/api/v2/", "ftp://host/", "file:///etc/passwd",
-                          "javascript:alert(1)", "http://", "http:///path", "http://:80/", "http://host:/",
-                          "http://host:99999/", "http://host:8o/", "http://[::1/", "http://host/a b",
-                          "http://host/\n", "https://host/\x7f", " http://host/", "-http://host/"})
+  for (const char* bad :
+       {"", "localhost:8080/api/v2/", "/api/v2/", "ftp://host/", "file:///etc/passwd", "javascript:alert(1)", "http://",
+        "http:///path", "http://:80/", "http://host:/", "http://host:99999/", "http://host:8o/", "http://[::1/",
+        "http://host/a b", "http://host/\n", "https://host/\x7f", " http://host/", "-http://host/"})
     EXPECT_FALSE(platform::net::isWebAddress(bad)) << bad;
 }
 

@@ -11,8 +11,8 @@ namespace {
 // The two address settings, on every command that plays the game.
 void addSettingOptions(CLI::App& command, app::SettingOptions& into) {
   command.add_option("--score-url", into.scoreUrl,
-                     std::string("Base address of the score service (or ") + app::kScoreUrlVariable +
-                         "; default " + content::Settings{}.scoreUrl + ")");
+                     std::string("Base address of the score service (or ") + app::kScoreUrlVariable + "; default " +
+                         content::Settings{}.scoreUrl + ")");
   command.add_option("--facebook-url", into.facebookUrl,
                      std::string("Address of the game's Facebook page (or ") + app::kFacebookUrlVariable +
                          "; default " + content::Settings{}.facebookUrl + ")");

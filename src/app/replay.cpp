@@ -8,8 +8,8 @@
 #include "content/home_scene.hpp"
 #include "content/name_scene.hpp"
 #include "content/scenes.hpp"
-#include "game/screens/global_data.hpp"
 #include "game/player/player_controller.hpp"
+#include "game/screens/global_data.hpp"
 #include "platform/headless/headless.hpp"
 
 namespace app {

@@ -40,8 +40,7 @@ bool pick(std::string& into, const std::optional<std::string>& given, const char
     return true;  // the default stands
   }
   if (!platform::net::isWebAddress(into)) {
-    err << "xmarks: " << source << " must be an absolute http or https address, not \"" << printable(into)
-        << "\"\n";
+    err << "xmarks: " << source << " must be an absolute http or https address, not \"" << printable(into) << "\"\n";
     return false;
   }
   if (endpointAppended && into.find_first_of("?#") != std::string::npos) {
@@ -64,8 +63,7 @@ std::optional<content::Settings> resolveSettings(const SettingOptions& given, co
   content::Settings settings;
   if (!pick(settings.scoreUrl, given.scoreUrl, "--score-url", kScoreUrlVariable, environment, true, err))
     return std::nullopt;
-  if (!pick(settings.facebookUrl, given.facebookUrl, "--facebook-url", kFacebookUrlVariable, environment, false,
-            err))
+  if (!pick(settings.facebookUrl, given.facebookUrl, "--facebook-url", kFacebookUrlVariable, environment, false, err))
     return std::nullopt;
   return settings;
 }

@@ -9,7 +9,9 @@ namespace {
 constexpr float kPlayDelay = 0.2f;  // seconds between the click and the game scene
 }
 
-Home_Controller::Home_Controller() { registerCall("changeToGameScene", [this] { changeToGameScene(); }); }
+Home_Controller::Home_Controller() {
+  registerCall("changeToGameScene", [this] { changeToGameScene(); });
+}
 
 void Home_Controller::playClickSound() {
   engine().audio().playClipAtPoint(clickSound, scene().mainCameraPosition, 1.0f);

@@ -39,7 +39,8 @@ struct Transfer {
 std::size_t keepReply(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  if (t.reply.size() < CurlHttp::kMaxReplyBytes) t.reply.append(data, std::min(n, CurlHttp::kMaxReplyBytes - t.reply.size()));
+  if (t.reply.size() < CurlHttp::kMaxReplyBytes)
+    t.reply.append(data, std::min(n, CurlHttp::kMaxReplyBytes - t.reply.size()));
   return n;  // the rest is read and dropped, so a long reply still ends the post well
 }
 
