@@ -64,17 +64,19 @@ TEST(GenerateCommand, PrintsOneBlockPerLevelAndRepeatsWithItsSeed) {
   std::ostringstream out, err, again, errAgain;
   ASSERT_EQ(app::runGenerate({3, 99u, false}, out, err), 0);
   auto l = lines(out.str());
-  ASSERT_EQ(l.size(), 15u);
+  ASSERT_EQ(l.size(), 19u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(l[std::size_t(5 * i)], "level " + std::to_string(51 + i));
-    EXPECT_EQ(l[std::size_t(5 * i + 1)].rfind("start ", 0), 0u);
-    EXPECT_EQ(l[std::size_t(5 * i + 2)].rfind("end ", 0), 0u);
-    EXPECT_EQ(l[std::size_t(5 * i + 3)].rfind("steps ", 0), 0u);
-    const std::string& map = l[std::size_t(5 * i + 4)];
+    EXPECT_EQ(l[std::size_t(6 * i)], "level " + std::to_string(51 + i));
+    EXPECT_EQ(l[std::size_t(6 * i + 1)].rfind("start ", 0), 0u);
+    EXPECT_EQ(l[std::size_t(6 * i + 2)].rfind("end ", 0), 0u);
+    EXPECT_EQ(l[std::size_t(6 * i + 3)].rfind("steps ", 0), 0u);
+    const std::string& map = l[std::size_t(6 * i + 4)];
     ASSERT_EQ(map.size(), 4 + 71u) << map;
     EXPECT_EQ(map.substr(0, 4), "map ");
+    EXPECT_EQ(l[std::size_t(6 * i + 5)], "winnable yes") << "the generator keeps only levels it can win";
   }
+  EXPECT_EQ(l.back(), "3 of 3 levels winnable");
   EXPECT_TRUE(err.str().empty()) << "diagnostics only with --log";
   app::runGenerate({3, 99u, true}, again, errAgain);
   EXPECT_EQ(again.str(), out.str());

@@ -209,7 +209,7 @@ TEST(LevelDrawTest, DrawOrder) {
 // enough one the search's grid dump and its verdict; the last attempt goes on to the run
 // analysis and the step choice.
 TEST(LevelDrawTest, LogTellsEachAttempt) {
-  int tooShort = 0, noRoute = 0;
+  int tooShort = 0, noRoute = 0, notWinnable = 0;
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     const Drawn d = draw(seed);
     const auto& lines = d.lines;
@@ -243,6 +243,15 @@ TEST(LevelDrawTest, LogTellsEachAttempt) {
       while (k < lines.size() && startsWith(lines[k], " -> [")) ++k;
       ASSERT_LT(k, lines.size()) << where;
       EXPECT_EQ(lines[k], "shortestPath : not null") << where;
+      // The run analysis and the step choice follow; an attempt that cannot be won with
+      // the steps chosen says so after them and gives way to a fresh layout.
+      std::size_t choice = k;
+      while (choice < lines.size() && !startsWith(lines[choice], "minCol:")) ++choice;
+      if (choice + 1 < lines.size() && startsWith(lines[choice + 1], "Not winnable with steps ")) {
+        k = choice + 2;
+        ++notWinnable;
+        continue;
+      }
       done = true;
     }
     EXPECT_TRUE(startsWith(lines[lines.size() - 8], "Starting Point Surrounding: ")) << where;
@@ -253,6 +262,7 @@ TEST(LevelDrawTest, LogTellsEachAttempt) {
   }
   EXPECT_GT(tooShort, 0);
   EXPECT_GT(noRoute, 0);
+  EXPECT_GT(notWinnable, 0) << "seed 24 draws an attempt that cannot be won";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/generator_commands.hpp"
 
+#include "app/solver_commands.hpp"
+
 #include <array>
 #include <charconv>
 #include <sstream>
@@ -92,6 +94,7 @@ int runGenerate(const GenerateOptions& options, std::ostream& out, std::ostream&
   if (options.log) log.setSink(std::make_shared<StreamSink>(err));
   ShortestPath::AStar astar;
 
+  int winnables = 0;
   for (int i = 0; i < options.count; ++i) {
     LevelRecord record = makeGeneratedRecord(drawLevel(random, log, astar));
     const auto& steps = record.getIntList("steps");
@@ -100,7 +103,11 @@ int runGenerate(const GenerateOptions& options, std::ostream& out, std::ostream&
     out << "end " << record.getInt("endPoint") << '\n';
     out << "steps " << steps[0] << ' ' << steps[1] << ' ' << steps[2] << ' ' << steps[3] << '\n';
     out << "map " << encodeMapRows(record.getIntList("map")) << '\n';
+    const bool winnable = solver::solve(solver::puzzleOf(record), gameGeometry()).has_value();
+    out << "winnable " << (winnable ? "yes" : "no") << '\n';
+    if (winnable) ++winnables;
   }
+  out << winnables << " of " << options.count << " levels winnable\n";
   return 0;
 }
 

@@ -26,8 +26,9 @@ struct GenerateOptions {
 };
 
 // Makes `count` levels as the game does past level 50 and prints each as a block of
-// `level`, `start`, `end`, `steps` and `map` lines; with `log` the generator's diagnostic
-// lines go to `err`.
+// `level`, `start`, `end`, `steps`, `map` and `winnable yes|no` lines (the solver's verdict
+// on the record as written), then "W of N levels winnable"; with `log` the generator's
+// diagnostic lines go to `err`.
 int runGenerate(const GenerateOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace app

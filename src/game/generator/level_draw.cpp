@@ -6,6 +6,7 @@
 #include "game/generator/run_analysis.hpp"
 #include "game/generator/step_choice.hpp"
 #include "game/levels/cell_codes.hpp"
+#include "solver/solver.hpp"
 
 namespace {
 
@@ -56,6 +57,13 @@ int distance(int sx, int sy, int ex, int ey) {
 }
 
 GeneratedLevel drawLevel(platform::Random& random, platform::Log& log, ShortestPath::AStar& astar) {
+  return drawLevel(random, log, astar, [](const GeneratedLevel& level) {
+    return solver::isWinnable(level.map, level.startPoint, level.endPoint, level.steps);
+  });
+}
+
+GeneratedLevel drawLevel(platform::Random& random, platform::Log& log, ShortestPath::AStar& astar,
+                         const WinCheck& canWin) {
   int code;
   do {
     code = drawFrom(random, 1, 29);
@@ -92,6 +100,11 @@ GeneratedLevel drawLevel(platform::Random& random, platform::Log& log, ShortestP
 
     const Runs runs = analyseRoute(*route, blockedMap, log);
     const auto steps = chooseSteps(runs, blockedMap, start, end, log);
-    return GeneratedLevel{cellsOf(blockedMap), start[0] * 8 + start[1], end[0] * 8 + end[1], steps};
+    GeneratedLevel level{cellsOf(blockedMap), start[0] * 8 + start[1], end[0] * 8 + end[1], steps};
+    if (!canWin(level)) {
+      log.line("Not winnable with steps ", steps[0], " ", steps[1], " ", steps[2], " ", steps[3]);
+      continue;
+    }
+    return level;
   }
 }

@@ -1,0 +1,271 @@
+#include "app/solver_commands.hpp"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "content/game_scene.hpp"
+#include "content/layout.hpp"
+#include "content/scenes.hpp"
+#include "game/board/game_controller2.hpp"
+#include "game/levels/builtin_levels.hpp"
+#include "game/player/player_controller.hpp"
+
+namespace app {
+
+namespace {
+
+using platform::Object;
+using platform::headless::Runner;
+
+constexpr double kPressTimeout = 30;  // game seconds for one press to come to rest
+constexpr double kSettleTimeout = 10;
+constexpr int kBuiltinLevels = 50;
+
+// An object by name whether it is shown or not.
+Object* findAny(platform::Scene& scene, std::string_view name) {
+  for (Object* o : scene.objects())
+    if (o->name() == name && !o->destroyed()) return o;
+  return nullptr;
+}
+
+// What the play looks at between frames.
+class GameView {
+ public:
+  explicit GameView(Runner& runner) : runner_(runner) {}
+
+  bool inGame() const { return runner_.engine().scene() && runner_.scene().name() == "Game_Scene"; }
+
+  Object* find(std::string_view name) const { return inGame() ? findAny(runner_.scene(), name) : nullptr; }
+
+  Player_Controller* piece() const {
+    Object* o = find(content::names::kPlayer);
+    return o ? o->get<Player_Controller>() : nullptr;
+  }
+
+  int level() const {
+    Object* o = find(content::names::kController);
+    Game_Controller2* c = o ? o->get<Game_Controller2>() : nullptr;
+    return c ? c->getCurrentLevel() : 0;
+  }
+
+  // A new lay-out shows as new tiles on the board with the piece placed among them.
+  std::uint64_t layout() const {
+    Object* grid = find(content::names::kGrid);
+    Object* p = find(content::names::kPlayer);
+    if (grid && p && p->activeSelf() && grid->childCount() > 0) return grid->child(0).id();
+    return 0;
+  }
+
+  std::string message() const {
+    Object* o = find(content::names::kMessage);
+    return o ? o->require<platform::Text>().text : "";
+  }
+
+  Object* button(char letter) const {
+    const char* name = letter == 'U'   ? content::names::kUp
+                       : letter == 'D' ? content::names::kDown
+                       : letter == 'L' ? content::names::kLeft
+                                       : content::names::kRight;
+    return find(name);
+  }
+
+  bool settled() const {
+    Player_Controller* p = piece();
+    bool rest = !p || !p->object().activeSelf() || p->isAtRest();
+    return rest && !runner_.engine().hasPendingWork();
+  }
+
+  bool laidOut() const {
+    Player_Controller* p = piece();
+    return p && p->object().activeSelf() && p->canMove() && settled();
+  }
+
+  // Frames until `done` holds, tested before each frame as replay tests it.
+  bool runUntil(const std::function<bool()>& done, double seconds) {
+    const double end = runner_.engine().clock().time() + seconds;
+    while (!done()) {
+      if (runner_.engine().clock().time() >= end - 1e-9) return false;
+      runner_.frame();
+    }
+    return true;
+  }
+
+ private:
+  Runner& runner_;
+};
+
+std::string firstError(const Runner& runner, std::size_t from) {
+  const auto& lines = runner.logLines();
+  for (std::size_t i = from; i < lines.size(); ++i)
+    if (lines[i].rfind("error", 0) == 0) return lines[i];
+  return "";
+}
+
+std::string ordinal(std::size_t n) { return "press " + std::to_string(n + 1); }
+
+}  // namespace
+
+solver::Geometry gameGeometry() {
+  solver::Geometry g;
+  g.boardTopLeft = content::layout::kGridTopLeft;
+  g.cell = content::layout::kCell;
+  g.tileCollider = content::layout::kTileCollider;
+  g.pieceCollider = content::layout::kPieceCollider;
+  g.chestCollider = content::layout::kTileCollider;  // the chest's box is a tile's
+  g.pieceSpeed = content::layout::kPieceSpeed;
+  g.frameSeconds = 1.0 / 60.0;  // the headless runner's frame, which replay plays at
+  return g;
+}
+
+bool settleLevel(Runner& runner) {
+  GameView view(runner);
+  return view.runUntil([&] { return view.laidOut(); }, kSettleTimeout);
+}
+
+PlayResult playSolution(Runner& runner, std::string_view presses) {
+  GameView view(runner);
+  const std::size_t logFrom = runner.logLines().size();
+  const int level = view.level();
+  std::uint64_t layout = view.layout();
+  if (!view.inGame() || layout == 0) return {false, "no level is laid out"};
+  auto retried = [&] {
+    std::uint64_t now = view.layout();
+    return view.inGame() && view.level() == level && now != 0 && now != layout;
+  };
+  auto lost = [&](std::string why) {
+    std::string error = firstError(runner, logFrom);
+    return PlayResult{false, error.empty() ? why : error};
+  };
+
+  for (std::size_t i = 0; i < presses.size(); ++i) {
+    const char letter = presses[i];
+    if (!view.runUntil([&] { return view.settled(); }, kSettleTimeout))
+      return lost("the game did not settle before " + ordinal(i));
+    if (!view.inGame() || view.level() != level) return lost("the level was over before " + ordinal(i));
+    if (retried()) return lost("the attempt failed before " + ordinal(i) + ": " + view.message());
+    Object* button = view.button(letter);
+    if (!button || !button->activeInHierarchy())
+      return lost(ordinal(i) + " (" + std::string(1, letter) + ") is not offered");
+    runner.click(button->name());
+    runner.frame();
+    view.runUntil(
+        [&] {
+          Player_Controller* p = view.piece();
+          return !p || p->isAtRest();
+        },
+        kPressTimeout);
+    // Stopped by what it touched, rather than resting on its target.
+    Player_Controller* p = view.piece();
+    if (p && !p->canMove()) {
+      const std::string message = view.message();
+      const bool win = message.find(" Level Complete!") != std::string::npos;
+      if (!win) return lost(ordinal(i) + " (" + std::string(1, letter) + ") ended in \"" + message + "\"");
+      if (i + 1 < presses.size()) return lost("the level was won at " + ordinal(i) + ", before the last press");
+    }
+  }
+
+  const std::string message = view.message();
+  if (message.find(" Level Complete!") == std::string::npos)
+    return lost("the last press left the piece short of the chest: \"" + message + "\"");
+  // On to the next level, and nothing left over for it: a zombie that met the stopped
+  // piece would still retry.
+  view.runUntil([&] { return !view.inGame() || view.level() != level || retried(); }, kSettleTimeout);
+  if (retried()) return lost("the attempt failed after the win");
+  if (view.inGame() && view.level() == level) return lost("the next level did not come");
+  layout = view.layout();
+  view.runUntil([&] { return !runner.engine().hasPendingWork(); }, kSettleTimeout);
+  if (view.inGame() && view.layout() != layout) return lost("the next level was retried at once");
+  std::string error = firstError(runner, logFrom);
+  if (!error.empty()) return {false, error};
+  return {true, ""};
+}
+
+PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::uint32_t seed) {
+  static const std::vector<LevelRecord> kBuiltins = builtinLevels();
+  Runner runner;
+  runner.engine().random().seed(seed);
+  content::registerScenes(runner.engine());
+  auto levels = std::make_shared<std::vector<LevelRecord>>(kBuiltins);
+  (*levels)[kBuiltinLevels - 1] = record;
+  runner.engine().registerScene("Game_Scene",
+                                [levels](platform::Scene& s) { content::buildGameSceneWith(s, *levels); });
+  runner.engine().loadSceneNow("Game_Scene");
+  if (!settleLevel(runner)) return {false, "the level was not laid out"};
+  return playSolution(runner, presses);
+}
+
+LevelCheck checkBuiltinLevel(int level) {
+  LevelCheck check;
+  check.solution = solver::solve(solver::puzzleOf(builtinLevels().at(std::size_t(level - 1))), gameGeometry());
+  if (!check.solution) return check;
+
+  Runner runner;
+  runner.engine().random().seed(std::uint32_t(level));
+  content::registerScenes(runner.engine());
+  runner.engine().loadSceneNow("Game_Scene");
+  GameView view(runner);
+  if (!settleLevel(runner)) {
+    check.play = {false, "the game did not lay out its first level"};
+    return check;
+  }
+  while (view.level() > level) {
+    runner.click(content::names::kPrevious);
+    runner.frame();
+    if (!settleLevel(runner)) {
+      check.play = {false, "level " + std::to_string(view.level()) + " was not laid out"};
+      return check;
+    }
+  }
+  check.play = playSolution(runner, *check.solution);
+  return check;
+}
+
+int runSolve(int level, std::ostream& out, std::ostream& err) { return runSolve(level, builtinLevels(), out, err); }
+
+int runSolve(int level, const std::vector<LevelRecord>& levels, std::ostream& out, std::ostream& err) {
+  if (level < 1 || std::size_t(level) > levels.size()) {
+    err << "xmarks solve: the level must be one from 1 to " << levels.size() << ", not " << level << '\n';
+    return 2;
+  }
+  std::optional<std::string> solution;
+  try {
+    solution = solver::solve(solver::puzzleOf(levels[std::size_t(level - 1)]), gameGeometry());
+  } catch (const std::exception& e) {
+    err << "xmarks solve: level " << level << ": " << e.what() << '\n';
+    return 2;
+  }
+  if (!solution) {
+    out << "no solution\n";
+    return 1;
+  }
+  out << *solution << '\n' << solution->size() << (solution->size() == 1 ? " press" : " presses") << '\n';
+  return 0;
+}
+
+int runCheck(std::ostream& out, std::ostream& err, const std::function<LevelCheck(int level)>& checkLevel) {
+  int won = 0;
+  for (int level = 1; level <= kBuiltinLevels; ++level) {
+    const LevelCheck check = checkLevel(level);
+    // One row a level: level, presses, solution, outcome, each one word, so that a tool
+    // splits a row on its spaces; "-" stands in for a solution there is none of, so every
+    // row has its four fields. The outcome is won, failed (the solution did not win in
+    // play) or unsolved (the solver found none).
+    if (!check.solution) {
+      out << level << " - - unsolved\n";
+      err << "xmarks check: level " << level << ": no solution\n";
+      continue;
+    }
+    out << level << ' ' << check.solution->size() << ' ' << (check.solution->empty() ? "-" : *check.solution) << ' '
+        << (check.play.won ? "won" : "failed") << '\n';
+    if (check.play.won)
+      ++won;
+    else
+      err << "xmarks check: level " << level << ": " << check.play.why << '\n';
+  }
+  out << won << " of " << kBuiltinLevels << " levels won\n";
+  return won == kBuiltinLevels ? 0 : 1;
+}
+
+}  // namespace app

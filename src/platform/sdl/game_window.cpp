@@ -1,0 +1,357 @@
+#include "platform/sdl/game_window.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/sdl/asset_dir.hpp"
+#include "platform/sdl/font_lookup.hpp"
+#include "platform/sdl/frame_pacer.hpp"
+#include "platform/sdl/mixer_audio.hpp"
+#include "platform/sdl/pictures.hpp"
+#include "platform/sdl/scene_painter.hpp"
+#include "platform/sdl/text_painter.hpp"
+
+namespace platform::sdl {
+
+namespace {
+
+// The share of the screen a new window takes, leaving room for the desktop's panels.
+constexpr float kScreenShare = 0.9f;
+constexpr int kIconSize = 128;
+
+double secondsNow() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+// The display runs at 60 frames a second, give or take what drivers report (59.94 Hz
+// shows as 59 or 60): then vsync gives the game its pace. Any other rate would make the
+// zombies walk faster or slower, so the frames are paced by the clock instead.
+bool displayIsSixtyHertz(SDL_Window* window) {
+  SDL_DisplayMode mode;
+  int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return false;
+  return mode.refresh_rate >= 59 && mode.refresh_rate <= 61;
+}
+
+}  // namespace
+
+struct GameWindow::Impl {
+  struct Key {
+    SDL_Keycode code;
+    KeyBinding binding;
+  };
+
+  Engine& engine;
+  WindowOptions options;
+  Log log;
+  bool video = false;
+  bool ttf = false;
+  WindowPtr window;
+  RendererPtr renderer;
+  std::unique_ptr<PictureCache> pictures;
+  std::unique_ptr<TextPainter> text;
+  std::unique_ptr<ScenePainter> painter;
+  std::unique_ptr<MixerAudio> audio;
+  std::string soundNote;
+  Viewport view;
+  float pixelsPerPoint = 1;
+  bool vsync = false;
+  std::vector<Key> keys;
+  bool quit = false;
+
+  Impl(Engine& e, WindowOptions o)
+      : engine(e), options(std::move(o)), log(options.log ? options.log : std::make_shared<StderrSink>()) {}
+
+  ~Impl() {
+    engine.setAudio(nullptr);  // the engine may outlive the window
+    audio.reset();
+    painter.reset();
+    text.reset();
+    pictures.reset();
+    renderer.reset();
+    window.reset();
+    if (ttf) TTF_Quit();
+    IMG_Quit();
+    if (video) SDL_Quit();
+  }
+
+  void open() {
+    if (options.offscreen) {
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+      // The software renderer draws straight into the window's pixels; without this SDL
+      // would start a GPU driver (through EGL) only to hold those pixels.
+      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    } else {
+      SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+      SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+    // A desktop compositor stays on: this is a game in a window, not a full-screen one.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+      throw WindowError(WindowError::Kind::NoDisplay, std::string("no display (") + SDL_GetError() + ")");
+    video = true;
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!options.offscreen && (driver == "offscreen" || driver == "dummy"))
+      throw WindowError(WindowError::Kind::NoDisplay, "no display (SDL's video driver is \"" + driver + "\")");
+
+    std::optional<FontFiles> fonts = findFontFiles(options.fontFamily);
+    if (!fonts)
+      throw WindowError(WindowError::Kind::NoFont,
+                        "no font: fontconfig knows no \"" + options.fontFamily + "\" (install fonts-dejavu-core)");
+    std::optional<std::filesystem::path> assets = findAssetDirectory();
+    if (!assets)
+      throw WindowError(WindowError::Kind::NoPictures,
+                        "the game's pictures are missing: there is no folder " + expectedAssetDirectory().string());
+    if (TTF_Init() != 0) throw WindowError(WindowError::Kind::Other, std::string("SDL_ttf: ") + TTF_GetError());
+    ttf = true;
+    IMG_Init(IMG_INIT_PNG);
+
+    int w = options.width, h = options.height;
+    if (w <= 0 || h <= 0) {
+      w = int(options.canvasWidth);
+      h = int(options.canvasHeight);
+      SDL_Rect usable;
+      if (!options.offscreen && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+        float k = std::min(kScreenShare * float(usable.h) / options.canvasHeight,
+                           kScreenShare * float(usable.w) / options.canvasWidth);
+        w = int(options.canvasWidth * k);
+        h = int(options.canvasHeight * k);
+      }
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    window.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags));
+    if (!window) throw WindowError(WindowError::Kind::Other, std::string("no window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window.get(), int(options.canvasWidth / 4), int(options.canvasHeight / 4));
+
+    bool wantVsync = !options.offscreen && displayIsSixtyHertz(window.get());
+    if (!options.offscreen)
+      renderer.reset(SDL_CreateRenderer(window.get(), -1,
+                                        SDL_RENDERER_ACCELERATED | (wantVsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
+    if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!renderer) throw WindowError(WindowError::Kind::Other, std::string("no renderer: ") + SDL_GetError());
+    SDL_RendererInfo info;
+    vsync = SDL_GetRendererInfo(renderer.get(), &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    SDL_SetRenderDrawBlendMode(renderer.get(), SDL_BLENDMODE_BLEND);
+
+    pictures = std::make_unique<PictureCache>(renderer.get(), *assets, log);
+    text = std::make_unique<TextPainter>(renderer.get(), *fonts);
+    painter = std::make_unique<ScenePainter>(renderer.get(), *pictures, *text, options.paint);
+    if (!options.iconPicture.empty())
+      if (SurfacePtr icon = pictures->surface(options.iconPicture, kIconSize, kIconSize))
+        SDL_SetWindowIcon(window.get(), icon.get());
+
+    for (const KeyBinding& b : options.keys) {
+      SDL_Keycode code = SDL_GetKeyFromName(b.key.c_str());
+      if (code == SDLK_UNKNOWN)
+        log.line("key \"", b.key, "\": SDL knows no key of that name");
+      else
+        keys.push_back({code, b});
+    }
+
+    if (options.mute) {
+      soundNote = "muted";
+    } else {
+      try {
+        audio = std::make_unique<MixerAudio>(log);
+        engine.setAudio(audio.get());
+      } catch (const std::exception& e) {
+        soundNote = e.what();
+      }
+    }
+    updateViewport();
+  }
+
+  void updateViewport() {
+    int pw = 0, ph = 0, ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer.get(), &pw, &ph);
+    SDL_GetWindowSize(window.get(), &ww, &wh);
+    pixelsPerPoint = ww > 0 ? float(pw) / float(ww) : 1.0f;
+    Viewport now = Viewport::fit(options.canvasWidth, options.canvasHeight, pw, ph);
+    if (!(now == view)) {
+      view = now;
+      pictures->clear();  // every picture is wanted at a new size
+    }
+  }
+
+  void chooseVsync() {
+    if (options.offscreen) return;
+    bool want = displayIsSixtyHertz(window.get());
+    if (want != vsync && SDL_RenderSetVSync(renderer.get(), want ? 1 : 0) == 0) vsync = want;
+  }
+
+  const InputField* focusedField() const {
+    Scene* scene = engine.scene();
+    if (!scene) return nullptr;
+    for (const Object* o : scene->objects())
+      if (auto* f = o->get<InputField>(); f && f->enabled && f->focused && o->activeInHierarchy()) return f;
+    return nullptr;
+  }
+
+  void pointAt(float px, float py) {
+    Vec3 p = view.toScene(px, py);
+    // The bars beside the canvas are not the game's.
+    if (std::fabs(p.x) > options.canvasWidth / 2 || std::fabs(p.y) > options.canvasHeight / 2) return;
+    engine.queueInput({InputEvent::Kind::ClickAt, {}, p, {}});
+    if (Scene* scene = engine.scene())
+      if (const Object* b = ScenePainter::buttonAt(*scene, p)) painter->showPressed(*b, engine.clock().time());
+  }
+
+  bool press(const KeyBinding& binding) {
+    Scene* scene = engine.scene();
+    if (!scene) return false;
+    for (const std::string& cover : binding.unlessShown)
+      if (scene->find(cover)) return false;
+    for (const std::string& name : binding.buttons) {
+      Object* o = scene->find(name);
+      Button* b = o ? o->get<Button>() : nullptr;
+      if (!b || !b->enabled) continue;
+      engine.queueInput({InputEvent::Kind::ClickNamed, name, {}, {}});
+      painter->showPressed(*o, engine.clock().time());
+      return true;
+    }
+    return false;
+  }
+
+  void keyDown(const SDL_KeyboardEvent& e) {
+    SDL_Keycode k = e.keysym.sym;
+    bool typing = focusedField() != nullptr;
+    if (k == SDLK_BACKSPACE) {
+      if (typing) engine.queueInput({InputEvent::Kind::BackspaceFocused, {}, {}, {}});
+      return;  // held down, it keeps rubbing out
+    }
+    if (k == SDLK_v && (e.keysym.mod & KMOD_CTRL)) {
+      if (typing && SDL_HasClipboardText())
+        if (char* pasted = SDL_GetClipboardText()) {
+          engine.queueInput({InputEvent::Kind::TypeFocused, {}, {}, pasted});
+          SDL_free(pasted);
+        }
+      return;
+    }
+    if (e.repeat) return;  // a key held down presses its button once
+    if (k == SDLK_F11) {
+      bool full = SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+      SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      return;
+    }
+    // While a name is being typed, the keys that type are the name's, not shortcuts.
+    if (typing && k >= SDLK_SPACE && k < SDLK_DELETE) return;
+    for (const Key& key : keys)
+      if (key.code == k && press(key.binding)) return;
+  }
+
+  void updateTextInput() {
+    const InputField* field = focusedField();
+    if (field && !SDL_IsTextInputActive()) {
+      const Object& o = field->object();
+      SDL_FRect r{view.toPixelX(o.position().x - field->size.x / 2), view.toPixelY(o.position().y + field->size.y / 2),
+                  field->size.x * view.scale, field->size.y * view.scale};
+      // An input method shows its window by the field (in window points).
+      SDL_Rect at{int(r.x / pixelsPerPoint), int(r.y / pixelsPerPoint), int(r.w / pixelsPerPoint),
+                  int(r.h / pixelsPerPoint)};
+      SDL_SetTextInputRect(&at);
+      SDL_StartTextInput();
+    } else if (!field && SDL_IsTextInputActive()) {
+      SDL_StopTextInput();
+    }
+  }
+
+  bool handleEvents() {
+    updateViewport();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT: quit = true; break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateViewport();
+          if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) chooseVsync();
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          // A tap also comes as a mouse click; it is taken as the tap below instead.
+          if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+            pointAt(float(e.button.x) * pixelsPerPoint, float(e.button.y) * pixelsPerPoint);
+          break;
+        case SDL_FINGERDOWN:
+          pointAt(e.tfinger.x * float(view.pixelWidth), e.tfinger.y * float(view.pixelHeight));
+          break;
+        case SDL_KEYDOWN: keyDown(e.key); break;
+        case SDL_TEXTINPUT:
+          if (focusedField()) engine.queueInput({InputEvent::Kind::TypeFocused, {}, {}, e.text.text});
+          break;
+        default: break;
+      }
+    }
+    updateTextInput();
+    return !quit;
+  }
+
+  Capture capture() {
+    Capture c;
+    SDL_GetRendererOutputSize(renderer.get(), &c.width, &c.height);
+    c.pixels.resize(std::size_t(c.width) * std::size_t(c.height));
+    if (SDL_RenderReadPixels(renderer.get(), nullptr, SDL_PIXELFORMAT_RGBA8888, c.pixels.data(), c.width * 4) != 0)
+      c.pixels.assign(c.pixels.size(), 0);
+    return c;
+  }
+};
+
+GameWindow::GameWindow(Engine& engine, WindowOptions options)
+    : impl_(std::make_unique<Impl>(engine, std::move(options))) {
+  impl_->open();
+}
+
+GameWindow::~GameWindow() = default;
+
+bool GameWindow::handleEvents() { return impl_->handleEvents(); }
+
+void GameWindow::draw() {
+  impl_->updateViewport();
+  impl_->painter->paint(impl_->engine.scene(), impl_->view, impl_->engine.clock().time());
+}
+
+void GameWindow::present() { SDL_RenderPresent(impl_->renderer.get()); }
+
+void GameWindow::run() {
+  FramePacer pacer(kFrameSeconds, impl_->vsync);
+  while (handleEvents()) {
+    impl_->engine.frame(kFrameSeconds);
+    draw();
+    present();
+    if (pacer.vsync() != impl_->vsync) pacer.setVsync(impl_->vsync);
+    double wait = pacer.afterPresent(secondsNow());
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+}
+
+Capture GameWindow::capture() { return impl_->capture(); }
+
+bool GameWindow::savePng(const std::string& path, std::string& error) {
+  Capture c = capture();
+  SurfacePtr surface(SDL_CreateRGBSurfaceWithFormatFrom(c.pixels.data(), c.width, c.height, 32, c.width * 4,
+                                                        SDL_PIXELFORMAT_RGBA8888));
+  if (!surface) {
+    error = std::string("could not make the picture: ") + SDL_GetError();
+    return false;
+  }
+  if (IMG_SavePNG(surface.get(), path.c_str()) != 0) {
+    error = "could not write " + path + ": " + IMG_GetError();
+    return false;
+  }
+  return true;
+}
+
+Viewport GameWindow::viewport() const { return impl_->view; }
+float GameWindow::pixelsPerPoint() const { return impl_->pixelsPerPoint; }
+bool GameWindow::vsync() const { return impl_->vsync; }
+bool GameWindow::hasSound() const { return impl_->audio != nullptr; }
+const std::string& GameWindow::soundNote() const { return impl_->soundNote; }
+std::string GameWindow::videoDriver() const {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d ? d : "";
+}
+
+}  // namespace platform::sdl

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/engine.hpp"
+#include "platform/sdl/paint_options.hpp"
+#include "platform/sdl/viewport.hpp"
+
+// The window: SDL2 makes the engine real. Nothing in this header names an SDL type, so the
+// app can open a window without seeing SDL.
+namespace platform::sdl {
+
+// A key that presses a button of the scene.
+struct KeyBinding {
+  std::string key;  // SDL's name of the key: "Up", "Return", "Escape", "R"
+  // The buttons it presses: the first of them that is shown takes it.
+  std::vector<std::string> buttons;
+  // While any of these is shown, the key does nothing (a help layer over the board).
+  std::vector<std::string> unlessShown = {};
+};
+
+struct WindowOptions {
+  std::string title = "X Marks";
+  float canvasWidth = 900;
+  float canvasHeight = 1600;
+  // Without a display: SDL's offscreen driver and the software renderer, for screenshots
+  // and tests. The window is then `width` × `height` pixels (the canvas's size when 0).
+  bool offscreen = false;
+  // The window's size in screen points; 0 fits the canvas's shape into the screen.
+  int width = 0;
+  int height = 0;
+  // No sound device is opened.
+  bool mute = false;
+  std::string fontFamily = "DejaVu Sans";
+  // The window's icon, a picture of the asset folder; none when empty.
+  std::string iconPicture;
+  PaintOptions paint = {};
+  std::vector<KeyBinding> keys = {};
+  // Where the window's own notes go (a missing picture, an unknown sound): standard error
+  // when none is given. The game's diagnostics stay in the engine's log.
+  std::shared_ptr<LogSink> log = nullptr;
+};
+
+// Why the window could not be opened, in one line: no display, no font, no pictures.
+class WindowError : public std::runtime_error {
+ public:
+  enum class Kind { NoDisplay, NoFont, NoPictures, Other };
+  WindowError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The pixels of the window: 0xRRGGBBAA each, row after row from the top.
+struct Capture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+// One frame of the game lasts this long, whatever the screen: 60 frames a second.
+inline constexpr double kFrameSeconds = 1.0 / 60.0;
+
+// The game's window for one engine: it draws the engine's scene, plays its sounds and
+// turns the player's clicks, taps and keys into the engine's input.
+class GameWindow {
+ public:
+  // Opens the window and, unless muted, the sound, which it gives to the engine. Without
+  // a sound device the game stays silent and `soundNote()` says why. Throws WindowError.
+  GameWindow(Engine& engine, WindowOptions options);
+  ~GameWindow();
+  GameWindow(const GameWindow&) = delete;
+  GameWindow& operator=(const GameWindow&) = delete;
+
+  // Takes what the player did since the last call into the engine's input for the next
+  // frame; false once the player has closed the window.
+  bool handleEvents();
+  // Draws the engine's scene (frame step 10) and shows it.
+  void draw();
+  void present();
+  // Runs the game until the window is closed: a frame of kFrameSeconds, drawn, then paced.
+  void run();
+
+  // The pixels drawn last, before they were presented.
+  Capture capture();
+  // Writes them as a PNG; false with a one-line reason in `error`.
+  bool savePng(const std::string& path, std::string& error);
+
+  // Where the canvas stands in the window's pixels, and how many pixels a point of the
+  // window's own coordinates (mouse positions) is: more than one on a high-density screen.
+  Viewport viewport() const;
+  float pixelsPerPoint() const;
+  bool vsync() const;
+  bool hasSound() const;
+  // Why there is no sound, if there is none ("muted", "no audio device (...)").
+  const std::string& soundNote() const;
+  // The SDL video driver in use ("x11", "wayland", "offscreen").
+  std::string videoDriver() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::sdl

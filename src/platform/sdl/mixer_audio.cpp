@@ -1,0 +1,95 @@
+#include "platform/sdl/mixer_audio.hpp"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/sdl/sound_bank.hpp"
+
+namespace platform::sdl {
+
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kBufferFrames = 1024;  // about 23 ms at 44.1 kHz: quick, and no crackle
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(std::uint8_t(v & 0xff));
+  out.push_back(std::uint8_t(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, std::uint16_t(v & 0xffff));
+  put16(out, std::uint16_t(v >> 16));
+}
+
+// A clip as a small WAV file in memory: SDL_mixer then converts it to whatever the device
+// plays, whichever rate and format it opened with.
+std::vector<std::uint8_t> wavFile(const std::vector<float>& samples, int rate) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t data = std::uint32_t(samples.size() * 2);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  put32(out, 36 + data);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(out, 16);
+  put16(out, 1);  // PCM
+  put16(out, 1);  // mono
+  put32(out, std::uint32_t(rate));
+  put32(out, std::uint32_t(rate * 2));
+  put16(out, 2);
+  put16(out, 16);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put32(out, data);
+  for (float s : samples) put16(out, std::uint16_t(std::int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767))));
+  return out;
+}
+
+}  // namespace
+
+MixerAudio::MixerAudio(Log& log) : log_(log) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    throw std::runtime_error(std::string("no audio device (") + SDL_GetError() + ")");
+  if (Mix_OpenAudio(kSampleRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
+    std::string why = Mix_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    throw std::runtime_error("no audio device (" + why + ")");
+  }
+  Mix_AllocateChannels(kChannels);
+  for (std::string_view name : soundClipNames()) {
+    std::vector<std::uint8_t> wav = wavFile(synthesizeClip(name), kSampleRate);
+    ChunkPtr chunk(Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1));
+    if (!chunk) {
+      log_.line("sound \"", name, "\" could not be made: ", Mix_GetError());
+      continue;
+    }
+    clips_.emplace(std::string(name), std::move(chunk));
+  }
+}
+
+MixerAudio::~MixerAudio() {
+  Mix_HaltChannel(-1);
+  clips_.clear();
+  Mix_CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void MixerAudio::playClipAtPoint(const SoundClip& clip, Vec3, float volume) {
+  if (!clip) return;
+  auto it = clips_.find(clip.id);
+  if (it == clips_.end()) {
+    if (unknown_.insert(clip.id).second) log_.line("sound \"", clip.id, "\": no such clip, it plays nothing");
+    return;
+  }
+  // The volume is set on a free channel before the clip starts on it, so that no sliver
+  // of the clip plays at the last one's volume.
+  int channel = Mix_GroupAvailable(-1);
+  if (channel < 0) return;  // every channel busy: this one is dropped
+  Mix_Volume(channel, int(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+  if (Mix_PlayChannel(channel, it->second.get(), 0) >= 0) ++plays_;
+}
+
+}  // namespace platform::sdl

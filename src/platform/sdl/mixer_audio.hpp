@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/interfaces.hpp"
+#include "platform/log.hpp"
+#include "platform/sdl/sdl_handles.hpp"
+
+namespace platform::sdl {
+
+// The game's sound through SDL_mixer: the clips are made at start-up (sound_bank.hpp) and
+// each play takes a free channel of its own, so a press's blip and a bump can sound
+// together. The position is not heard: every clip of the game plays at the camera.
+class MixerAudio final : public Audio {
+ public:
+  // Opens the audio device and makes every clip. Throws std::runtime_error with a one-line
+  // reason when there is no device to play on.
+  explicit MixerAudio(Log& log);
+  ~MixerAudio() override;
+  MixerAudio(const MixerAudio&) = delete;
+  MixerAudio& operator=(const MixerAudio&) = delete;
+
+  void playClipAtPoint(const SoundClip& clip, Vec3 position, float volume) override;
+
+  std::size_t clipCount() const { return clips_.size(); }
+  // Clips started so far (a play with every channel busy is dropped, not counted).
+  std::size_t plays() const { return plays_; }
+
+ private:
+  Log& log_;
+  std::map<std::string, ChunkPtr, std::less<>> clips_;
+  std::set<std::string, std::less<>> unknown_;
+  std::size_t plays_ = 0;
+};
+
+}  // namespace platform::sdl

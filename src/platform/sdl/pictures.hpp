@@ -1,0 +1,54 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "platform/log.hpp"
+#include "platform/sdl/sdl_handles.hpp"
+
+namespace platform::sdl {
+
+// The game's pictures: SVG files under the asset folder, named by picture id
+// ("tile/bomb" is tile/bomb.svg), rasterised at the size they are drawn in pixels, so they
+// stay sharp on a high-density screen and at any window size.
+class PictureCache {
+ public:
+  PictureCache(SDL_Renderer* renderer, std::filesystem::path directory, Log& log);
+
+  // Whether an id may name a file: letters, digits, '_', '-' and '/' between names. Ids
+  // come from the scenes, but a bad one can never reach outside the asset folder.
+  static bool isSafeId(const std::string& id);
+
+  // The picture's own width and height (its SVG's), or nothing when it cannot be read;
+  // the first failure for an id is logged once.
+  std::optional<SDL_FPoint> naturalSize(const std::string& id);
+
+  // The picture rasterised to fit `width` × `height` pixels with its own shape kept.
+  SDL_Texture* texture(const std::string& id, int width, int height);
+
+  // The picture as a surface of its own (a window icon).
+  SurfacePtr surface(const std::string& id, int width, int height);
+
+  // Drops every rasterised picture (the window changed size: new sizes are wanted).
+  void clear() { textures_.clear(); }
+  std::size_t size() const { return textures_.size(); }
+
+ private:
+  const std::string* source(const std::string& id);
+
+  SDL_Renderer* renderer_;
+  std::filesystem::path directory_;
+  Log& log_;
+  std::map<std::string, std::string> sources_;  // id → the SVG text
+  std::map<std::string, SDL_FPoint> natural_;
+  std::set<std::string> missing_;
+  std::map<std::tuple<std::string, int, int>, TexturePtr> textures_;
+};
+
+}  // namespace platform::sdl

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "platform/sdl/font_lookup.hpp"
+#include "platform/sdl/sdl_handles.hpp"
+
+namespace platform::sdl {
+
+// Lines of text as textures, made with SDL_ttf at the size they are drawn in pixels and
+// kept while they are in use: the equation changes with every press, the labels hardly
+// ever.
+class TextPainter {
+ public:
+  struct Line {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+  };
+  enum class Align { Left, Centre, Right };
+
+  TextPainter(SDL_Renderer* renderer, FontFiles fonts);
+
+  // The text at `pixelSize`, made smaller when that is wider than `maxWidth` (a long
+  // message still fits its box). Text with line breaks is drawn as several lines aligned
+  // as asked. An empty text has no texture.
+  Line render(const std::string& text, int pixelSize, bool bold, std::uint32_t rgba, int maxWidth, Align align);
+
+  // Called once a frame: drops the textures no frame has asked for in a while.
+  void endFrame();
+  std::size_t size() const { return lines_.size(); }
+
+ private:
+  struct Kept {
+    TexturePtr texture;
+    int width, height;
+    std::uint64_t lastUsed;
+  };
+  TTF_Font* font(int pixelSize, bool bold);
+  SurfacePtr draw(const std::string& text, int pixelSize, bool bold, std::uint32_t rgba, Align align);
+
+  SDL_Renderer* renderer_;
+  FontFiles files_;
+  std::map<std::pair<int, bool>, FontPtr> fonts_;
+  std::map<std::tuple<std::string, int, bool, std::uint32_t, int, int>, Kept> lines_;
+  std::uint64_t frame_ = 0;
+};
+
+}  // namespace platform::sdl

@@ -1,0 +1,420 @@
+#include "solver/timed_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+namespace solver {
+
+namespace {
+
+using platform::Vec3;
+
+// The zombies' pace: units per frame, not per second, so it follows the frame rate.
+constexpr float kZombiePace = 2;
+// A press moves the piece's target 100 units per step, whatever the board's cell size.
+constexpr float kPressUnits = 100.0f;
+// From the win to the next level being laid out.
+constexpr double kWinDelay = 2.0;
+// A glide that has not come to rest after this many frames is taken as lost (none is
+// anywhere near: a step of 16 cells takes under 200 frames).
+constexpr long kLongestGlide = 100000;
+
+constexpr std::array<Vec3, 4> kPressDirections = {Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{-1, 0, 0}, Vec3{1, 0, 0}};
+
+constexpr int kChest = 0;
+constexpr int kPiece = 1;
+
+// One box that can touch another: the chest, the piece, or a tile.
+struct Body {
+  int cell = -1;  // a tile's cell
+  TileRule rule = TileRule::Floor;
+  bool trigger = false;
+  float half = 0;
+  Vec3 home;        // where it stands once the board is laid out
+  int walker = -1;  // its number among the zombies
+};
+
+struct Walker {
+  int body;
+  bool vertical;  // walks its column (Zombie_Vertical) rather than its row
+  Vec3 local;     // its cell's place in the board container
+};
+
+// Everything about an attempt that changes from frame to frame.
+struct Moment {
+  Vec3 piece, target;
+  bool canMove = true;
+  bool pieceTrigger = true;
+  bool pieceEnabled = true;
+  std::uint64_t keysTaken = 0;  // by cell
+  bool closedA = false;
+  bool closedB = false;
+  std::uint8_t shown = 0;
+  int switchCount = 0;  // the traps' shared count: 0 lets the next one swap
+  std::vector<float> along;           // each zombie's local x (row walker) or y (column walker)
+  std::vector<std::uint8_t> forward;  // going right (row walker) or down (column walker)
+  std::vector<std::uint32_t> contacts;  // touching pairs as lower body << 16 | higher, ascending
+};
+
+struct Tally {
+  bool won = false;
+  bool lost = false;
+};
+
+enum class Ending { Lost, Won, Resting };
+
+class TimedBoard {
+ public:
+  TimedBoard(const Puzzle& p, const Geometry& g) : p_(p), g_(g) {
+    if (!(g.cell > 0) || !(g.frameSeconds > 0) || !(g.pieceSpeed > 0))
+      throw std::invalid_argument("solver: the board geometry needs a cell size, a frame and a piece speed");
+    for (int s : p.steps)
+      if (std::abs(s) > 16)
+        throw std::invalid_argument("solver: a step of " + std::to_string(std::abs(s)) + " cells, expected at most 16");
+    glide_ = g.pieceSpeed * float(g.frameSeconds);
+    winFrames_ = long(std::ceil(kWinDelay / g.frameSeconds - 1e-6));
+    int longest = 1;
+    for (int s : p.steps) longest = std::max(longest, std::abs(s));
+    reach_ = 4 * longest;
+
+    bodies_.push_back({-1, TileRule::Floor, false, std::fabs(g.chestCollider) / 2, cellWorld(p.end), -1});
+    bodies_.push_back({-1, TileRule::Floor, true, std::fabs(g.pieceCollider) / 2, cellWorld(p.start), -1});
+    bodyAt_.fill(-1);
+    for (int cell = 0; cell < 64; ++cell) {
+      const TileRule rule = tileRule(p.map[std::size_t(cell)]);
+      if (p.map[std::size_t(cell)] == 0) continue;
+      if (rule == TileRule::BlockA && firstBlockA_ < 0) firstBlockA_ = cell;
+      if (rule == TileRule::BlockB && firstBlockB_ < 0) firstBlockB_ = cell;
+      Body b{cell, rule, rule == TileRule::Zombie || rule == TileRule::Trap, std::fabs(g.tileCollider) / 2,
+             cellWorld(cell), -1};
+      bodyAt_[std::size_t(cell)] = int(bodies_.size());
+      if (rule == TileRule::Zombie) {
+        if (walkers_.size() == 16) throw std::invalid_argument("solver: more than 16 zombies on one board");
+        b.walker = int(walkers_.size());
+        walkers_.push_back({int(bodies_.size()), p.map[std::size_t(cell)] == 27, cellLocal(cell)});
+      }
+      bodies_.push_back(b);
+    }
+    // Boxes that never move but touch all the same: the chest on a tile of its own cell.
+    for (int cell = 0; cell < 64; ++cell) {
+      const int b = bodyAt_[std::size_t(cell)];
+      if (b >= 0 && bodies_[std::size_t(b)].walker < 0 && overlaps(bodies_[kChest].home, bodies_[kChest].half,
+                                                                     bodies_[std::size_t(b)].home, bodies_[std::size_t(b)].half))
+        still_.push_back(pairKey(kChest, b));
+    }
+  }
+
+  bool hasWalkers() const { return !walkers_.empty(); }
+  long winFrames() const { return winFrames_; }
+
+  Moment laidOut() const {
+    Moment m;
+    m.piece = m.target = bodies_[kPiece].home;
+    m.shown = p_.shown;
+    for (const Walker& w : walkers_) {
+      m.along.push_back(w.vertical ? w.local.y : w.local.x);
+      m.forward.push_back(1);
+    }
+    return m;
+  }
+
+  bool atRest(const Moment& m) const { return m.canMove && m.piece == m.target; }
+
+  bool inReach(const Moment& m) const {
+    const float far = float(reach_) * kPressUnits;
+    auto within = [&](float at, float lo, float hi) { return at >= lo - far && at <= hi + far; };
+    const Vec3 topLeft = cellWorld(0), bottomRight = cellWorld(63);
+    return within(m.target.x, topLeft.x, bottomRight.x) && within(m.target.y, bottomRight.y, topLeft.y);
+  }
+
+  // One frame of the game: the press, if any, then the glide and the zombies' walk, then
+  // the touches that begin, go on and end, delivered in the order the engine delivers them.
+  Tally frame(Moment& m, int press) const {
+    Tally t;
+    if (press >= 0 && m.canMove)
+      m.target += kPressDirections[std::size_t(press)] * (kPressUnits * float(p_.steps[std::size_t(press)]));
+    if (m.canMove) m.piece = platform::moveTowards(m.piece, m.target, glide_);
+    for (std::size_t w = 0; w < walkers_.size(); ++w) {
+      const bool vertical = walkers_[w].vertical;
+      // A column walker going "forward" goes down, toward -y.
+      m.along[w] += (m.forward[w] != 0) == !vertical ? kZombiePace : -kZombiePace;
+    }
+
+    std::vector<std::uint32_t> now;
+    touchingPairs(m, now);
+
+    std::vector<std::uint32_t> entered, stayed, exited;
+    std::set_difference(now.begin(), now.end(), m.contacts.begin(), m.contacts.end(), std::back_inserter(entered));
+    std::set_intersection(now.begin(), now.end(), m.contacts.begin(), m.contacts.end(), std::back_inserter(stayed));
+    std::set_difference(m.contacts.begin(), m.contacts.end(), now.begin(), now.end(), std::back_inserter(exited));
+    m.contacts = std::move(now);
+
+    for (std::uint32_t k : entered) {
+      const int a = int(k >> 16), b = int(k & 0xffff);
+      enter(m, a, b, t);
+      enter(m, b, a, t);
+    }
+    for (std::uint32_t k : stayed) {
+      const int a = int(k >> 16), b = int(k & 0xffff);
+      stay(m, a, b);
+      stay(m, b, a);
+    }
+    for (std::uint32_t k : exited) {
+      const int a = int(k >> 16), b = int(k & 0xffff);
+      if (bodies_[std::size_t(a)].rule == TileRule::Trap || bodies_[std::size_t(b)].rule == TileRule::Trap)
+        m.switchCount = 0;
+    }
+    return t;
+  }
+
+  // A press from rest, followed until the piece rests again or the attempt ends; a win
+  // also waits out the two seconds before the next level.
+  Ending slide(Moment& m, int press, long& frames) const {
+    Tally t = frame(m, press);
+    ++frames;
+    for (long n = 1; !t.won && !t.lost && !atRest(m); ++n) {
+      if (n > kLongestGlide) return Ending::Lost;
+      t = frame(m, -1);
+      ++frames;
+    }
+    if (t.lost) return Ending::Lost;
+    if (t.won) return aftermath(m, frames);
+    return inReach(m) ? Ending::Resting : Ending::Lost;
+  }
+
+  Ending aftermath(Moment& m, long& frames) const {
+    if (walkers_.empty()) return Ending::Won;
+    for (long n = 0; n < winFrames_; ++n) {
+      ++frames;
+      if (frame(m, -1).lost) return Ending::Lost;
+    }
+    return Ending::Won;
+  }
+
+  // What tells one moment of rest from another. What touches what follows from it.
+  std::string key(const Moment& m) const {
+    std::string k;
+    k.reserve(24 + 5 * walkers_.size());
+    auto put = [&](const void* data, std::size_t n) { k.append(static_cast<const char*>(data), n); };
+    put(&m.piece.x, sizeof(float));
+    put(&m.piece.y, sizeof(float));
+    put(&m.keysTaken, sizeof m.keysTaken);
+    const std::uint8_t flags = std::uint8_t(m.closedA | m.closedB << 1 | (m.switchCount > 0) << 2);
+    put(&flags, 1);
+    put(&m.shown, 1);
+    for (std::size_t w = 0; w < walkers_.size(); ++w) {
+      put(&m.along[w], sizeof(float));
+      put(&m.forward[w], 1);
+    }
+    return k;
+  }
+
+ private:
+  static std::uint32_t pairKey(int a, int b) {
+    if (a > b) std::swap(a, b);
+    return std::uint32_t(a) << 16 | std::uint32_t(b);
+  }
+
+  static bool overlaps(Vec3 a, float ha, Vec3 b, float hb) {
+    return std::fabs(a.x - b.x) < ha + hb && std::fabs(a.y - b.y) < ha + hb;
+  }
+
+  // As the board container places its children: in rows of 8 from its top-left corner.
+  Vec3 cellLocal(int cell) const {
+    const int column = cell % 8, row = cell / 8;
+    return {column * g_.cell + g_.cell / 2, -(row * g_.cell + g_.cell / 2), 0};
+  }
+  Vec3 cellWorld(int cell) const { return g_.boardTopLeft + scaled(Vec3{1, 1, 1}, cellLocal(cell)); }
+
+  Vec3 positionOf(const Moment& m, int body) const {
+    if (body == kPiece) return m.piece;
+    const Body& b = bodies_[std::size_t(body)];
+    if (b.walker < 0) return b.home;
+    const Walker& w = walkers_[std::size_t(b.walker)];
+    Vec3 local = w.local;
+    (w.vertical ? local.y : local.x) = m.along[std::size_t(b.walker)];
+    return g_.boardTopLeft + scaled(Vec3{1, 1, 1}, local);
+  }
+
+  bool live(const Moment& m, int body) const {
+    if (body == kPiece) return m.pieceEnabled;
+    const Body& b = bodies_[std::size_t(body)];
+    return b.rule != TileRule::Key || !(m.keysTaken >> b.cell & 1);
+  }
+
+  bool trigger(const Moment& m, int body) const {
+    return body == kPiece ? m.pieceTrigger : bodies_[std::size_t(body)].trigger;
+  }
+
+  // Every pair that touches in this frame. Tiles stand 100 units apart with 90-unit boxes,
+  // so only pairs with the piece or a zombie in them can touch, besides the fixed ones.
+  void touchingPairs(const Moment& m, std::vector<std::uint32_t>& now) const {
+    std::vector<std::uint32_t> candidates = still_;
+    auto nearTiles = [&](int mover) {
+      const Vec3 at = positionOf(m, mover);
+      const float reach = bodies_[std::size_t(mover)].half + std::fabs(g_.tileCollider) / 2 + g_.cell;
+      const Vec3 corner = g_.boardTopLeft;
+      const int c0 = std::max(0, int(std::floor((at.x - reach - corner.x) / g_.cell)));
+      const int c1 = std::min(7, int(std::floor((at.x + reach - corner.x) / g_.cell)));
+      const int r0 = std::max(0, int(std::floor((corner.y - at.y - reach) / g_.cell)));
+      const int r1 = std::min(7, int(std::floor((corner.y - at.y + reach) / g_.cell)));
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+          const int b = bodyAt_[std::size_t(r * 8 + c)];
+          if (b >= 0 && bodies_[std::size_t(b)].walker < 0) candidates.push_back(pairKey(mover, b));
+        }
+      candidates.push_back(pairKey(mover, kChest));
+    };
+    nearTiles(kPiece);
+    for (const Walker& w : walkers_) {
+      nearTiles(w.body);
+      candidates.push_back(pairKey(w.body, kPiece));
+      for (const Walker& other : walkers_)
+        if (other.body > w.body) candidates.push_back(pairKey(w.body, other.body));
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (std::uint32_t k : candidates) {
+      const int a = int(k >> 16), b = int(k & 0xffff);
+      if (!live(m, a) || !live(m, b)) continue;
+      if (!trigger(m, a) && !trigger(m, b)) continue;
+      if (!overlaps(positionOf(m, a), bodies_[std::size_t(a)].half, positionOf(m, b), bodies_[std::size_t(b)].half))
+        continue;
+      now.push_back(k);
+    }
+  }
+
+  void halt(Moment& m) const {
+    m.pieceTrigger = false;
+    m.canMove = false;
+  }
+
+  // What the piece does when it begins to touch `other`, and a zombie's turn.
+  void enter(Moment& m, int self, int other, Tally& t) const {
+    if (self != kPiece) {
+      const Body& b = bodies_[std::size_t(self)];
+      if (b.walker >= 0) m.forward[std::size_t(b.walker)] ^= 1;
+      return;
+    }
+    if (other == kChest) {
+      // The equation reads solved exactly when the target is the chest's cell.
+      halt(m);
+      (m.target == bodies_[kChest].home ? t.won : t.lost) = true;
+      return;
+    }
+    const Body& b = bodies_[std::size_t(other)];
+    switch (b.rule) {
+      case TileRule::Fails: halt(m), t.lost = true; break;
+      case TileRule::Zombie:
+        halt(m);
+        m.pieceEnabled = false;  // thrown back, it touches nothing further
+        t.lost = true;
+        break;
+      case TileRule::Key: m.keysTaken |= std::uint64_t(1) << b.cell; break;
+      case TileRule::Door:
+        if (m.keysTaken == 0) halt(m), t.lost = true;
+        break;
+      case TileRule::SwitchA: m.closedA = m.closedA || firstBlockA_ >= 0; break;
+      case TileRule::SwitchB: m.closedB = m.closedB || firstBlockB_ >= 0; break;
+      case TileRule::BlockA:
+        if (b.cell == firstBlockA_ && m.closedA) halt(m), t.lost = true;
+        break;
+      case TileRule::BlockB:
+        if (b.cell == firstBlockB_ && m.closedB) halt(m), t.lost = true;
+        break;
+      case TileRule::Floor:
+      case TileRule::Trap: break;
+    }
+  }
+
+  // A trap swaps the shown pair when something stands exactly on it, once a visit.
+  void stay(Moment& m, int self, int other) const {
+    if (bodies_[std::size_t(self)].rule != TileRule::Trap) return;
+    if (!platform::samePlace(positionOf(m, other), positionOf(m, self))) return;
+    if (m.switchCount > 0 || !(m.shown & (kUp | kLeft))) return;
+    m.shown = swappedButtons(m.shown);
+    m.switchCount += 1;
+  }
+
+  const Puzzle& p_;
+  Geometry g_;
+  float glide_ = 0;
+  long winFrames_ = 0;
+  int reach_ = 0;
+  std::vector<Body> bodies_;
+  std::vector<Walker> walkers_;
+  std::array<int, 64> bodyAt_{};
+  std::vector<std::uint32_t> still_;
+  int firstBlockA_ = -1;
+  int firstBlockB_ = -1;
+};
+
+int pressIndex(char letter) {
+  for (std::size_t i = 0; i < 4; ++i)
+    if (kPressLetters[i] == letter) return int(i);
+  throw std::invalid_argument(std::string("solver: press '") + letter + "', expected U, D, L or R");
+}
+
+}  // namespace
+
+TimedPlay playTimed(const Puzzle& puzzle, const Geometry& geometry, std::string_view presses) {
+  const TimedBoard board(puzzle, geometry);
+  Moment m = board.laidOut();
+  TimedPlay play;
+  for (char letter : presses) {
+    const int press = pressIndex(letter);
+    if (!(m.shown & kPressButtons[std::size_t(press)])) return play;
+    ++play.pressesMade;
+    switch (board.slide(m, press, play.frames)) {
+      case Ending::Lost: return play;
+      case Ending::Won: play.won = play.pressesMade == presses.size(); return play;
+      case Ending::Resting: break;
+    }
+  }
+  return play;
+}
+
+std::optional<std::string> solveTimed(const Puzzle& puzzle, const Geometry& geometry, std::size_t maxStates) {
+  const TimedBoard board(puzzle, geometry);
+  struct Node {
+    Moment moment;
+    int parent;
+    char press;
+  };
+  std::vector<Node> nodes;
+  std::unordered_set<std::string> seen;
+  nodes.push_back({board.laidOut(), -1, 0});
+  seen.insert(board.key(nodes[0].moment));
+
+  auto path = [&](int last, char press) {
+    std::string presses(1, press);
+    for (int n = last; nodes[std::size_t(n)].parent >= 0; n = nodes[std::size_t(n)].parent)
+      presses += nodes[std::size_t(n)].press;
+    std::reverse(presses.begin(), presses.end());
+    return presses;
+  };
+
+  // Breadth first over moments of rest: the first win found is one of the fewest presses.
+  for (std::size_t next = 0; next < nodes.size(); ++next) {
+    for (int press = 0; press < 4; ++press) {
+      const Moment& from = nodes[next].moment;
+      if (!(from.shown & kPressButtons[std::size_t(press)]) || puzzle.steps[std::size_t(press)] == 0) continue;
+      Moment m = from;
+      long frames = 0;
+      const Ending ending = board.slide(m, press, frames);
+      if (ending == Ending::Won) return path(int(next), kPressLetters[std::size_t(press)]);
+      if (ending == Ending::Lost) continue;
+      if (!seen.insert(board.key(m)).second) continue;
+      if (nodes.size() >= maxStates) return std::nullopt;
+      nodes.push_back({std::move(m), int(next), kPressLetters[std::size_t(press)]});
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace solver

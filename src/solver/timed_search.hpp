@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/vec.hpp"
+#include "solver/puzzle.hpp"
+
+namespace solver {
+
+// Where the game scene puts the board and how big and fast things are there. The timed
+// search follows the piece and the zombies frame by frame in the scene's own units and
+// arithmetic, so that a touch begins in the same frame as it does in the game.
+struct Geometry {
+  platform::Vec3 boardTopLeft;  // the board container's position; cells run right and down from it
+  float cell = 0;               // units from one cell to the next
+  float tileCollider = 0;       // edge of a tile's box
+  float pieceCollider = 0;      // edge of the piece's box
+  float chestCollider = 0;      // edge of the chest's box
+  float pieceSpeed = 0;         // units per second
+  double frameSeconds = 0;      // the fixed frame of the headless game
+};
+
+// How a sequence of presses went, played as replay plays it: the first press in the first
+// frame after the level is laid out, every later one in the frame after the piece has come
+// to rest.
+struct TimedPlay {
+  bool won = false;          // the chest reached with the equation solved, and nothing met the
+                             // piece before the next level is laid out
+  std::size_t pressesMade = 0;  // presses made before the attempt ended (a press whose button is
+                                // not shown ends the play, unmade)
+  long frames = 0;           // frames from the lay-out to the end of the attempt
+};
+
+TimedPlay playTimed(const Puzzle& puzzle, const Geometry& geometry, std::string_view presses);
+
+// The fewest presses that win a level whose zombies walk, made as replay makes them (each
+// the moment the piece comes to rest), as letters U, D, L and R; none when no sequence wins
+// within `maxStates` distinct moments of rest. The piece, the zombies and every touch are
+// followed frame by frame: 2 units a frame for a zombie, whatever the frame's length, a turn
+// on every touch that begins, colliders that join the frame after the board is laid out, a
+// piece box of pieceCollider meeting tile boxes of tileCollider. A win counts only if no
+// zombie meets the stopped piece in the two seconds before the next level.
+std::optional<std::string> solveTimed(const Puzzle& puzzle, const Geometry& geometry,
+                                      std::size_t maxStates = 300000);
+
+}  // namespace solver

@@ -1,0 +1,121 @@
+// The window's parts that need no window: the canvas's place in it, the frame pacing and
+// the sound clips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/sdl/frame_pacer.hpp"
+#include "platform/sdl/sound_bank.hpp"
+#include "platform/sdl/viewport.hpp"
+
+using platform::Vec3;
+using platform::sdl::FramePacer;
+using platform::sdl::Viewport;
+
+TEST(SdlViewport, TheCanvasFitsWholeAndCentredWithBarsOnTheSpareSides) {
+  struct Case {
+    const char* name;
+    int w, h;
+    float scale, left, top;
+  };
+  const Case cases[] = {
+      {"the canvas's own size", 900, 1600, 1.0f, 0, 0},
+      {"a high-density window, twice the pixels", 1800, 3200, 2.0f, 0, 0},
+      {"a wide desktop window: bars left and right", 1920, 1080, 0.675f, (1920 - 607.5f) / 2, 0},
+      {"a square window: bars left and right", 1000, 1000, 0.625f, (1000 - 562.5f) / 2, 0},
+      {"a thin tall window: bars above and below", 450, 1600, 0.5f, 0, (1600 - 800) / 2.0f},
+  };
+  for (const Case& c : cases) {
+    Viewport v = Viewport::fit(900, 1600, c.w, c.h);
+    EXPECT_FLOAT_EQ(v.scale, c.scale) << c.name;
+    EXPECT_FLOAT_EQ(v.left, c.left) << c.name;
+    EXPECT_FLOAT_EQ(v.top, c.top) << c.name;
+    // The canvas's corners land on the canvas's rectangle in the window, up being up.
+    EXPECT_FLOAT_EQ(v.toPixelX(-450), c.left) << c.name;
+    EXPECT_FLOAT_EQ(v.toPixelY(800), c.top) << c.name;
+    EXPECT_NEAR(v.toPixelX(450), float(c.w) - c.left, 1e-3) << c.name;
+    EXPECT_NEAR(v.toPixelY(-800), float(c.h) - c.top, 1e-3) << c.name;
+    // A click maps back onto the scene point that was drawn there.
+    for (Vec3 p : {Vec3{0, 0, 0}, Vec3{-300, -520, 0}, Vec3{315, -700, 0}, Vec3{-400, 420, 0}}) {
+      Vec3 back = v.toScene(v.toPixelX(p.x), v.toPixelY(p.y));
+      EXPECT_NEAR(back.x, p.x, 1e-2) << c.name;
+      EXPECT_NEAR(back.y, p.y, 1e-2) << c.name;
+    }
+  }
+}
+
+TEST(SdlFramePacer, WithoutVsyncFramesKeepAFixedTimelineAndCatchUpAfterALateOne) {
+  const double period = 1.0 / 60;
+  FramePacer pacer(period, false);
+  const double t = 100.0;
+  // The timeline starts with the first frame.
+  EXPECT_NEAR(pacer.afterPresent(t), period, 1e-9);
+  // A frame that took 5 ms waits for the rest of its sixtieth of a second.
+  EXPECT_NEAR(pacer.afterPresent(t + period + 0.005), period - 0.005, 1e-9);
+  // A frame that ran 10 ms past its moment is followed at once, and the one after it waits
+  // only for its own moment on the timeline: the game catches up.
+  EXPECT_EQ(pacer.afterPresent(t + 3 * period + 0.010), 0.0);
+  EXPECT_NEAR(pacer.afterPresent(t + 3 * period + 0.012), period - 0.012, 1e-9);
+}
+
+TEST(SdlFramePacer, AfterALongStallTheTimelineStartsAfreshInsteadOfRushing) {
+  const double period = 1.0 / 60;
+  FramePacer pacer(period, false);
+  pacer.afterPresent(10.0);
+  // The window was dragged for a second: no burst of sixty quick frames follows.
+  EXPECT_EQ(pacer.afterPresent(11.0), 0.0);
+  EXPECT_NEAR(pacer.afterPresent(11.001), period - 0.001, 1e-9);
+}
+
+TEST(SdlFramePacer, WithVsyncOnlyAPresentThatCameBackTooSoonIsWaitedFor) {
+  const double period = 1.0 / 60;
+  FramePacer pacer(period, true);
+  EXPECT_EQ(pacer.afterPresent(5.0), 0.0);
+  // The display waited: nothing more to wait.
+  EXPECT_EQ(pacer.afterPresent(5.0 + period), 0.0);
+  // A present that did not wait (a hidden window): the pacer fills the frame.
+  EXPECT_NEAR(pacer.afterPresent(5.0 + period + 0.001), period - 0.001, 1e-9);
+  EXPECT_NEAR(pacer.afterPresent(5.0 + 2 * period + 0.0005), period - 0.0005, 1e-9);
+}
+
+TEST(SdlSoundBank, EveryClipIsShortAudibleCleanAndUnlikeTheOthers) {
+  const int rate = platform::sdl::kSampleRate;
+  const auto& names = platform::sdl::soundClipNames();
+  ASSERT_EQ(names.size(), 8u);
+  std::vector<std::vector<float>> clips;
+  for (std::string_view name : names) {
+    std::vector<float> s = platform::sdl::synthesizeClip(name);
+    std::string what(name);
+    ASSERT_FALSE(s.empty()) << what;
+    double seconds = double(s.size()) / rate;
+    EXPECT_GE(seconds, 0.01) << what;
+    EXPECT_LE(seconds, 0.8) << what << " is too long for a quick press";
+    float peak = 0;
+    for (float v : s) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.2f) << what << " is too quiet";
+    EXPECT_LE(peak, 0.9f + 1e-6f) << what << " clips";
+    // Starts and ends in silence: no click at either end.
+    EXPECT_LT(std::fabs(s.front()), 0.02f) << what;
+    EXPECT_LT(std::fabs(s.back()), 0.02f) << what;
+    // The same on every start.
+    EXPECT_EQ(s, platform::sdl::synthesizeClip(name)) << what;
+    clips.push_back(std::move(s));
+  }
+  // No two sound alike: as waveforms laid over each other, they correlate weakly.
+  for (std::size_t i = 0; i < clips.size(); ++i)
+    for (std::size_t j = i + 1; j < clips.size(); ++j) {
+      const auto &a = clips[i], &b = clips[j];
+      std::size_t n = std::min(a.size(), b.size());
+      double ab = 0, aa = 0, bb = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        ab += double(a[k]) * b[k];
+        aa += double(a[k]) * a[k];
+        bb += double(b[k]) * b[k];
+      }
+      double similarity = std::fabs(ab) / std::sqrt(aa * bb + 1e-12);
+      bool sameLength = std::abs(double(a.size()) - double(b.size())) < rate * 0.01;
+      EXPECT_FALSE(sameLength && similarity > 0.8) << names[i] << " and " << names[j] << " sound alike";
+    }
+  EXPECT_TRUE(platform::sdl::synthesizeClip("no such clip").empty());
+}

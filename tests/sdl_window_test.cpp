@@ -1,0 +1,620 @@
+// The game's window without a display: SDL's offscreen driver and software renderer draw
+// the real scenes, and the tests read the pixels, click, tap and press keys through SDL's
+// own event queue, as a player's would arrive.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/play.hpp"
+#include "content/finish_scene.hpp"
+#include "content/game_scene.hpp"
+#include "content/home_scene.hpp"
+#include "content/name_scene.hpp"
+#include "content/scenes.hpp"
+#include "content/tiles.hpp"
+#include "game/board/game_controller2.hpp"
+#include "game/obstacles/variable_block_controller.hpp"
+#include "game/player/player_controller.hpp"
+#include "game/screens/global_data.hpp"
+#include "platform/engine.hpp"
+#include "platform/sdl/game_window.hpp"
+#include "platform/sdl/mixer_audio.hpp"
+
+namespace {
+
+using platform::Object;
+using platform::Vec3;
+using platform::sdl::Capture;
+using platform::sdl::GameWindow;
+namespace names = content::names;
+
+struct Box {
+  int x0, y0, x1, y1;  // pixels, x1 and y1 excluded
+  int width() const { return x1 - x0; }
+  int height() const { return y1 - y0; }
+};
+
+bool differ(std::uint32_t a, std::uint32_t b) {
+  for (int shift = 8; shift < 32; shift += 8)
+    if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 24) return true;
+  return false;
+}
+
+// The share of a box's pixels that differ between two pictures of the window.
+double changed(const Capture& a, const Capture& b, Box box) {
+  int n = 0, all = 0;
+  for (int y = std::max(box.y0, 0); y < std::min(box.y1, a.height); ++y)
+    for (int x = std::max(box.x0, 0); x < std::min(box.x1, a.width); ++x) {
+      ++all;
+      if (differ(a.at(x, y), b.at(x, y))) ++n;
+    }
+  return all ? double(n) / all : 0;
+}
+
+// The smallest box around every pixel that differs; empty when none does.
+Box changedBounds(const Capture& a, const Capture& b) {
+  Box out{a.width, a.height, 0, 0};
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (differ(a.at(x, y), b.at(x, y))) {
+        out.x0 = std::min(out.x0, x);
+        out.y0 = std::min(out.y0, y);
+        out.x1 = std::max(out.x1, x + 1);
+        out.y1 = std::max(out.y1, y + 1);
+      }
+  if (out.x1 <= out.x0) return {0, 0, 0, 0};
+  return out;
+}
+
+// The real scenes in an offscreen window, with the ways a player reaches them.
+struct SdlWindow : ::testing::Test {
+  platform::Engine engine;
+  std::shared_ptr<platform::MemorySink> windowLog = std::make_shared<platform::MemorySink>();
+  std::unique_ptr<GameWindow> window;
+
+  SdlWindow() {
+    GlobalData::user_name.clear();
+    engine.random().seed(7);
+    content::registerScenes(engine);
+  }
+
+  void open(int width = 0, int height = 0) {
+    platform::sdl::WindowOptions options = app::gameWindowOptions(true, true);
+    options.width = width;
+    options.height = height;
+    options.log = windowLog;
+    window = std::make_unique<GameWindow>(engine, options);
+  }
+
+  void openScene(const std::string& name) {
+    if (!window) open();
+    engine.loadSceneNow(name);
+    frames(2);
+  }
+
+  void openGame(int level = 50) {
+    if (!window) open();
+    engine.loadSceneNow("Game_Scene");
+    ASSERT_TRUE(app::stepDownToLevel(engine, level)) << "level " << level;
+  }
+
+  // Frames as the window runs them: what the player did, then the engine's frame, then
+  // (when asked, as the game always does) the drawing.
+  void frames(int n, bool draw = false) {
+    for (int i = 0; i < n; ++i) {
+      window->handleEvents();
+      engine.frame(platform::sdl::kFrameSeconds);
+      if (draw) window->draw();
+    }
+  }
+
+  Capture shot(const std::string& keepAs = "") {
+    window->draw();
+    // Kept where a developer can look at what the test saw.
+    if (!keepAs.empty()) {
+      std::string error;
+      window->savePng(::testing::TempDir() + "xmarks_" + keepAs + ".png", error);
+    }
+    return window->capture();
+  }
+
+  platform::Scene& scene() { return *engine.scene(); }
+  Object& object(std::string_view name) {
+    for (Object* o : scene().objects())
+      if (o->name() == name && !o->destroyed()) return *o;
+    throw std::runtime_error("no object " + std::string(name));
+  }
+  std::string text(std::string_view name) { return object(name).require<platform::Text>().text; }
+
+  float px(float x) { return window->viewport().toPixelX(x); }
+  float py(float y) { return window->viewport().toPixelY(y); }
+  Box boxAt(Vec3 centre, Vec3 size) {
+    return {int(px(centre.x - size.x / 2)), int(py(centre.y + size.y / 2)), int(px(centre.x + size.x / 2)),
+            int(py(centre.y - size.y / 2))};
+  }
+  Box boxOf(const Object& o, Vec3 size) { return boxAt(o.position(), size); }
+
+  // Player events, as SDL hands them to the window.
+  void clickAt(Vec3 p, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.which = which;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    float ppp = window->pixelsPerPoint();
+    e.button.x = int(px(p.x) / ppp);
+    e.button.y = int(py(p.y) / ppp);
+    SDL_PushEvent(&e);
+  }
+  void tapAt(Vec3 p) {
+    SDL_Event e{};
+    e.type = SDL_FINGERDOWN;
+    const auto& v = window->viewport();
+    e.tfinger.x = px(p.x) / float(v.pixelWidth);
+    e.tfinger.y = py(p.y) / float(v.pixelHeight);
+    SDL_PushEvent(&e);
+  }
+  void key(SDL_Keycode code, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = code;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+    SDL_PushEvent(&e);
+  }
+  void typeText(const std::string& utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8.c_str(), sizeof e.text.text);
+    SDL_PushEvent(&e);
+  }
+
+  Player_Controller& piece() { return object(names::kPlayer).require<Player_Controller>(); }
+  void settle() {
+    for (int i = 0; i < 600; ++i) {
+      if (piece().object().activeSelf() && piece().canMove() && piece().isAtRest() && !engine.hasPendingWork())
+        return;
+      frames(1);
+    }
+  }
+};
+
+// -------------------------------------------------------------------------- the game scene
+
+TEST_F(SdlWindow, TheGameSceneDrawsAllSixtyFourCellsAndEveryTileOnThem) {
+  openGame(50);
+  object(names::kPlayer).setActive(false);
+  object(names::kChest).setActive(false);
+  Capture board = shot("game_board");
+  Object& grid = object(names::kGrid);
+  ASSERT_EQ(grid.childCount(), 64u);
+
+  // Without the board, each of the 64 cells shows the background: every cell was drawn.
+  grid.setActive(false);
+  Capture bare = shot();
+  grid.setActive(true);
+  for (std::size_t k = 0; k < 64; ++k) {
+    Box cell = boxOf(grid.child(k), {100, 100, 0});
+    EXPECT_GT(changed(board, bare, cell), 0.9) << "cell " << k << " is not drawn";
+  }
+
+  // Each tile's own picture: leaving it out changes its cell unless it is an empty floor.
+  int obstacles = 0;
+  for (std::size_t k = 0; k < 64; ++k) {
+    Object& tile = grid.child(k);
+    auto& image = tile.require<platform::Image>();
+    std::string picture = image.picture.id;
+    image.enabled = false;
+    Capture without = shot();
+    image.enabled = true;
+    double share = changed(board, without, boxOf(tile, {100, 100, 0}));
+    if (picture == "tile/empty") {
+      EXPECT_LT(share, 0.02) << "cell " << k << " (" << picture << ")";
+    } else {
+      EXPECT_GT(share, 0.15) << "cell " << k << " (" << picture << ") is not drawn";
+      ++obstacles;
+    }
+  }
+  EXPECT_GT(obstacles, 20);
+}
+
+TEST_F(SdlWindow, TheEquationIsTheLargestTextAndTheLevelIsShown) {
+  openGame(50);
+  Capture game = shot("game");
+  auto& message = object(names::kMessage).require<platform::Text>();
+  auto& level = object(names::kLevel).require<platform::Text>();
+  ASSERT_EQ(level.text, "Level 50");
+  ASSERT_FALSE(message.text.empty());
+
+  auto boundsWithout = [&](platform::Text& t) {
+    t.enabled = false;
+    Capture without = shot();
+    t.enabled = true;
+    return changedBounds(game, without);
+  };
+  Box equation = boundsWithout(message);
+  Box label = boundsWithout(level);
+  ASSERT_GT(equation.height(), 0) << "the equation is not drawn";
+  ASSERT_GT(label.height(), 0) << "the level is not drawn";
+  // The level label stands at the top left, inside the canvas.
+  EXPECT_LT(label.x1, int(px(0))) << "the level label is not at the left";
+  EXPECT_GE(label.x0, 0);
+  EXPECT_LT(label.y1, int(py(420))) << "the level label is not above the board";
+  // After the board, the equation is the largest thing on screen: taller than any label.
+  EXPECT_GT(equation.height(), label.height() * 3 / 2);
+  for (const char* b : {names::kRetry, names::kHelp, names::kHome, names::kPrevious, names::kUp}) {
+    auto& t = object(b).findChild("Label")->require<platform::Text>();
+    EXPECT_GT(equation.height(), boundsWithout(t).height()) << b;
+  }
+
+  // A long message still fits on the canvas: it is made smaller, not cut off.
+  message.text = "-12x+15=-11x+34 Level Complete! Well done, well done!";
+  Capture longer = shot();
+  message.enabled = false;
+  Box fitted = changedBounds(longer, shot());
+  message.enabled = true;
+  EXPECT_GT(fitted.x0, int(px(-450)));
+  EXPECT_LT(fitted.x1, int(px(450)));
+}
+
+TEST_F(SdlWindow, ButtonsAreDrawnWhereTheSceneHasPutThemAndHiddenOnesNowhere) {
+  openGame(50);
+  Capture game = shot();
+  // Level 50 offers up and down only.
+  ASSERT_TRUE(object(names::kUp).activeSelf());
+  ASSERT_TRUE(object(names::kDown).activeSelf());
+  ASSERT_FALSE(object(names::kLeft).activeSelf());
+  ASSERT_FALSE(object(names::kRight).activeSelf());
+  for (const char* name : {names::kUp, names::kDown, names::kRetry, names::kHelp, names::kHome, names::kPrevious}) {
+    Object& b = object(name);
+    Vec3 size = b.require<platform::Button>().size;
+    b.setActive(false);
+    Capture without = shot();
+    b.setActive(true);
+    EXPECT_GT(changed(game, without, boxOf(b, size * 0.9f)), 0.6) << name << " is not drawn at its place";
+    // Nothing around it belongs to it.
+    Box around = boxOf(b, size * 1.15f);
+    Box whole = changedBounds(game, without);
+    EXPECT_GE(whole.x0, around.x0) << name;
+    EXPECT_LE(whole.x1, around.x1) << name;
+    EXPECT_GE(whole.y0, around.y0) << name;
+    EXPECT_LE(whole.y1, around.y1) << name;
+  }
+  // A hidden button is drawn nowhere: moved to a free place, it changes nothing until it
+  // shows there.
+  Object& left = object(names::kLeft);
+  left.setPosition({250, 700, 0});
+  Capture hidden = shot();
+  EXPECT_EQ(changedBounds(game, hidden).width(), 0);
+  left.setActive(true);
+  EXPECT_GT(changed(hidden, shot(), boxOf(left, left.require<platform::Button>().size * 0.9f)), 0.6);
+}
+
+TEST_F(SdlWindow, AClickOrATapOnAButtonReachesItsHandlerOnce) {
+  openGame(50);
+  shot();
+  Object& help = object(names::kHelpLayer);
+  ASSERT_FALSE(help.activeSelf());
+
+  clickAt(object(names::kHelp).position());
+  frames(1);
+  EXPECT_TRUE(help.activeSelf()) << "the click on Help did not reach its handler";
+  shot("game_help");
+  clickAt(object(names::kHelpClose).position());
+  frames(1);
+  EXPECT_FALSE(help.activeSelf()) << "the click on Close did not reach its handler";
+
+  // A tap comes with a mouse click that SDL makes from it: the button is pressed once.
+  tapAt(object(names::kPrevious).position());
+  clickAt(object(names::kPrevious).position(), SDL_TOUCH_MOUSEID);
+  frames(1);
+  settle();
+  EXPECT_EQ(text(names::kLevel), "Level 49");
+
+  // A click in the bars beside the canvas, or on no button, presses nothing.
+  clickAt({0, 0, 0});
+  frames(1);
+  settle();
+  EXPECT_EQ(text(names::kLevel), "Level 49");
+}
+
+TEST_F(SdlWindow, ClicksFindTheirButtonsInAWindowOfAnotherShape) {
+  // A square window: the canvas is letterboxed with bars left and right.
+  open(1000, 1000);
+  openGame(50);
+  EXPECT_GT(window->viewport().left, 100);
+  shot("game_square_window");
+  clickAt(object(names::kHelp).position());
+  frames(1);
+  EXPECT_TRUE(object(names::kHelpLayer).activeSelf());
+}
+
+TEST_F(SdlWindow, AnArrowKeyPressesTheShownButtonOfItsDirection) {
+  openGame(50);
+  std::string before = text(names::kMessage);
+  Vec3 target = piece().getTargetPos();
+  int up = piece().upSteps;
+
+  // Left and right are not offered on level 50: their keys do nothing.
+  key(SDLK_LEFT);
+  key(SDLK_RIGHT);
+  frames(1);
+  EXPECT_EQ(text(names::kMessage), before);
+  EXPECT_EQ(piece().getTargetPos(), target);
+
+  key(SDLK_UP);
+  // Held down, the key repeats; the button is pressed once.
+  key(SDLK_UP, true);
+  frames(1);
+  EXPECT_NE(text(names::kMessage), before);
+  EXPECT_FLOAT_EQ(piece().getTargetPos().y, target.y + 100.0f * float(up));
+  EXPECT_FLOAT_EQ(piece().getTargetPos().x, target.x);
+}
+
+TEST_F(SdlWindow, KeysForHelpRetryBackAndHome) {
+  openGame(50);
+  Object& help = object(names::kHelpLayer);
+  key(SDLK_h);
+  frames(1);
+  EXPECT_TRUE(help.activeSelf());
+  // While the help covers the board, the board's keys wait.
+  Vec3 target = piece().getTargetPos();
+  key(SDLK_UP);
+  key(SDLK_b);
+  frames(1);
+  EXPECT_EQ(piece().getTargetPos(), target);
+  EXPECT_EQ(text(names::kLevel), "Level 50");
+  key(SDLK_ESCAPE);
+  frames(1);
+  EXPECT_FALSE(help.activeSelf());
+
+  key(SDLK_b);
+  frames(1);
+  settle();
+  EXPECT_EQ(text(names::kLevel), "Level 49");
+
+  int redos = object(names::kController).require<Game_Controller2>().getRedosCount();
+  key(SDLK_r);
+  frames(1);
+  settle();
+  EXPECT_EQ(object(names::kController).require<Game_Controller2>().getRedosCount(), redos + 1);
+
+  key(SDLK_ESCAPE);
+  frames(3);
+  EXPECT_EQ(scene().name(), "Home_Scene");
+}
+
+// -------------------------------------------------------------------------- what moves
+
+TEST_F(SdlWindow, WhatTheEngineAnimatesShowsOnScreen) {
+  open();
+  engine.registerScene("Stage", [](platform::Scene& s) {
+    s.create("Background").add<platform::Image>(platform::Picture{"background"}, Vec3{900, 1600, 0});
+    Object& piece = s.create("Piece");
+    piece.localPosition = {-200, 300, 0};
+    piece.add<platform::Image>(platform::Picture{"piece"}, Vec3{80, 80, 0});
+    piece.add<platform::Animator>();
+    s.instantiate(*content::makeTileTemplate(content::tileKinds()[19]), {200, 300, 0});  // block A
+  });
+  engine.loadSceneNow("Stage");
+  frames(1);
+  Object& block = *scene().findWithTag("Variable_Block_A");
+  Object& piece = object("Piece");
+  Box pieceBox = boxAt(piece.position(), {110, 110, 0});
+  Box blockBox = boxOf(block, {100, 100, 0});
+  Capture still = shot();
+
+  // The piece dies: it spins away and shrinks, where it stood.
+  piece.require<platform::Animator>().setTrigger(platform::Animator::stringToHash("Die"));
+  frames(30, true);
+  Capture dying = shot();
+  EXPECT_GT(changed(still, dying, pieceBox), 0.2) << "the piece does not show its end";
+  piece.setActive(false);
+  Capture gone = shot();
+  piece.setActive(true);
+  EXPECT_GT(changed(still, gone, pieceBox), changed(dying, gone, pieceBox)) << "the piece did not shrink";
+
+  // The block closes: it shows shut, and differs from the open block.
+  block.require<Variable_Block_Controller>().close();
+  frames(2, true);
+  Capture closing = shot();
+  frames(30, true);
+  Capture closed = shot("closed_block");
+  EXPECT_GT(changed(still, closed, blockBox), 0.3) << "the block does not look closed";
+  EXPECT_GT(changed(closing, closed, blockBox), 0.05) << "the block closed without being seen to";
+  EXPECT_EQ(block.require<platform::Image>().picture.id, "tile/blockA_closed");
+
+  // An explosion grows, fades and is gone with its object.
+  scene().instantiate(*content::makeEffectTemplate("Explosion", "effect/explosion", 1.0f), {0, -200, 0});
+  frames(1, true);
+  Box effectBox = boxAt({0, -200, 0}, {200, 200, 0});
+  Capture early = shot();
+  frames(24, true);
+  Capture middle = shot();
+  EXPECT_GT(changed(still, middle, effectBox), changed(still, early, effectBox)) << "the explosion does not grow";
+  frames(60, true);
+  EXPECT_LT(changed(still, shot(), effectBox), 0.01) << "the explosion stays";
+}
+
+// -------------------------------------------------------------------------- the other scenes
+
+TEST_F(SdlWindow, TheNameScreenTakesTypedTextBackspaceAndEnter) {
+  openScene(content::kNameSceneName);
+  Capture empty = shot("name_screen");
+  Object& field = object(content::name_names::kNameField);
+  auto& input = field.require<platform::InputField>();
+  // The title, the question, the field and the buttons are all drawn.
+  for (const char* name : {"Title", "Line"}) {
+    auto& t = object(name).require<platform::Text>();
+    t.enabled = false;
+    EXPECT_GT(changedBounds(empty, shot()).height(), 10) << name;
+    t.enabled = true;
+  }
+  for (const char* name : {content::name_names::kConfirm, content::name_names::kHome}) {
+    Object& b = object(name);
+    b.setActive(false);
+    EXPECT_GT(changed(empty, shot(), boxOf(b, b.require<platform::Button>().size * 0.9f)), 0.6) << name;
+    b.setActive(true);
+  }
+
+  typeText("Zoë");
+  typeText("h");  // a letter that is also a key of the game: here it is typed
+  frames(1);
+  EXPECT_EQ(input.text, "Zoëh");
+  key(SDLK_BACKSPACE);
+  frames(1);
+  EXPECT_EQ(input.text, "Zoë");
+  Capture typed = shot("name_typed");
+  EXPECT_GT(changed(empty, typed, boxOf(field, input.size)), 0.01) << "the typed name is not drawn";
+
+  key(SDLK_RETURN);
+  frames(2);
+  EXPECT_EQ(scene().name(), "Game_Scene");
+  EXPECT_EQ(GlobalData::user_name, "Zoë");
+}
+
+TEST_F(SdlWindow, TheHomeAndFinishScreensShowTheirTitleAndButtons) {
+  struct Case {
+    const char* scene;
+    std::vector<const char*> texts;
+    std::vector<const char*> buttons;
+  };
+  const Case cases[] = {
+      {"Home_Scene",
+       {"Title", "Line"},
+       {content::home_names::kPlay, content::home_names::kHelp, content::home_names::kFacebook}},
+      {"Finish_Scene", {"Title", "Message", "Line"}, {"HomeButton"}},
+  };
+  for (const Case& c : cases) {
+    window.reset();
+    openScene(c.scene);
+    Capture screen = shot(c.scene);
+    for (const char* name : c.texts) {
+      auto& t = object(name).require<platform::Text>();
+      t.enabled = false;
+      EXPECT_GT(changedBounds(screen, shot()).height(), 10) << c.scene << ": " << name;
+      t.enabled = true;
+    }
+    for (const char* name : c.buttons) {
+      Object& b = object(name);
+      b.setActive(false);
+      EXPECT_GT(changed(screen, shot(), boxOf(b, b.require<platform::Button>().size * 0.9f)), 0.6)
+          << c.scene << ": " << name;
+      b.setActive(true);
+    }
+  }
+  // Enter on the home screen plays.
+  window.reset();
+  openScene("Home_Scene");
+  key(SDLK_RETURN);
+  frames(30);
+  EXPECT_EQ(scene().name(), "Game_Scene");
+}
+
+// -------------------------------------------------------------------------- pictures, sound
+
+TEST_F(SdlWindow, AMissingPictureShowsAndIsLoggedOnceAndABadNameReadsNoFile) {
+  open();
+  engine.registerScene("Stage", [](platform::Scene& s) {
+    s.create("Lost").add<platform::Image>(platform::Picture{"tile/no_such_tile"}, Vec3{100, 100, 0});
+    s.create("Sneaky").add<platform::Image>(platform::Picture{"../../etc/passwd"}, Vec3{100, 100, 0});
+  });
+  engine.loadSceneNow("Stage");
+  Capture first = shot();
+  shot();
+  ASSERT_EQ(windowLog->lines().size(), 2u);
+  EXPECT_NE(windowLog->lines()[0].find("tile/no_such_tile"), std::string::npos) << windowLog->lines()[0];
+  EXPECT_NE(windowLog->lines()[1].find("not a picture name"), std::string::npos) << windowLog->lines()[1];
+  // Drawn as a crossed box, so that it is seen.
+  object("Sneaky").setActive(false);
+  object("Lost").setActive(false);
+  EXPECT_GT(changed(first, shot(), boxAt({0, 0, 0}, {100, 100, 0})), 0.02);
+}
+
+TEST(SdlSound, EveryClipOfTheGamePlaysOnAnAudioDevice) {
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  platform::Log log(std::make_shared<platform::MemorySink>());
+  platform::sdl::MixerAudio audio(log);
+  EXPECT_EQ(audio.clipCount(), 8u);
+  for (const char* clip : {"movement", "bump", "win", "key", "blackhole", "explosion", "retry", "click"})
+    audio.playClipAtPoint(platform::SoundClip{clip}, {0, 0, -10}, 1.0f);
+  EXPECT_EQ(audio.plays(), 8u);
+  // A clip the window has no sound for plays nothing and is noted once.
+  audio.playClipAtPoint(platform::SoundClip{"tuba"}, {}, 1.0f);
+  audio.playClipAtPoint(platform::SoundClip{"tuba"}, {}, 1.0f);
+  auto& lines = static_cast<platform::MemorySink&>(*log.sink()).lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("tuba"), std::string::npos);
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+}
+
+TEST_F(SdlWindow, WithoutAnAudioDeviceTheGameIsSilentAndSaysWhy) {
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "no-such-audio");
+  platform::sdl::WindowOptions options = app::gameWindowOptions(true, false);
+  options.log = windowLog;
+  window = std::make_unique<GameWindow>(engine, options);
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  EXPECT_FALSE(window->hasSound());
+  EXPECT_NE(window->soundNote().find("no audio device"), std::string::npos) << window->soundNote();
+  // The game goes on, silently.
+  openGame(49);
+  key(SDLK_UP);
+  frames(5);
+}
+
+// -------------------------------------------------------------------------- the command
+
+TEST(SdlPlay, AScreenshotOfALevelIsWrittenWithoutADisplay) {
+  std::string file = ::testing::TempDir() + "xmarks_play_level_12.png";
+  std::filesystem::remove(file);
+  app::PlayOptions options;
+  options.level = 12;
+  options.screenshot = file;
+  options.frames = 5;
+  std::ostringstream err;
+  ASSERT_EQ(app::runGame(options, err), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  SDL_Surface* png = IMG_Load(file.c_str());
+  ASSERT_NE(png, nullptr) << IMG_GetError();
+  EXPECT_EQ(png->w, 900);
+  EXPECT_EQ(png->h, 1600);
+  SDL_FreeSurface(png);
+}
+
+TEST(SdlPlay, BadOptionsAndNoDisplayAreOneLineEach) {
+  struct Case {
+    const char* name;
+    app::PlayOptions options;
+    int status;
+    const char* says;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"level 0", {.level = 0, .screenshot = "x.png"}, 2, "--level must be a built-in level"});
+  cases.push_back({"level 51", {.level = 51}, 2, "from 1 to 50, not 51"});
+  cases.push_back({"no frames", {.screenshot = "x.png", .frames = 0}, 2, "--frames must be at least 1"});
+  cases.push_back({"no display", {.mute = true}, 1, "`xmarks replay"});
+  cases.push_back({"an unwritable screenshot", {.screenshot = "/nonexistent/dir/shot.png", .frames = 1}, 1,
+                   "could not write /nonexistent/dir/shot.png"});
+  // Without a display the only driver left is SDL's dummy one, which shows nothing.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (Case& c : cases) {
+    std::ostringstream err;
+    EXPECT_EQ(app::runGame(c.options, err), c.status) << c.name << ": " << err.str();
+    std::string said = err.str();
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    ASSERT_FALSE(said.empty()) << c.name;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << c.name << " says more than one line: " << said;
+  }
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
