@@ -417,6 +417,27 @@ TEST_F(EngineFixture, ClicksReachOnlyShownButtons) {
   EXPECT_EQ(clicks, 2) << "a hidden button takes no click";
 }
 
+TEST_F(EngineFixture, AShownPanelCoversTheButtonsBelowIt) {
+  int below = 0, onTop = 0;
+  Scene& s = load([&](Scene& s) {
+    s.create("home").add<Button>().onClick = [&] { ++below; };
+    Object& layer = s.create("help");
+    layer.add<Image>(Picture{"panel"}, Vec3{900, 1600, 0}).blocksClicks = true;
+    Object& close = s.create("close", &layer);
+    close.localPosition = {0, -600, 0};
+    close.add<Button>().onClick = [&] { ++onTop; };
+  });
+  runner.clickAt({0, 0, 0});
+  runner.clickAt({0, -600, 0});
+  runner.frame();
+  EXPECT_EQ(below, 0) << "the panel takes the click";
+  EXPECT_EQ(onTop, 1) << "a button on the panel still works";
+  s.find("help")->setActive(false);
+  runner.clickAt({0, 0, 0});
+  runner.frame();
+  EXPECT_EQ(below, 1) << "with the panel hidden the button below takes it";
+}
+
 TEST(InputField, KeepsOneLineOfWellFormedUtf8WithinItsLimit) {
   struct Case {
     std::string typed;

@@ -50,33 +50,47 @@ TEST(SdlFramePacer, WithoutVsyncFramesKeepAFixedTimelineAndCatchUpAfterALateOne)
   FramePacer pacer(period, false);
   const double t = 100.0;
   // The timeline starts with the first frame.
-  EXPECT_NEAR(pacer.afterPresent(t), period, 1e-9);
+  EXPECT_NEAR(pacer.afterPresent(t).wait, period, 1e-9);
   // A frame that took 5 ms waits for the rest of its sixtieth of a second.
-  EXPECT_NEAR(pacer.afterPresent(t + period + 0.005), period - 0.005, 1e-9);
+  EXPECT_NEAR(pacer.afterPresent(t + period + 0.005).wait, period - 0.005, 1e-9);
   // A frame that ran 10 ms past its moment is followed at once, and the one after it waits
   // only for its own moment on the timeline: the game catches up.
-  EXPECT_EQ(pacer.afterPresent(t + 3 * period + 0.010), 0.0);
-  EXPECT_NEAR(pacer.afterPresent(t + 3 * period + 0.012), period - 0.012, 1e-9);
+  EXPECT_EQ(pacer.afterPresent(t + 3 * period + 0.010).wait, 0.0);
+  FramePacer::Pace next = pacer.afterPresent(t + 3 * period + 0.012);
+  EXPECT_NEAR(next.wait, period - 0.012, 1e-9);
+  EXPECT_EQ(next.steps, 1);
 }
 
-TEST(SdlFramePacer, AfterALongStallTheTimelineStartsAfreshInsteadOfRushing) {
+TEST(SdlFramePacer, AfterALongStallTheGameLetsTheLostFramesGoInsteadOfRushing) {
   const double period = 1.0 / 60;
-  FramePacer pacer(period, false);
-  pacer.afterPresent(10.0);
+  FramePacer paced(period, false);
+  paced.afterPresent(10.0);
   // The window was dragged for a second: no burst of sixty quick frames follows.
-  EXPECT_EQ(pacer.afterPresent(11.0), 0.0);
-  EXPECT_NEAR(pacer.afterPresent(11.001), period - 0.001, 1e-9);
+  EXPECT_EQ(paced.afterPresent(11.0).wait, 0.0);
+  EXPECT_NEAR(paced.afterPresent(11.001).wait, period - 0.001, 1e-9);
+
+  FramePacer synced(period, true);
+  synced.afterPresent(10.0);
+  EXPECT_EQ(synced.afterPresent(11.0).steps, 1);
 }
 
-TEST(SdlFramePacer, WithVsyncOnlyAPresentThatCameBackTooSoonIsWaitedFor) {
+TEST(SdlFramePacer, WithVsyncTheDisplayPacesAndTheGameKeepsItsOwnPace) {
   const double period = 1.0 / 60;
   FramePacer pacer(period, true);
-  EXPECT_EQ(pacer.afterPresent(5.0), 0.0);
-  // The display waited: nothing more to wait.
-  EXPECT_EQ(pacer.afterPresent(5.0 + period), 0.0);
+  EXPECT_EQ(pacer.afterPresent(5.0).wait, 0.0);
+  // The display waited: nothing more to wait, one game step a frame.
+  FramePacer::Pace pace = pacer.afterPresent(5.0 + period);
+  EXPECT_EQ(pace.wait, 0.0);
+  EXPECT_EQ(pace.steps, 1);
   // A present that did not wait (a hidden window): the pacer fills the frame.
-  EXPECT_NEAR(pacer.afterPresent(5.0 + period + 0.001), period - 0.001, 1e-9);
-  EXPECT_NEAR(pacer.afterPresent(5.0 + 2 * period + 0.0005), period - 0.0005, 1e-9);
+  EXPECT_NEAR(pacer.afterPresent(5.0 + period + 0.001).wait, period - 0.001, 1e-9);
+  EXPECT_NEAR(pacer.afterPresent(5.0 + 2 * period + 0.0005).wait, period - 0.0005, 1e-9);
+  // A slow frame missed the display once: the next frame runs the missed step too, so the
+  // zombies keep walking at their pace.
+  pace = pacer.afterPresent(5.0 + 5 * period);
+  EXPECT_EQ(pace.wait, 0.0);
+  EXPECT_EQ(pace.steps, 2);
+  EXPECT_EQ(pacer.afterPresent(5.0 + 6 * period).steps, 1);
 }
 
 TEST(SdlSoundBank, EveryClipIsShortAudibleCleanAndUnlikeTheOthers) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/generator_commands.hpp"
+#include "app/play.hpp"
 #include "app/replay.hpp"
 #include "app/settings.hpp"
 
@@ -26,6 +27,16 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app::SettingOptions gameSettings;
   addSettingOptions(app, gameSettings);
+
+  app::PlayOptions play;
+  int playLevel = 0;
+  std::string screenshot;
+  CLI::Option* levelOption =
+      app.add_option("--level", playLevel, "Open the game scene straight on built-in level N (1 to 50)");
+  CLI::Option* screenshotOption =
+      app.add_option("--screenshot", screenshot, "Run some frames, write a PNG of the window to FILE and end");
+  app.add_option("--frames", play.frames, "Frames to run before the screenshot (default 30)");
+  app.add_flag("--mute", play.mute, "Play without sound");
 
   app::ReplayOptions replay;
   std::uint32_t replaySeed = 0;
@@ -77,8 +88,11 @@ int main(int argc, char** argv) {
     if (*generateSeedOption) generate.seed = generateSeed;
     return app::runGenerate(generate, std::cout, std::cerr);
   }
-  // The game itself: its window comes with the desktop backend; until then, the help.
-  if (!app::resolveSettings(gameSettings, app::processEnvironment, std::cerr)) return 2;
-  std::cout << app.help();
-  return 0;
+  // The game itself, in its window.
+  std::optional<content::Settings> settings = app::resolveSettings(gameSettings, app::processEnvironment, std::cerr);
+  if (!settings) return 2;
+  play.settings = *settings;
+  if (*levelOption) play.level = playLevel;
+  if (*screenshotOption) play.screenshot = screenshot;
+  return app::runGame(play, std::cerr);
 }

@@ -130,7 +130,7 @@ int runGame(const PlayOptions& options, std::ostream& err) {
                                                          gameWindowOptions(screenshot, options.mute || screenshot));
   } catch (const platform::sdl::WindowError& e) {
     if (e.kind() == platform::sdl::WindowError::Kind::NoDisplay)
-      err << "xmarks: the game needs a display and found none (" << e.what()
+      err << "xmarks: the game needs a display and none was found (" << e.what()
           << "); to play without one, use `xmarks replay --level N --presses UDLR`\n";
     else
       err << "xmarks: " << e.what() << '\n';

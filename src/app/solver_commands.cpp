@@ -23,79 +23,6 @@ constexpr double kPressTimeout = 30;  // game seconds for one press to come to r
 constexpr double kSettleTimeout = 10;
 constexpr int kBuiltinLevels = 50;
 
-// An object by name whether it is shown or not.
-Object* findAny(platform::Scene& scene, std::string_view name) {
-  for (Object* o : scene.objects())
-    if (o->name() == name && !o->destroyed()) return o;
-  return nullptr;
-}
-
-// What the play looks at between frames.
-class GameView {
- public:
-  explicit GameView(Runner& runner) : runner_(runner) {}
-
-  bool inGame() const { return runner_.engine().scene() && runner_.scene().name() == "Game_Scene"; }
-
-  Object* find(std::string_view name) const { return inGame() ? findAny(runner_.scene(), name) : nullptr; }
-
-  Player_Controller* piece() const {
-    Object* o = find(content::names::kPlayer);
-    return o ? o->get<Player_Controller>() : nullptr;
-  }
-
-  int level() const {
-    Object* o = find(content::names::kController);
-    Game_Controller2* c = o ? o->get<Game_Controller2>() : nullptr;
-    return c ? c->getCurrentLevel() : 0;
-  }
-
-  // A new lay-out shows as new tiles on the board with the piece placed among them.
-  std::uint64_t layout() const {
-    Object* grid = find(content::names::kGrid);
-    Object* p = find(content::names::kPlayer);
-    if (grid && p && p->activeSelf() && grid->childCount() > 0) return grid->child(0).id();
-    return 0;
-  }
-
-  std::string message() const {
-    Object* o = find(content::names::kMessage);
-    return o ? o->require<platform::Text>().text : "";
-  }
-
-  Object* button(char letter) const {
-    const char* name = letter == 'U'   ? content::names::kUp
-                       : letter == 'D' ? content::names::kDown
-                       : letter == 'L' ? content::names::kLeft
-                                       : content::names::kRight;
-    return find(name);
-  }
-
-  bool settled() const {
-    Player_Controller* p = piece();
-    bool rest = !p || !p->object().activeSelf() || p->isAtRest();
-    return rest && !runner_.engine().hasPendingWork();
-  }
-
-  bool laidOut() const {
-    Player_Controller* p = piece();
-    return p && p->object().activeSelf() && p->canMove() && settled();
-  }
-
-  // Frames until `done` holds, tested before each frame as replay tests it.
-  bool runUntil(const std::function<bool()>& done, double seconds) {
-    const double end = runner_.engine().clock().time() + seconds;
-    while (!done()) {
-      if (runner_.engine().clock().time() >= end - 1e-9) return false;
-      runner_.frame();
-    }
-    return true;
-  }
-
- private:
-  Runner& runner_;
-};
-
 std::string firstError(const Runner& runner, std::size_t from) {
   const auto& lines = runner.logLines();
   for (std::size_t i = from; i < lines.size(); ++i)
@@ -106,6 +33,89 @@ std::string firstError(const Runner& runner, std::size_t from) {
 std::string ordinal(std::size_t n) { return "press " + std::to_string(n + 1); }
 
 }  // namespace
+
+void GameView::look() {
+  platform::Scene* scene = runner_.engine().scene();
+  const std::uint64_t frame = runner_.engine().frameCount();
+  if (frame == lookedAt_ && scene == scene_) return;
+  lookedAt_ = frame;
+  scene_ = scene;
+  piece_ = controller_ = grid_ = message_ = nullptr;
+  buttons_.fill(nullptr);
+  if (!inGame()) return;
+  const std::array<std::string_view, 4> buttonNames = {content::names::kUp, content::names::kDown,
+                                                       content::names::kLeft, content::names::kRight};
+  auto first = [](Object*& slot, Object* o) {
+    if (!slot) slot = o;
+  };
+  for (Object* o : scene->objects()) {
+    if (o->destroyed()) continue;
+    const std::string& name = o->name();
+    if (name == content::names::kPlayer) first(piece_, o);
+    else if (name == content::names::kController) first(controller_, o);
+    else if (name == content::names::kGrid) first(grid_, o);
+    else if (name == content::names::kMessage) first(message_, o);
+    else
+      for (std::size_t i = 0; i < 4; ++i)
+        if (name == buttonNames[i]) first(buttons_[i], o);
+  }
+}
+
+bool GameView::inGame() { return runner_.engine().scene() && runner_.scene().name() == "Game_Scene"; }
+
+Player_Controller* GameView::piece() {
+  look();
+  return piece_ ? piece_->get<Player_Controller>() : nullptr;
+}
+
+Game_Controller2* GameView::controller() {
+  look();
+  return controller_ ? controller_->get<Game_Controller2>() : nullptr;
+}
+
+int GameView::level() {
+  Game_Controller2* c = controller();
+  return c ? c->getCurrentLevel() : 0;
+}
+
+std::uint64_t GameView::layout() {
+  // A new lay-out shows as new tiles on the board with the piece placed among them.
+  look();
+  if (grid_ && piece_ && piece_->activeSelf() && grid_->childCount() > 0) return grid_->child(0).id();
+  return 0;
+}
+
+std::string GameView::message() {
+  look();
+  return message_ ? message_->require<platform::Text>().text : "";
+}
+
+Object* GameView::button(char letter) {
+  look();
+  const std::string_view letters = "UDLR";
+  const std::size_t i = letters.find(letter);
+  return i == std::string_view::npos ? nullptr : buttons_[i];
+}
+
+bool GameView::settled() {
+  Player_Controller* p = piece();
+  const bool rest = !p || !p->object().activeSelf() || p->isAtRest();
+  return rest && !runner_.engine().hasPendingWork();
+}
+
+bool GameView::laidOut() {
+  Player_Controller* p = piece();
+  return p && p->object().activeSelf() && p->canMove() && settled();
+}
+
+bool GameView::runUntil(const std::function<bool()>& done, double seconds) {
+  const double end = runner_.engine().clock().time() + seconds;
+  while (!done()) {
+    if (runner_.engine().clock().time() >= end - 1e-9) return false;
+    runner_.frame();
+  }
+  return true;
+}
 
 solver::Geometry gameGeometry() {
   solver::Geometry g;
@@ -124,7 +134,7 @@ bool settleLevel(Runner& runner) {
   return view.runUntil([&] { return view.laidOut(); }, kSettleTimeout);
 }
 
-PlayResult playSolution(Runner& runner, std::string_view presses) {
+PlayResult playSolution(Runner& runner, std::string_view presses, Until until) {
   GameView view(runner);
   const std::size_t logFrom = runner.logLines().size();
   const int level = view.level();
@@ -169,6 +179,10 @@ PlayResult playSolution(Runner& runner, std::string_view presses) {
   const std::string message = view.message();
   if (message.find(" Level Complete!") == std::string::npos)
     return lost("the last press left the piece short of the chest: \"" + message + "\"");
+  if (until == Until::Win) {
+    std::string error = firstError(runner, logFrom);
+    return {error.empty(), error};
+  }
   // On to the next level, and nothing left over for it: a zombie that met the stopped
   // piece would still retry.
   view.runUntil([&] { return !view.inGame() || view.level() != level || retried(); }, kSettleTimeout);
@@ -182,7 +196,7 @@ PlayResult playSolution(Runner& runner, std::string_view presses) {
   return {true, ""};
 }
 
-PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::uint32_t seed) {
+PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::uint32_t seed, Until until) {
   static const std::vector<LevelRecord> kBuiltins = builtinLevels();
   Runner runner;
   runner.engine().random().seed(seed);
@@ -193,7 +207,7 @@ PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::u
                                 [levels](platform::Scene& s) { content::buildGameSceneWith(s, *levels); });
   runner.engine().loadSceneNow("Game_Scene");
   if (!settleLevel(runner)) return {false, "the level was not laid out"};
-  return playSolution(runner, presses);
+  return playSolution(runner, presses, until);
 }
 
 LevelCheck checkBuiltinLevel(int level) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,11 +13,49 @@
 #include "platform/headless/headless.hpp"
 #include "solver/solver.hpp"
 
+class Game_Controller2;
+class Player_Controller;
+
 namespace app {
 
 // Where the game scene stands the board and how big and fast its pieces are, for the
 // solver's timed search.
 solver::Geometry gameGeometry();
+
+// What a play of the game scene looks at between frames: the piece, the level, its lay-out,
+// the message and the direction buttons, found once a frame (by frame count and scene, so a
+// scene replaced outside a frame wants a new view).
+class GameView {
+ public:
+  explicit GameView(platform::headless::Runner& runner) : runner_(runner) {}
+
+  bool inGame();
+  Player_Controller* piece();
+  Game_Controller2* controller();
+  int level();             // the level being played; 0 outside the game scene
+  std::uint64_t layout();  // new each time a level is laid out; 0 while none is shown
+  std::string message();
+  platform::Object* button(char letter);  // U, D, L or R, shown or not
+  // The piece at rest, stopped or not shown, and nothing pending.
+  bool settled();
+  // A level laid out, the piece ready for its first press, and nothing pending.
+  bool laidOut();
+  // Frames until `done` holds, tested before each frame as replay tests it; false if it has
+  // not within `seconds` of game time.
+  bool runUntil(const std::function<bool()>& done, double seconds);
+
+ private:
+  void look();
+
+  platform::headless::Runner& runner_;
+  std::uint64_t lookedAt_ = ~std::uint64_t(0);
+  const platform::Scene* scene_ = nullptr;
+  platform::Object* piece_ = nullptr;
+  platform::Object* controller_ = nullptr;
+  platform::Object* grid_ = nullptr;
+  platform::Object* message_ = nullptr;
+  std::array<platform::Object*, 4> buttons_{};
+};
 
 // How a sequence of presses went in the real game scene.
 struct PlayResult {
@@ -24,11 +63,20 @@ struct PlayResult {
   std::string why;  // for a level not won: what happened, in a few words
 };
 
+// How far a play is followed once the chest is reached with the equation solved.
+enum class Until {
+  NextLevel,  // until the next level (or the finish) is laid out and nothing is pending
+  Win,        // the win's message and no further: enough where nothing on the board walks, for
+              // then nothing can come at the stopped piece and take the win back
+};
+
 // Presses `presses` on the level that the runner's game scene has laid out, as `xmarks
 // replay` does: each once the piece is at rest and nothing is pending. Won means the last
-// press brings the piece to the chest with the equation solved, the next level (or the
-// finish) is laid out with no retry before or after it, and the log holds no error line.
-PlayResult playSolution(platform::headless::Runner& runner, std::string_view presses);
+// press brings the piece to the chest with the equation solved, and (with Until::NextLevel)
+// the next level or the finish is laid out with no retry before or after it; and the log
+// holds no error line.
+PlayResult playSolution(platform::headless::Runner& runner, std::string_view presses,
+                        Until until = Until::NextLevel);
 
 // Runs frames until the game scene has laid out its level and nothing is pending, as replay
 // waits before its first press; false if it has not within ten seconds of game time.
@@ -36,7 +84,8 @@ bool settleLevel(platform::headless::Runner& runner);
 
 // A fresh game whose scene holds `record` in level 50's place (the level it opens on), and
 // `presses` played on it.
-PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::uint32_t seed);
+PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::uint32_t seed,
+                     Until until = Until::NextLevel);
 
 // One built-in level solved and its solution played in a fresh game, reached as a player
 // reaches it: the game opens on level 50 and its previous-level button steps down.

@@ -62,6 +62,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
 
   Object& level = makeLabel(scene, nullptr, names::kLevel, layout::kLevelLabel, "Level", 48);
   level.require<platform::Text>().align = platform::Align::Left;
+  level.require<platform::Text>().size = {400, 67, 0};
   Object& message = makeLabel(scene, nullptr, names::kMessage, layout::kMessageLabel, "", layout::kMessageFont);
   pc.messageText = &message;
 

@@ -38,6 +38,8 @@ void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl) {
                                       "reads x = a number, and it opens.",
                                       "Keep clear of bombs, walls, fire,",
                                       "black holes and zombies.",
+                                      "Keys: arrows move, Enter plays,",
+                                      "H help, Esc closes this.",
                                   },
                                   [&home] { home.helpLayerDismissButtonDidClick(); });
 }

@@ -37,7 +37,8 @@ Object& makeButton(platform::Scene& scene, Object* parent, std::string name, Vec
 Object& makeHelpLayer(platform::Scene& scene, std::string name, const std::string& title,
                       const std::vector<std::string>& lines, std::function<void()> onClose) {
   Object& layer = scene.create(std::move(name));
-  layer.add<platform::Image>(platform::Picture{"panel"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  layer.add<platform::Image>(platform::Picture{"panel"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0})
+      .blocksClicks = true;
   makeLabel(scene, &layer, "Title", {0, 620, 0}, title, 64);
   float y = 480;
   for (const auto& line : lines) {

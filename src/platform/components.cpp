@@ -39,6 +39,12 @@ bool Animator::wasFired(std::string_view name) const {
   return false;
 }
 
+bool Image::contains(Vec3 p) const {
+  Vec3 c = object().position();
+  Vec3 s = scaled(size, object().worldScale());
+  return std::fabs(p.x - c.x) <= std::fabs(s.x) / 2 && std::fabs(p.y - c.y) <= std::fabs(s.y) / 2;
+}
+
 bool Button::contains(Vec3 p) const {
   Vec3 c = object().position();
   Vec3 s = scaled(size, object().worldScale());

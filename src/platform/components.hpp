@@ -81,6 +81,9 @@ class Image final : public Component {
   Picture picture;
   Vec3 size{100, 100, 0};
   std::uint32_t tint = 0xffffffff;
+  // A panel that covers what lies below it: a click on it stops there.
+  bool blocksClicks = false;
+  bool contains(Vec3 worldPoint) const;
 };
 
 // Takes clicks and taps within its box, while its object is active and it is enabled. The

@@ -114,12 +114,17 @@ void walk(Object& o, const std::function<void(Object&)>& visit) {
 
 bool Engine::clickAt(Vec3 point) {
   if (!scene_) return false;
-  // The last thing drawn under the point is the one on top: it takes the click.
+  // The last thing drawn under the point is the one on top: it takes the click. A shown
+  // panel that covers the point takes it too, so nothing below it is pressed.
   Button* hit = nullptr;
   InputField* field = nullptr;
   std::vector<InputField*> fields;
   for (Object* root : scene_->roots())
     walk(*root, [&](Object& o) {
+      if (auto* image = o.get<Image>(); image && image->enabled && image->blocksClicks && image->contains(point)) {
+        hit = nullptr;
+        field = nullptr;
+      }
       if (auto* b = o.get<Button>(); b && b->enabled && b->contains(point)) hit = b;
       if (auto* f = o.get<InputField>(); f && f->enabled) {
         fields.push_back(f);

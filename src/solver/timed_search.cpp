@@ -145,14 +145,19 @@ class TimedBoard {
       m.along[w] += (m.forward[w] != 0) == !vertical ? kZombiePace : -kZombiePace;
     }
 
-    std::vector<std::uint32_t> now;
+    std::vector<std::uint32_t>& now = scratch_.now;
     touchingPairs(m, now);
 
-    std::vector<std::uint32_t> entered, stayed, exited;
+    std::vector<std::uint32_t>& entered = scratch_.entered;
+    std::vector<std::uint32_t>& stayed = scratch_.stayed;
+    std::vector<std::uint32_t>& exited = scratch_.exited;
+    entered.clear();
+    stayed.clear();
+    exited.clear();
     std::set_difference(now.begin(), now.end(), m.contacts.begin(), m.contacts.end(), std::back_inserter(entered));
     std::set_intersection(now.begin(), now.end(), m.contacts.begin(), m.contacts.end(), std::back_inserter(stayed));
     std::set_difference(m.contacts.begin(), m.contacts.end(), now.begin(), now.end(), std::back_inserter(exited));
-    m.contacts = std::move(now);
+    m.contacts.assign(now.begin(), now.end());
 
     for (std::uint32_t k : entered) {
       const int a = int(k >> 16), b = int(k & 0xffff);
@@ -253,40 +258,50 @@ class TimedBoard {
 
   // Every pair that touches in this frame. Tiles stand 100 units apart with 90-unit boxes,
   // so only pairs with the piece or a zombie in them can touch, besides the fixed ones.
+  // Every pair that touches in this frame, ascending. Tiles stand a cell apart with boxes
+  // smaller than a cell, so only pairs with the piece or a zombie in them can touch,
+  // besides the fixed ones; each such pair is tried once.
   void touchingPairs(const Moment& m, std::vector<std::uint32_t>& now) const {
-    std::vector<std::uint32_t> candidates = still_;
+    now.clear();
+    std::vector<Vec3>& at = scratch_.at;  // where the movers stand: the piece, then the zombies
+    at.resize(walkers_.size() + 1);
+    at[0] = m.piece;
+    for (std::size_t w = 0; w < walkers_.size(); ++w) at[w + 1] = positionOf(m, walkers_[w].body);
+    auto where = [&](int body) {
+      if (body == kPiece) return at[0];
+      const int w = bodies_[std::size_t(body)].walker;
+      return w >= 0 ? at[std::size_t(w) + 1] : bodies_[std::size_t(body)].home;
+    };
+    auto test = [&](int a, int b) {
+      if (!live(m, a) || !live(m, b)) return;
+      if (!trigger(m, a) && !trigger(m, b)) return;
+      if (!overlaps(where(a), bodies_[std::size_t(a)].half, where(b), bodies_[std::size_t(b)].half)) return;
+      now.push_back(pairKey(a, b));
+    };
     auto nearTiles = [&](int mover) {
-      const Vec3 at = positionOf(m, mover);
-      const float reach = bodies_[std::size_t(mover)].half + std::fabs(g_.tileCollider) / 2 + g_.cell;
+      const Vec3 p = where(mover);
+      // Every cell whose tile could reach the mover's box, and a unit to spare.
+      const float reach = bodies_[std::size_t(mover)].half + std::fabs(g_.tileCollider) / 2 + 1;
       const Vec3 corner = g_.boardTopLeft;
-      const int c0 = std::max(0, int(std::floor((at.x - reach - corner.x) / g_.cell)));
-      const int c1 = std::min(7, int(std::floor((at.x + reach - corner.x) / g_.cell)));
-      const int r0 = std::max(0, int(std::floor((corner.y - at.y - reach) / g_.cell)));
-      const int r1 = std::min(7, int(std::floor((corner.y - at.y + reach) / g_.cell)));
+      const int c0 = std::max(0, int(std::floor((p.x - reach - corner.x) / g_.cell)));
+      const int c1 = std::min(7, int(std::floor((p.x + reach - corner.x) / g_.cell)));
+      const int r0 = std::max(0, int(std::floor((corner.y - p.y - reach) / g_.cell)));
+      const int r1 = std::min(7, int(std::floor((corner.y - p.y + reach) / g_.cell)));
       for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
           const int b = bodyAt_[std::size_t(r * 8 + c)];
-          if (b >= 0 && bodies_[std::size_t(b)].walker < 0) candidates.push_back(pairKey(mover, b));
+          if (b >= 0 && bodies_[std::size_t(b)].walker < 0) test(mover, b);
         }
-      candidates.push_back(pairKey(mover, kChest));
+      test(mover, kChest);
     };
+    for (std::uint32_t k : still_) test(int(k >> 16), int(k & 0xffff));
     nearTiles(kPiece);
-    for (const Walker& w : walkers_) {
-      nearTiles(w.body);
-      candidates.push_back(pairKey(w.body, kPiece));
-      for (const Walker& other : walkers_)
-        if (other.body > w.body) candidates.push_back(pairKey(w.body, other.body));
+    for (std::size_t w = 0; w < walkers_.size(); ++w) {
+      test(kPiece, walkers_[w].body);
+      nearTiles(walkers_[w].body);
+      for (std::size_t v = w + 1; v < walkers_.size(); ++v) test(walkers_[w].body, walkers_[v].body);
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    for (std::uint32_t k : candidates) {
-      const int a = int(k >> 16), b = int(k & 0xffff);
-      if (!live(m, a) || !live(m, b)) continue;
-      if (!trigger(m, a) && !trigger(m, b)) continue;
-      if (!overlaps(positionOf(m, a), bodies_[std::size_t(a)].half, positionOf(m, b), bodies_[std::size_t(b)].half))
-        continue;
-      now.push_back(k);
-    }
+    std::sort(now.begin(), now.end());
   }
 
   void halt(Moment& m) const {
@@ -350,6 +365,12 @@ class TimedBoard {
   std::vector<Walker> walkers_;
   std::array<int, 64> bodyAt_{};
   std::vector<std::uint32_t> still_;
+  // Working lists of a frame, kept to spare the allocations.
+  struct Scratch {
+    std::vector<std::uint32_t> now, entered, stayed, exited;
+    std::vector<Vec3> at;
+  };
+  mutable Scratch scratch_;
   int firstBlockA_ = -1;
   int firstBlockB_ = -1;
 };

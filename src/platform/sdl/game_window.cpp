@@ -13,6 +13,7 @@
 #include "platform/sdl/frame_pacer.hpp"
 #include "platform/sdl/mixer_audio.hpp"
 #include "platform/sdl/pictures.hpp"
+#include "platform/sdl/quiet_stderr.hpp"
 #include "platform/sdl/scene_painter.hpp"
 #include "platform/sdl/text_painter.hpp"
 
@@ -92,12 +93,17 @@ struct GameWindow::Impl {
     SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
     // A desktop compositor stays on: this is a game in a window, not a full-screen one.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-      throw WindowError(WindowError::Kind::NoDisplay, std::string("no display (") + SDL_GetError() + ")");
+    int started;
+    {
+      QuietStandardError quiet;
+      started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    if (started != 0) throw WindowError(WindowError::Kind::NoDisplay, std::string("SDL: ") + SDL_GetError());
     video = true;
+    // With no display SDL falls back on drivers that show nothing.
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (!options.offscreen && (driver == "offscreen" || driver == "dummy"))
-      throw WindowError(WindowError::Kind::NoDisplay, "no display (SDL's video driver is \"" + driver + "\")");
+      throw WindowError(WindowError::Kind::NoDisplay, "SDL found only its \"" + driver + "\" video driver");
 
     std::optional<FontFiles> fonts = findFontFiles(options.fontFamily);
     if (!fonts)
@@ -317,13 +323,14 @@ void GameWindow::present() { SDL_RenderPresent(impl_->renderer.get()); }
 
 void GameWindow::run() {
   FramePacer pacer(kFrameSeconds, impl_->vsync);
+  FramePacer::Pace pace;
   while (handleEvents()) {
-    impl_->engine.frame(kFrameSeconds);
+    for (int i = 0; i < pace.steps; ++i) impl_->engine.frame(kFrameSeconds);
     draw();
     present();
     if (pacer.vsync() != impl_->vsync) pacer.setVsync(impl_->vsync);
-    double wait = pacer.afterPresent(secondsNow());
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    pace = pacer.afterPresent(secondsNow());
+    if (pace.wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pace.wait));
   }
 }
 

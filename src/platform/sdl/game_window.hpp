@@ -84,7 +84,8 @@ class GameWindow {
   // Draws the engine's scene (frame step 10) and shows it.
   void draw();
   void present();
-  // Runs the game until the window is closed: a frame of kFrameSeconds, drawn, then paced.
+  // Runs the game until the window is closed: frames of kFrameSeconds, each drawn and
+  // paced to 60 a second (see frame_pacer.hpp).
   void run();
 
   // The pixels drawn last, before they were presented.

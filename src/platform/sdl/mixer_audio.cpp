@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/sdl/quiet_stderr.hpp"
 #include "platform/sdl/sound_bank.hpp"
 
 namespace platform::sdl {
@@ -51,12 +52,15 @@ std::vector<std::uint8_t> wavFile(const std::vector<float>& samples, int rate) {
 }  // namespace
 
 MixerAudio::MixerAudio(Log& log) : log_(log) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-    throw std::runtime_error(std::string("no audio device (") + SDL_GetError() + ")");
-  if (Mix_OpenAudio(kSampleRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
-    std::string why = Mix_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    throw std::runtime_error("no audio device (" + why + ")");
+  {
+    QuietStandardError quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+      throw std::runtime_error(std::string("no audio device (") + SDL_GetError() + ")");
+    if (Mix_OpenAudio(kSampleRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
+      std::string why = Mix_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      throw std::runtime_error("no audio device (" + why + ")");
+    }
   }
   Mix_AllocateChannels(kChannels);
   for (std::string_view name : soundClipNames()) {

@@ -234,7 +234,7 @@ void ScenePainter::paintText(const Object& o, const Text& text) {
   Vec3 scale = o.worldScale();
   Vec3 centre = o.position();
   Vec3 size = scaled(scale, text.size);
-  float bw = std::fabs(size.x), bh = std::fabs(size.y);
+  float bw = std::fabs(size.x);
   float left = centre.x - bw / 2;
   // A text box is kept inside the canvas: a label placed near an edge still reads whole.
   float room = view_.canvasWidth - 2 * kTextMargin;
@@ -256,7 +256,6 @@ void ScenePainter::paintText(const Object& o, const Text& text) {
             : align == TextPainter::Align::Right ? x1 - float(line.width)
                                                  : (x0 + x1 - float(line.width)) / 2;
   float y = view_.toPixelY(centre.y) - float(line.height) / 2;
-  (void)bh;
   Seen* pressed = nullptr;
   if (onButton) pressed = &seen(*o.parent());
   SDL_SetTextureAlphaMod(line.texture, 255);
