@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <random>
@@ -18,8 +17,6 @@
 #include "platform/headless/headless.hpp"
 
 namespace {
-
-using platform::Object;
 
 constexpr std::uint64_t kFramesEach = 50000;  // four of these make the 200 000 frames of the soak
 // How often the player plays the solution of a level just laid out, and steps back a level in
@@ -153,15 +150,15 @@ TEST_P(Soak, RandomPlayAcrossTheLevelsLeavesNoErrorAndEveryFailureIsRetried) {
 
   for (const std::string& line : runner.logLines()) ASSERT_NE(line.rfind("error", 0), 0u) << line;
   // The play went where it was meant to go.
-  EXPECT_GT(failures, 50);
-  EXPECT_GT(wins, 10);
-  EXPECT_GT(solutionsPlayed, 10);
-  EXPECT_GT(previousSteps, 10);
-  EXPECT_GT(retries, 10);
-  EXPECT_GE(levelsSeen.size(), 15u);
-  std::cout << "soak " << seed << ": " << failures << " failures, " << wins << " wins (" << solutionsPlayed
-            << " by solution), " << finishes << " finishes, " << levelsSeen.size() << " levels from "
-            << *levelsSeen.begin() << " to " << *levelsSeen.rbegin() << '\n';
+  const std::string summary = std::to_string(failures) + " failures, " + std::to_string(wins) + " wins (" +
+                              std::to_string(solutionsPlayed) + " by solution), " + std::to_string(finishes) +
+                              " finishes, " + std::to_string(levelsSeen.size()) + " levels";
+  EXPECT_GT(failures, 50) << summary;
+  EXPECT_GT(wins, 10) << summary;
+  EXPECT_GT(solutionsPlayed, 10) << summary;
+  EXPECT_GT(previousSteps, 10) << summary;
+  EXPECT_GT(retries, 10) << summary;
+  EXPECT_GE(levelsSeen.size(), 15u) << summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(FiftyThousandFrames, Soak, ::testing::Values(1u, 14u, 27u, 40u));

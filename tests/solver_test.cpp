@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
+#include <stdexcept>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "content/game_scene.hpp"
 #include "content/scenes.hpp"
 #include "content/tiles.hpp"
-#include "game/board/game_controller2.hpp"
 #include "game/generator/level_draw.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/cell_codes.hpp"
@@ -41,8 +41,8 @@ struct Case {
 // its answer must win both in the frame-by-frame model and in the game itself.
 TEST(StillSolver, FindsTheFewestPressesUnderTheGamesRules) {
   const Case cases[] = {
-      {"crossing the chest on the way fails, so the piece comes at it from the far side",
-       "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 11, {1, 1, 1, 2}, "UDLR", 3},
+      {"crossing the chest on the way fails, so the piece goes round rather than back",
+       "00000000 10000000 00000000 00000000 00000000 00000000 00000000 00000000", 9, 11, {1, 1, 1, 3}, "UDLR", 4},
       {"the piece may leave the board where nothing stops it and come back",
        "01000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 0, 2, {1, 1, 1, 2}, "UDLR", 3},
       {"the key, picked up on the way, opens the door",
@@ -57,6 +57,8 @@ TEST(StillSolver, FindsTheFewestPressesUnderTheGamesRules) {
        "00000000 00000000 00000000 0V000000 00000000 00000000 00000000 00000000", 33, 28, {1, 1, 1, 1}, "UD", 4},
       {"a trap crossed without stopping swaps nothing",
        "00000000 00000000 00000000 0V000000 00000000 00000000 00000000 00000000", 33, 20, {2, 1, 1, 1}, "UD", -1},
+      {"a piece laid out on its chest wins before any press",
+       "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 8, {1, 1, 1, 1}, "UDLR", 0},
       {"with steps of 2 the piece never stands next to where it started",
        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 9, {2, 2, 2, 2}, "UDLR", -1},
   };
@@ -162,7 +164,8 @@ TEST(SolverRules, FollowTheTileTable) {
     else
       EXPECT_TRUE(tag.empty()) << "a tag the solver does not know: " << tag;
     EXPECT_EQ(int(rule), int(expected));
-    EXPECT_EQ(kind.trigger, rule == TileRule::Zombie || rule == TileRule::Trap) << "only what walks or swaps is a trigger";
+    EXPECT_EQ(kind.trigger, rule == TileRule::Zombie || rule == TileRule::Trap)
+        << "only what walks or swaps is a trigger";
     EXPECT_EQ(kind.collider > 0, kind.code != 0);
   }
 }

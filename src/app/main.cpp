@@ -5,6 +5,7 @@
 #include "app/generator_commands.hpp"
 #include "app/play.hpp"
 #include "app/replay.hpp"
+#include "app/solver_commands.hpp"
 #include "app/settings.hpp"
 
 namespace {
@@ -64,6 +65,13 @@ int main(int argc, char** argv) {
   CLI::Option* generateSeedOption = generateCmd->add_option("--seed", generateSeed, "Seed of the random generator");
   generateCmd->add_flag("--log", generate.log, "Write the generator's diagnostic lines to standard error");
 
+  int solveLevel = 0;
+  CLI::App* solveCmd = app.add_subcommand("solve", "Print the winning presses of built-in level N and their count");
+  solveCmd->add_option("level", solveLevel, "Built-in level, 1 to 50")->required();
+
+  CLI::App* checkCmd =
+      app.add_subcommand("check", "Solve every built-in level and play each solution through the game");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -84,6 +92,8 @@ int main(int argc, char** argv) {
     return app::runReplay(replay, std::cout, std::cerr);
   }
   if (*routeCmd) return app::runRoute(route, std::cout, std::cerr);
+  if (*solveCmd) return app::runSolve(solveLevel, std::cout, std::cerr);
+  if (*checkCmd) return app::runCheck(std::cout, std::cerr);
   if (*generateCmd) {
     if (*generateSeedOption) generate.seed = generateSeed;
     return app::runGenerate(generate, std::cout, std::cerr);

@@ -48,7 +48,8 @@ void GameView::look() {
   auto first = [](Object*& slot, Object* o) {
     if (!slot) slot = o;
   };
-  for (Object* o : scene->objects()) {
+  // All of them stand at the top of the scene, outside the board.
+  for (Object* o : scene->roots()) {
     if (o->destroyed()) continue;
     const std::string& name = o->name();
     if (name == content::names::kPlayer) first(piece_, o);
@@ -176,6 +177,7 @@ PlayResult playSolution(Runner& runner, std::string_view presses, Until until) {
     }
   }
 
+  if (presses.empty()) runner.frame();  // a piece laid out on its chest wins in the first frame
   const std::string message = view.message();
   if (message.find(" Level Complete!") == std::string::npos)
     return lost("the last press left the piece short of the chest: \"" + message + "\"");

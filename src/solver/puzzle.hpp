@@ -33,8 +33,8 @@ struct Puzzle {
 };
 
 // The puzzle of a level record. Throws LevelRecordError for a record that lacks a key, and
-// std::invalid_argument for a map that is not 64 cells, a start or chest off the board or a
-// cell code outside 0 to 31.
+// std::invalid_argument for a map that is not 64 cells, a cell code outside 0 to 31, a start
+// or chest off the board, or steps that are not four counts.
 Puzzle puzzleOf(const LevelRecord& record);
 
 // What touching a tile does, by its tag in the tile table.

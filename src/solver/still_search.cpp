@@ -120,8 +120,8 @@ class StillBoard {
     column += cells * dc;
     row += cells * dr;
     if (!inReach(column, row)) return Ending::Lost;
-    if (column >= 0 && column < 8 && row >= 0 && row < 8 && tileRule(p_.map[std::size_t(row * 8 + column)]) == TileRule::Trap)
-      f.shown = swappedButtons(f.shown);
+    const bool onBoard = column >= 0 && column < 8 && row >= 0 && row < 8;
+    if (onBoard && tileRule(p_.map[std::size_t(row * 8 + column)]) == TileRule::Trap) f.shown = swappedButtons(f.shown);
     return Ending::Resting;
   }
 

@@ -1,10 +1,12 @@
 #include "solver/timed_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -101,16 +103,14 @@ class TimedBoard {
       bodies_.push_back(b);
     }
     // Boxes that never move but touch all the same: the chest on a tile of its own cell.
+    const Body& chest = bodies_[kChest];
     for (int cell = 0; cell < 64; ++cell) {
       const int b = bodyAt_[std::size_t(cell)];
-      if (b >= 0 && bodies_[std::size_t(b)].walker < 0 && overlaps(bodies_[kChest].home, bodies_[kChest].half,
-                                                                     bodies_[std::size_t(b)].home, bodies_[std::size_t(b)].half))
-        still_.push_back(pairKey(kChest, b));
+      if (b < 0) continue;
+      const Body& tile = bodies_[std::size_t(b)];
+      if (tile.walker < 0 && overlaps(chest.home, chest.half, tile.home, tile.half)) still_.push_back(pairKey(kChest, b));
     }
   }
-
-  bool hasWalkers() const { return !walkers_.empty(); }
-  long winFrames() const { return winFrames_; }
 
   Moment laidOut() const {
     Moment m;
@@ -125,6 +125,7 @@ class TimedBoard {
 
   bool atRest(const Moment& m) const { return m.canMove && m.piece == m.target; }
 
+  // Where the search lets the piece go: as far off the board as four of its longest steps.
   bool inReach(const Moment& m) const {
     const float far = float(reach_) * kPressUnits;
     auto within = [&](float at, float lo, float hi) { return at >= lo - far && at <= hi + far; };
@@ -192,6 +193,15 @@ class TimedBoard {
     return inReach(m) ? Ending::Resting : Ending::Lost;
   }
 
+  // A level whose piece starts on its chest is won in its first frame, before any press.
+  Ending wonAtOnce(Moment& m, long& frames) const {
+    if (p_.start != p_.end) return Ending::Resting;
+    ++frames;
+    const Tally t = frame(m, -1);
+    if (t.lost || !t.won) return Ending::Lost;
+    return aftermath(m, frames);
+  }
+
   Ending aftermath(Moment& m, long& frames) const {
     if (walkers_.empty()) return Ending::Won;
     for (long n = 0; n < winFrames_; ++n) {
@@ -256,8 +266,6 @@ class TimedBoard {
     return body == kPiece ? m.pieceTrigger : bodies_[std::size_t(body)].trigger;
   }
 
-  // Every pair that touches in this frame. Tiles stand 100 units apart with 90-unit boxes,
-  // so only pairs with the piece or a zombie in them can touch, besides the fixed ones.
   // Every pair that touches in this frame, ascending. Tiles stand a cell apart with boxes
   // smaller than a cell, so only pairs with the piece or a zombie in them can touch,
   // besides the fixed ones; each such pair is tried once.
@@ -387,6 +395,10 @@ TimedPlay playTimed(const Puzzle& puzzle, const Geometry& geometry, std::string_
   const TimedBoard board(puzzle, geometry);
   Moment m = board.laidOut();
   TimedPlay play;
+  if (presses.empty()) {
+    play.won = board.wonAtOnce(m, play.frames) == Ending::Won;
+    return play;
+  }
   for (char letter : presses) {
     const int press = pressIndex(letter);
     if (!(m.shown & kPressButtons[std::size_t(press)])) return play;
@@ -410,6 +422,12 @@ std::optional<std::string> solveTimed(const Puzzle& puzzle, const Geometry& geom
   std::vector<Node> nodes;
   std::unordered_set<std::string> seen;
   nodes.push_back({board.laidOut(), -1, 0});
+  if (puzzle.start == puzzle.end) {
+    Moment m = nodes[0].moment;
+    long frames = 0;
+    if (board.wonAtOnce(m, frames) == Ending::Won) return std::string();
+    return std::nullopt;  // the piece meets the chest the moment it moves
+  }
   seen.insert(board.key(nodes[0].moment));
 
   auto path = [&](int last, char press) {
