@@ -12,21 +12,11 @@
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "solver/solver.hpp"
+#include "content/geometry.hpp"
 
 namespace {
 
-// The scene's geometry, as the game's commands hand it to the solver.
-solver::Geometry sceneGeometry() {
-  solver::Geometry g;
-  g.boardTopLeft = content::layout::kGridTopLeft;
-  g.cell = content::layout::kCell;
-  g.tileCollider = content::layout::kTileCollider;
-  g.pieceCollider = content::layout::kPieceCollider;
-  g.chestCollider = content::layout::kTileCollider;
-  g.pieceSpeed = content::layout::kPieceSpeed;
-  g.frameSeconds = 1.0 / 60.0;
-  return g;
-}
+solver::Geometry sceneGeometry() { return content::boardGeometry(); }
 
 void reportSpread(benchmark::State& state, std::vector<double>& micros) {
   std::sort(micros.begin(), micros.end());

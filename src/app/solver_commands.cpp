@@ -1,5 +1,7 @@
 #include "app/solver_commands.hpp"
 
+#include "content/geometry.hpp"
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -118,17 +120,7 @@ bool GameView::runUntil(const std::function<bool()>& done, double seconds) {
   return true;
 }
 
-solver::Geometry gameGeometry() {
-  solver::Geometry g;
-  g.boardTopLeft = content::layout::kGridTopLeft;
-  g.cell = content::layout::kCell;
-  g.tileCollider = content::layout::kTileCollider;
-  g.pieceCollider = content::layout::kPieceCollider;
-  g.chestCollider = content::layout::kTileCollider;  // the chest's box is a tile's
-  g.pieceSpeed = content::layout::kPieceSpeed;
-  g.frameSeconds = 1.0 / 60.0;  // the headless runner's frame, which replay plays at
-  return g;
-}
+solver::Geometry gameGeometry() { return content::boardGeometry(); }
 
 bool settleLevel(Runner& runner) {
   GameView view(runner);
