@@ -1,6 +1,7 @@
 #include "platform/scene.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -157,22 +158,34 @@ void Scene::stepPhysics(float dt) {
     o.setPosition(o.position() + body->velocity * (dt * physics.unitsPerPhysicsUnit));
   }
 
-  std::vector<Collider*> live;
+  // Each box is worked out once a frame. Only pairs with a trigger report, so each trigger
+  // is tested against the others; most colliders are solid tiles that never meet each other.
+  struct Box {
+    Collider* collider;
+    Vec3 centre, half;
+  };
+  std::vector<Box> live;
   const std::uint64_t frame = engine_->frameCount();
   for (Collider* c : colliders_)
-    if (c->enabled && c->madeInFrame != frame && c->object().activeInHierarchy()) live.push_back(c);
+    if (c->enabled && c->madeInFrame != frame && c->object().activeInHierarchy())
+      live.push_back({c, c->worldCentre(), c->worldHalfExtents()});
 
   std::map<PairKey, Contact> now;
-  for (std::size_t i = 0; i < live.size(); ++i)
-    for (std::size_t j = i + 1; j < live.size(); ++j) {
-      Collider* a = live[i];
-      Collider* b = live[j];
-      if (!a->isTrigger && !b->isTrigger) continue;
-      if (&a->object() == &b->object()) continue;
-      if (!a->overlaps(*b)) continue;
+  for (const Box& t : live) {
+    if (!t.collider->isTrigger) continue;
+    for (const Box& o : live) {
+      if (o.collider == t.collider || &o.collider->object() == &t.collider->object()) continue;
+      // Two triggers meet once, from the one made first.
+      if (o.collider->isTrigger && o.collider->id() < t.collider->id()) continue;
+      if (!(std::fabs(t.centre.x - o.centre.x) < t.half.x + o.half.x &&
+            std::fabs(t.centre.y - o.centre.y) < t.half.y + o.half.y))
+        continue;
+      Collider* a = t.collider;
+      Collider* b = o.collider;
       if (a->id() > b->id()) std::swap(a, b);
       now[{a->id(), b->id()}] = {a, b};
     }
+  }
 
   std::vector<Contact> entered, stayed, exited;
   for (auto& [key, contact] : now) (contacts_.count(key) ? stayed : entered).push_back(contact);
