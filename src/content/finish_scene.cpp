@@ -9,8 +9,7 @@ namespace content {
 using platform::Vec3;
 
 void buildFinishScene(platform::Scene& scene) {
-  scene.create("Background").add<platform::Image>(platform::Picture{"background"},
-                                                  Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  makeBackground(scene);
   makeLabel(scene, nullptr, "Title", {0, 400, 0}, "Well done!", 96);
   makeLabel(scene, nullptr, "Message", {0, 250, 0}, "You solved all sixty levels.", 44);
   makeLabel(scene, nullptr, "Line", {0, 170, 0}, "Every chest is open.", 44);

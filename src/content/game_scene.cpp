@@ -27,8 +27,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   engine.physics().gravity = {0, layout::kGravity, 0};
   engine.physics().unitsPerPhysicsUnit = layout::kUnitsPerPhysicsUnit;
 
-  scene.create("Background").add<platform::Image>(platform::Picture{"background"},
-                                                  Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  makeBackground(scene);
 
   Object& grid = scene.create(names::kGrid);
   grid.localPosition = layout::kGridTopLeft;

@@ -10,8 +10,7 @@ namespace content {
 using platform::Vec3;
 
 void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl) {
-  scene.create("Background")
-      .add<platform::Image>(platform::Picture{"background"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  makeBackground(scene);
   makeLabel(scene, nullptr, "Title", {0, 450, 0}, "X Marks", 120);
   makeLabel(scene, nullptr, "Line", {0, 300, 0}, "Steer the piece, solve the equation.", 44);
 

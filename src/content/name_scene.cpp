@@ -9,8 +9,7 @@ namespace content {
 using platform::Vec3;
 
 void buildNameScene(platform::Scene& scene) {
-  scene.create("Background").add<platform::Image>(platform::Picture{"background"},
-                                                  Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  makeBackground(scene);
   makeLabel(scene, nullptr, "Title", {0, 450, 0}, "X Marks", 120);
   makeLabel(scene, nullptr, "Line", {0, 250, 0}, "What is your name?", 56);
 

@@ -9,6 +9,12 @@ namespace content {
 using platform::Object;
 using platform::Vec3;
 
+Object& makeBackground(platform::Scene& scene) {
+  Object& o = scene.create("Background");
+  o.add<platform::Image>(platform::Picture{"background"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
+  return o;
+}
+
 Object& makeLabel(platform::Scene& scene, Object* parent, std::string name, Vec3 at, std::string text,
                   float fontSize) {
   Object& o = scene.create(std::move(name), parent);

@@ -9,6 +9,9 @@
 
 namespace content {
 
+// The picture behind a whole screen.
+platform::Object& makeBackground(platform::Scene& scene);
+
 // A text label at a place on the canvas.
 platform::Object& makeLabel(platform::Scene& scene, platform::Object* parent, std::string name, platform::Vec3 at,
                             std::string text, float fontSize);
