@@ -17,3 +17,15 @@ inline constexpr std::string_view kOpenBoard =
     "00000000 "
     "00000000 "
     "00000000";
+
+// Obstacles at (1, 2), (2, 2), (2, 3), (3, 3) and (4, 4): the chest at (4, 3) lies just
+// below a wall that the route has to go round.
+inline constexpr std::string_view kDetourBoard =
+    "00000000 "
+    "00100000 "
+    "00110000 "
+    "00010000 "
+    "00001000 "
+    "00000000 "
+    "00000000 "
+    "00000000";

@@ -53,15 +53,7 @@ TEST(RunAnalysisTest, WorkedRoutes) {
       // Row 4 holds (4, 3) and (4, 5) with the obstacle (4, 4) between them: no entry. In
       // column 4, (5, 4) is cut off from (3, 4) by the same obstacle. Column 3 gives two
       // entries, the second one last because it is made when the pass reaches row 4.
-      {"detour round the wall",
-       "00000000 "
-       "00100000 "
-       "00110000 "
-       "00010000 "
-       "00001000 "
-       "00000000 "
-       "00000000 "
-       "00000000",
+      {"detour round the wall", kDetourBoard,
        {{4, 3}, {5, 3}, {5, 4}, {5, 5}, {4, 5}, {3, 5}, {3, 4}, {2, 4}, {1, 4}, {1, 3}, {0, 3}},
        {{1, 3, 4, 1, 1}, {3, 4, 5, 1, 1}, {5, 3, 5, 2, 2}},
        {{3, 0, 1, 1, 1}, {4, 1, 3, 2, 1}, {5, 3, 5, 2, 1}, {3, 4, 5, 1, 2}}},

@@ -23,17 +23,6 @@
 namespace {
 
 
-// Obstacles at (1, 2), (2, 2), (2, 3), (3, 3) and (4, 4): the chest at (4, 3) lies just
-// below a wall that the route has to go round.
-constexpr std::string_view kDetourBoard =
-    "00000000 "
-    "00100000 "
-    "00110000 "
-    "00010000 "
-    "00001000 "
-    "00000000 "
-    "00000000 "
-    "00000000";
 
 struct Search {
   std::optional<Route> route;
