@@ -294,6 +294,72 @@ TEST_F(OverlapFixture, OverlapEndsWhenASideIsDisabledDeactivatedOrDestroyed) {
   }
 }
 
+// Three pairs in one frame, one entering, one staying, one leaving: every enter comes
+// before every stay and every stay before every exit, whatever the pairs' order of making.
+TEST_F(EngineFixture, OverlapEventsOfAFrameComeAsEntersThenStaysThenExits) {
+  std::vector<std::string> events;
+  Object *leaving = nullptr, *entering = nullptr;
+  load([&](Scene& s) {
+    auto pair = [&](const std::string& name, float x, float pieceX) {
+      Object& p = s.create(name);
+      p.localPosition = {pieceX, 0, 0};
+      p.add<Collider>(Vec3{60, 60, 0}, true);
+      p.add<Recorder>(events);
+      Object& w = s.create(name + " wall");
+      w.localPosition = {x, 0, 0};
+      w.add<Collider>(Vec3{90, 90, 0}, false);
+      return &p;
+    };
+    leaving = pair("leaving", 0, 0);        // made first: the lowest ids
+    pair("staying", 1000, 1000);
+    entering = pair("entering", 2000, 2500);  // made last, out of reach at first
+  });
+  runner.frame();
+  runner.frame();
+  events.clear();
+  leaving->localPosition = {-500, 0, 0};
+  entering->localPosition = {2000, 0, 0};
+  runner.frame();
+  std::vector<std::string> overlaps;
+  for (auto& e : events)
+    if (e.find(" update") == std::string::npos) overlaps.push_back(e);
+  EXPECT_EQ(overlaps, (std::vector<std::string>{"entering enter entering wall", "staying stay staying wall",
+                                                "leaving exit leaving wall"}));
+}
+
+// A behaviour shown at the end of a frame (as the board's lay-out shows the piece) starts
+// before the next frame's first click, and one shown by a click starts before the next
+// click of the same frame: a click never meets a shown behaviour that has not started.
+TEST_F(EngineFixture, StartRunsBeforeAnyClickReachesAShownBehaviour) {
+  std::vector<std::string> events;
+  Object *piece = nullptr, *effect = nullptr;
+  load([&](Scene& s) {
+    piece = &s.create("piece");
+    piece->add<Recorder>(events);
+    piece->setActive(false);
+    effect = &s.create("effect");
+    effect->add<Recorder>(events);
+    effect->setActive(false);
+    s.create("show").add<Button>().onClick = [&] {
+      events.push_back("show clicked");
+      effect->setActive(true);
+    };
+    s.create("press").add<Button>().onClick = [&] { events.push_back("press clicked"); };
+  });
+  runner.frame();
+  piece->setActive(true);  // as a routine at the end of the frame shows the piece
+  events.clear();
+  runner.click("press");
+  runner.click("show");
+  runner.click("press");
+  runner.frame();
+  std::vector<std::string> seen;
+  for (auto& e : events)
+    if (e.find(" update") == std::string::npos) seen.push_back(e);
+  EXPECT_EQ(seen, (std::vector<std::string>{"piece start", "press clicked", "show clicked",
+                                            "effect awake", "effect start", "press clicked"}));
+}
+
 TEST_F(EngineFixture, SolidPairsWithoutATriggerReportNothing) {
   std::vector<std::string> events;
   load([&](Scene& s) {

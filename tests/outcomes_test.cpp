@@ -8,6 +8,7 @@
 #include "game/obstacles/trap_controller.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/obstacles/zombie_horizonal.hpp"
+#include "game/obstacles/zombie_vertical.hpp"
 #include "game_fixture.hpp"
 
 namespace {
@@ -233,20 +234,38 @@ TEST_F(Outcomes, APieceGlidingAcrossATrapSwapsNothing) {
 }
 
 TEST_F(Outcomes, ZombiesWalkTwoUnitsAFrameAndTurnOnAnyOverlap) {
-  // A zombie with a wall three cells to its right.
-  open(board("00000000 00000000 00000000 00000000 00000000 0S001000 00000000 00000000", 8, 62));
-  platform::Object& zombie = tile(41);
-  ASSERT_NE(zombie.get<Zombie_Horizonal>(), nullptr);
-  float x0 = zombie.localPosition.x;
-  runner.frames(10);
-  EXPECT_FLOAT_EQ(zombie.localPosition.x, x0 + 20) << "2 units a frame";
-  EXPECT_TRUE(zombie.require<Zombie_Horizonal>().goingRight());
-  // It meets the wall once its edge passes the wall's: 90 wide each, 300 apart, so after 105 units.
-  runner.runUntil([&] { return !zombie.require<Zombie_Horizonal>().goingRight(); }, 5);
-  EXPECT_NEAR(zombie.localPosition.x, x0 + 212, 2.01);
-  float turnedAt = zombie.localPosition.x;
-  runner.frames(10);
-  EXPECT_FLOAT_EQ(zombie.localPosition.x, turnedAt - 20) << "and walks back at the same pace";
+  // Each zombie with a wall three cells ahead of it: right of the one that walks left and
+  // right, below the one that walks up and down. Both set off that way.
+  struct Case {
+    const char* name;
+    const char* rows;
+    int cell;
+    Vec3 ahead;  // one unit along the way it sets off
+  };
+  const Case cases[] = {
+      {"left and right", "00000000 00000000 00000000 00000000 00000000 0S001000 00000000 00000000", 41, {1, 0, 0}},
+      {"up and down", "00000000 00000000 0R000000 00000000 00000000 01000000 00000000 00000000", 17, {0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(board(c.rows, 8, 62));
+    platform::Object& zombie = tile(c.cell);
+    auto along = [&] { return (zombie.localPosition.x * c.ahead.x) + (zombie.localPosition.y * c.ahead.y); };
+    auto headingOn = [&] {
+      if (auto* h = zombie.get<Zombie_Horizonal>()) return h->goingRight();
+      return zombie.require<Zombie_Vertical>().goingDown();
+    };
+    const float from = along();
+    runner.frames(10);
+    EXPECT_FLOAT_EQ(along(), from + 20) << "2 units a frame";
+    EXPECT_TRUE(headingOn());
+    // It meets the wall once its edge passes the wall's: 90 wide each, 300 apart, so after 105 units.
+    runner.runUntil([&] { return !headingOn(); }, 5);
+    EXPECT_NEAR(along(), from + 212, 2.01);
+    const float turnedAt = along();
+    runner.frames(10);
+    EXPECT_FLOAT_EQ(along(), turnedAt - 20) << "and walks back at the same pace";
+  }
 }
 
 TEST_F(Outcomes, DestroyerRemovesItselfOrItsChild) {

@@ -74,8 +74,13 @@ struct RequestAwaiter {
 inline RequestAwaiter operator co_await(std::shared_ptr<HttpRequest> request) { return {std::move(request)}; }
 
 // Game logic attached to a scene object. The engine calls it: awake when it is made,
-// start before its first update, update every frame, the overlap callbacks, and members
+// start once its object is shown, update every frame, the overlap callbacks, and members
 // registered by name after a delay.
+//
+// Start comes before everything but awake: before each click or key of a frame (whatever
+// the end of the last frame, a scene load or the previous click showed has started by
+// then), before the frame's updates, and before an overlap or a delayed call reaches it. So
+// a behaviour that finds its partners in start never meets a press without them.
 class Behaviour : public Component {
  public:
   ~Behaviour() override;

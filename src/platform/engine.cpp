@@ -49,8 +49,8 @@ void Engine::frame(double dt) {
   http_->poll();
   if (scene_) {
     scene_->resumeFinishedRequests();  // 1. finished web requests
-    deliverInput();                    // 2. clicks, taps, keys
-    scene_->startBehaviours();         // 3. start
+    deliverInput();                    // 2. clicks, taps, keys, each after a start pass
+    scene_->startBehaviours();         // 3. start, for what the input showed
     scene_->updateBehaviours(fdt);     // 4. update
     scene_->stepPhysics(fdt);          // 5. bodies move, then overlaps
     scene_->runDueCalls();             // 6. delayed calls by name
@@ -142,6 +142,10 @@ void Engine::deliverInput() {
   std::vector<InputEvent> events = std::move(input_);
   input_.clear();
   for (const InputEvent& e : events) {
+    // What was shown since the last pass (by the end of the last frame, a scene load or the
+    // event before) starts before the click: a press never reaches a piece whose start,
+    // which finds its partners, has not run.
+    scene_->startBehaviours();
     switch (e.kind) {
       case InputEvent::Kind::ClickNamed: clickNamed(e.target); break;
       case InputEvent::Kind::ClickAt: clickAt(e.point); break;

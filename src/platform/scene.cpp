@@ -101,7 +101,10 @@ std::vector<Object*> Scene::roots() const {
 }
 
 void Scene::registerComponent(Component& component) {
-  if (auto* b = dynamic_cast<Behaviour*>(&component)) behaviours_.push_back(b);
+  if (auto* b = dynamic_cast<Behaviour*>(&component)) {
+    behaviours_.push_back(b);
+    unstarted_.push_back(b);
+  }
   if (auto* c = dynamic_cast<Collider*>(&component)) {
     c->madeInFrame = engine_->frameCount();
     colliders_.push_back(c);
@@ -111,8 +114,9 @@ void Scene::registerComponent(Component& component) {
 }
 
 void Scene::awakePending() {
-  for (std::size_t i = 0; i < behaviours_.size(); ++i) {
-    Behaviour* b = behaviours_[i];
+  // Only a behaviour that has not started can still be asleep.
+  for (std::size_t i = 0; i < unstarted_.size(); ++i) {
+    Behaviour* b = unstarted_[i];
     if (b->awoken_ || !b->object().activeInHierarchy()) continue;
     b->awoken_ = true;
     engine_->guard(b, "awake", [&] { b->awake(); });
@@ -129,15 +133,29 @@ void Scene::resumeFinishedRequests() {
   for (auto& w : ready) w.behaviour->resume(w.handle);
 }
 
+bool Scene::canStart(const Behaviour& b) const {
+  return !b.started_ && b.awoken_ && b.enabled && b.object().activeInHierarchy();
+}
+
+void Scene::start(Behaviour& b) {
+  b.started_ = true;
+  engine_->guard(&b, "start", [&] { b.start(); });
+}
+
 void Scene::startBehaviours() {
+  if (unstarted_.empty()) return;
   awakePending();
-  std::size_t n = behaviours_.size();
+  // Behaviours made by a start wait for the next pass; nothing leaves the list during one,
+  // since destroyed objects go only at the end of the frame.
+  const std::size_t n = unstarted_.size();
+  bool anyStarted = false;
   for (std::size_t i = 0; i < n; ++i) {
-    Behaviour* b = behaviours_[i];
-    if (b->started_ || !b->awoken_ || !b->enabled || !b->object().activeInHierarchy()) continue;
-    b->started_ = true;
-    engine_->guard(b, "start", [&] { b->start(); });
+    Behaviour* b = unstarted_[i];
+    if (!canStart(*b)) continue;
+    start(*b);
+    anyStarted = true;
   }
+  if (anyStarted) std::erase_if(unstarted_, [](const Behaviour* b) { return b->started_; });
 }
 
 void Scene::updateBehaviours(float dt) {
@@ -203,6 +221,9 @@ void Scene::deliver(Collider& self, Collider& other, int kind) {
   if (o.destroyed()) return;
   for (Behaviour* b : o.getAll<Behaviour>()) {
     if (!b->enabled || !b->awoken_) continue;
+    // An object shown during this frame's updates meets things before the next start pass:
+    // its start still comes first.
+    if (canStart(*b)) start(*b), std::erase(unstarted_, b);
     switch (kind) {
       case kEnter: engine_->guard(b, "onOverlapEnter", [&] { b->onOverlapEnter(other); }); break;
       case kStay: engine_->guard(b, "onOverlapStay", [&] { b->onOverlapStay(other); }); break;
@@ -235,12 +256,14 @@ void Scene::runDueCalls() {
                    [](const Call& a, const Call& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
   for (const Call& c : due) {
     if (c.behaviour->object().destroyed()) continue;
+    if (canStart(*c.behaviour)) start(*c.behaviour), std::erase(unstarted_, c.behaviour);
     engine_->guard(c.behaviour, c.name, [&] { c.behaviour->runCall(c.name); });
   }
 }
 
 void Scene::dropBehaviour(Behaviour& behaviour) {
   std::erase(behaviours_, &behaviour);
+  std::erase(unstarted_, &behaviour);
   std::erase_if(calls_, [&](const Call& c) { return c.behaviour == &behaviour; });
   std::erase_if(frameWaiters_, [&](const FrameWaiter& w) { return w.behaviour == &behaviour; });
   std::erase_if(requestWaiters_, [&](const RequestWaiter& w) { return w.behaviour == &behaviour; });

@@ -62,6 +62,9 @@ class Scene {
 
   // The frame, step by step (the engine calls these in its fixed order).
   void resumeFinishedRequests();
+  // Starts every behaviour whose object is active and that has not started. The engine
+  // runs it before each input event and again after the input, so no click reaches a scene
+  // whose shown behaviours have not started.
   void startBehaviours();
   void updateBehaviours(float dt);
   void stepPhysics(float dt);
@@ -109,6 +112,8 @@ class Scene {
   void markDestroyed(Object& object);
   void deliver(Collider& self, Collider& other, int kind);
   void dropBehaviour(Behaviour& behaviour);
+  bool canStart(const Behaviour& behaviour) const;
+  void start(Behaviour& behaviour);
 
   Engine* engine_;
   std::string name_;
@@ -116,6 +121,7 @@ class Scene {
   std::uint64_t callOrder_ = 0;
   std::vector<std::unique_ptr<Object>> objects_;
   std::vector<Behaviour*> behaviours_;
+  std::vector<Behaviour*> unstarted_;  // in creation order, until their start has run
   std::vector<Collider*> colliders_;
   std::vector<Body2D*> bodies_;
   std::vector<GridContainer*> grids_;

@@ -87,11 +87,16 @@ void Game_Controller2::renderMap(int renderLevel) {
     // The board container moves the tile into its cell at the end of the frame.
     tile.localPosition = {0, 0, 0};
   }
+  ++renderCount;
   startRoutine(CoWaitForPosition(renderLevel - 1));
 }
 
 platform::Routine Game_Controller2::CoWaitForPosition(int targetLevel) {
+  const int render = renderCount;
   co_await platform::endOfFrame();
+  // A later lay-out in the same frame (a retry or a step back pressed while this one was
+  // under way) owns the board now: this one would only place the piece for a moment.
+  if (render != renderCount) co_return;
 
   const LevelRecord& level = maps.at(std::size_t(targetLevel));
   int startPoint = level.getInt("startPoint");

@@ -78,5 +78,6 @@ class Game_Controller2 : public platform::Behaviour {
   int currentLevel = 50;
   platform::Object* gird = nullptr;
   int redosCount = 0;
+  int renderCount = 0;  // lay-outs asked for, so only the last one of a frame finishes
   std::vector<LevelRecord> maps;
 };

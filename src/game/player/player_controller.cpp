@@ -52,6 +52,10 @@ void Player_Controller::setPosition(Vec3 position) {
   startTime = float(engine().clock().time());
 }
 
+// A piece hidden while its level is laid out again takes no press: the lay-out would undo
+// the move, but not the sound of it or the change to the equation it writes.
+bool Player_Controller::takesPresses() const { return isCanMove && object().activeInHierarchy(); }
+
 bool Player_Controller::isAtRest() const { return !isCanMove || object().localPosition == targetPos; }
 
 void Player_Controller::move(Vec3 direction, int steps) {
@@ -62,28 +66,28 @@ void Player_Controller::move(Vec3 direction, int steps) {
 }
 
 void Player_Controller::goUp() {
-  if (!isCanMove) return;
+  if (!takesPresses()) return;
   move({0, 1, 0}, upSteps);
   equationManger->addx(upSteps);
   setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goDown() {
-  if (!isCanMove) return;
+  if (!takesPresses()) return;
   move({0, -1, 0}, downSteps);
   equationManger->subx(downSteps);
   setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goLeft() {
-  if (!isCanMove) return;
+  if (!takesPresses()) return;
   move({-1, 0, 0}, leftSteps);
   equationManger->sub(leftSteps);
   setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goRight() {
-  if (!isCanMove) return;
+  if (!takesPresses()) return;
   move({1, 0, 0}, rightSteps);
   equationManger->add(rightSteps);
   setMessage(equationManger->getEquation());

@@ -64,6 +64,7 @@ class Player_Controller : public platform::Behaviour {
   bool isAtRest() const;
 
  private:
+  bool takesPresses() const;
   void move(platform::Vec3 direction, int steps);
   void setMessage(const std::string& text);
   void playAtCamera(const platform::SoundClip& clip);
