@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -12,9 +11,9 @@
 #include "content/home_scene.hpp"
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
-#include "game/levels/cell_codes.hpp"
 #include "game/player/player_controller.hpp"
 #include "platform/headless/headless.hpp"
+#include "solution_cache.hpp"
 
 namespace {
 
@@ -42,18 +41,11 @@ class Soak : public ::testing::TestWithParam<std::uint32_t> {
 
   // The solution of the level on the board, worked out once a record.
   std::optional<std::string> solutionOfCurrentLevel() {
-    const LevelRecord& record = view.controller()->levels().at(std::size_t(level() - 1));
-    std::string key = encodeMapRows(record.getIntList("map")) + " " + std::to_string(record.getInt("startPoint")) +
-                      " " + std::to_string(record.getInt("endPoint"));
-    for (int s : record.getIntList("steps")) key += " " + std::to_string(s);
-    auto it = solutions_.find(key);
-    if (it == solutions_.end())
-      it = solutions_.emplace(key, solver::solve(solver::puzzleOf(record), app::gameGeometry())).first;
-    return it->second;
+    return solutions_.of(view.controller()->levels().at(std::size_t(view.level() - 1)));
   }
 
  private:
-  std::map<std::string, std::optional<std::string>> solutions_;
+  SolutionCache solutions_;
 };
 
 // Each run begins by stepping down from level 50 to its own first level, the seed of its

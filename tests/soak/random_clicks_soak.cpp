@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,10 +19,10 @@
 #include "content/name_scene.hpp"
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
-#include "game/levels/cell_codes.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/screens/global_data.hpp"
 #include "platform/headless/headless.hpp"
+#include "solution_cache.hpp"
 
 namespace {
 
@@ -70,18 +69,11 @@ class RandomClicks : public ::testing::Test {
   }
 
   std::optional<std::string> solution() {
-    const LevelRecord& record = view.controller()->levels().at(std::size_t(view.level() - 1));
-    std::string key = encodeMapRows(record.getIntList("map")) + " " + std::to_string(record.getInt("startPoint")) +
-                      " " + std::to_string(record.getInt("endPoint"));
-    for (int s : record.getIntList("steps")) key += " " + std::to_string(s);
-    auto it = solutions_.find(key);
-    if (it == solutions_.end())
-      it = solutions_.emplace(key, solver::solve(solver::puzzleOf(record), app::gameGeometry())).first;
-    return it->second;
+    return solutions_.of(view.controller()->levels().at(std::size_t(view.level() - 1)));
   }
 
  private:
-  std::map<std::string, std::optional<std::string>> solutions_;
+  SolutionCache solutions_;
 };
 
 TEST_F(RandomClicks, AnyButtonAtAnyFrameLeavesNoErrorNoLostPieceAndNoPileOfObjects) {
