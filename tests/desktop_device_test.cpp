@@ -1,13 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop/desktop_device.hpp"
 
@@ -101,6 +104,73 @@ TEST(OpenUrl, HandsTheAddressOverAsOneArgumentWithoutAShell) {
   const std::string url = "https://example.com/a?b=1&c=$(touch${IFS}x);d='e'|`f`\"g\"";
   EXPECT_TRUE(device.openUrl(url));
   EXPECT_EQ(browser.arguments(5), "1\n" + url + "\n");
+}
+
+// The children of this process, running or ended and never waited for (zombies).
+std::vector<std::string> children() {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (command) state ppid ...": the command may hold spaces and brackets.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) found.push_back(stat.substr(0, close + 1) + " " + state);
+  }
+  return found;
+}
+
+TEST(OpenUrl, TheOpenerGetsNoneOfTheGamesFilesAndIsReapedWhenItEnds) {
+  TempDir dir;
+  // A file held open as a font or the score post's socket would be, without close-on-exec.
+  const fs::path held = dir.write("held-open", "");
+  const int fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 3);
+  const fs::path out = dir.path / "descriptors";
+  // Each descriptor of the opener's child `ls` and what it names; the shell's own script
+  // descriptor is close-on-exec, and `ls` opens one of its own to read the listing.
+  const fs::path program = dir.write(
+      "browser", "#!/bin/sh\nLC_ALL=C ls -l /proc/self/fd > \"$0.tmp\" && mv \"$0.tmp\" \"" + out.string() + "\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  {
+    DesktopDevice device({"/nonexistent", program.string()});
+    ASSERT_TRUE(device.openUrl("https://example.com/"));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(out);
+    std::vector<std::string> listed, extra;
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      // "lr-x------ 1 user group 64 date time N -> target": N is the last word before the arrow.
+      std::istringstream words(line.substr(0, arrow));
+      std::string number;
+      while (words >> number) {
+      }
+      const std::string target = line.substr(arrow + 4);
+      listed.push_back(number);
+      const bool lsOwn = target.ends_with("/fd");
+      if (number != "0" && number != "1" && number != "2" && !lsOwn) extra.push_back(number + " -> " + target);
+    }
+    for (const char* standard : {"0", "1", "2"})
+      EXPECT_NE(std::find(listed.begin(), listed.end(), standard), listed.end()) << "the opener listed " << standard;
+    EXPECT_EQ(extra, std::vector<std::string>{}) << "the game's own files reached the browser";
+
+    // Reaped as soon as it ends, while the game goes on: not at its next click or its end.
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!children().empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(children(), std::vector<std::string>{}) << "an ended opener is left a zombie";
+  }
+  ::close(fd);
 }
 
 TEST(OpenUrl, AnythingButAnHttpOrHttpsAddressIsNeverOpened) {

@@ -516,9 +516,17 @@ TEST(InputField, KeepsOneLineOfWellFormedUtf8WithinItsLimit) {
       {"ab\xff\xc0z", 0, "abz"},
       {"日本語のなまえ", 3, "日本語"},
       {"\xf0\x9f\x98\x80!", 1, "\xf0\x9f\x98\x80"},
+      // Control characters steer the text instead of being part of it: C0, DEL, C1 (here
+      // U+0085 and U+009B), and the bidirectional embeddings, overrides and isolates.
+      {"A\tn\x1b[31mn\x7f\x01", 0, "An[31mn"},
+      {"Zo\u0085\u009bë", 0, "Zoë"},
+      {"\u202a\u202b\u202c\u202d\u202eAnn\u2066\u2067\u2068\u2069", 0, "Ann"},
+      // Refused characters take no room: the limit counts what was kept.
+      {"\u202eab\u202ecd", 3, "abc"},
+      {std::string(1 << 20, 'x'), 32, std::string(32, 'x')},
   };
   for (auto& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(c.typed.substr(0, 40));
     InputField field;
     field.characterLimit = c.limit;
     field.typeText(c.typed);

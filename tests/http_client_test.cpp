@@ -1,9 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,72 +12,12 @@
 #include "game_fixture.hpp"
 #include "platform/net/curl_http.hpp"
 #include "platform/net/form_encoding.hpp"
+#include "test_service.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::net::CurlHttp;
-
-// A score service of the test's own on 127.0.0.1, on a port the system picks. It keeps
-// what it was sent and answers with `answer`; it stops when the test ends.
-class TestService {
- public:
-  struct Received {
-    std::string method, path, contentType, body;
-  };
-  using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  explicit TestService(Answer answer = [](const httplib::Request&,
-                                          httplib::Response& res) { res.set_content("saved", "text/plain"); })
-      : answer_(std::move(answer)) {
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        received_.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body});
-      }
-      answer_(req, res);
-    };
-    // One request a connection: the server never sits on an idle one when the test ends.
-    server_.set_keep_alive_max_count(1);
-    server_.Post(".*", handle);
-    server_.Get(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~TestService() {
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string address(const std::string& path = "/api/v2/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  std::vector<Received> received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  Answer answer_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<Received> received_;
-};
-
-// A port on 127.0.0.1 where nothing listens: taken from the system, then let go.
-int closedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // Polls until the request ends, for at most a few seconds of real time.
 bool finish(CurlHttp& http, const platform::HttpRequest& request, double seconds = 5) {
@@ -154,6 +89,7 @@ TEST(CurlHttp, AnAnswerOtherThan2xxIsAnErrorNamedByItsStatusLineAndRedirectsAreN
     auto request = http.postForm(service.address("/" + std::to_string(status)), {});
     ASSERT_TRUE(finish(http, *request)) << status;
     EXPECT_EQ(request->error(), error) << status;
+    EXPECT_EQ(request->status(), status);
     EXPECT_EQ(request->text(), "body " + std::to_string(status)) << "the reply is kept either way";
   }
   EXPECT_EQ(service.received().size(), std::size(cases)) << "nothing went to /elsewhere";

@@ -78,6 +78,26 @@ TEST_F(Screens, ConfirmStoresTheTrimmedNameAndOpensTheGame) {
   EXPECT_EQ(sceneName(), "Game_Scene");
 }
 
+TEST_F(Screens, TheNameFieldTakes32CharactersAndNoControlCharacters) {
+  std::string names;
+  for (int i = 0; i < 40; ++i) names += "名";
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(1 << 20, 'x'), std::string(32, 'x')},  // a pasted page of text
+      {names, names.substr(0, 32 * 3)},
+      {"   " + std::string(40, 'a'), std::string(29, 'a')},  // the spaces took room, then were trimmed
+      {" ‮Ann‬\tLee\x1b[0m\x7f\u009b ", "AnnLee[0m"},
+  };
+  for (const auto& [typed, held] : cases) {
+    GlobalData::user_name.clear();
+    open(content::kFirstScene);
+    runner.type(entry::kNameField, typed);
+    runner.frame();
+    EXPECT_LE(field().characterCount(), 32u);
+    click(entry::kConfirm);
+    EXPECT_EQ(GlobalData::user_name, held) << typed.substr(0, 40);
+  }
+}
+
 TEST_F(Screens, ABlankNameIsRefusedWithoutAWord) {
   GlobalData::user_name = "Bob";
   for (const char* blank : {"", "   ", "\u3000\u00a0\t"}) {

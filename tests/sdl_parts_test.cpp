@@ -1,11 +1,19 @@
-// The window's parts that need no window: the canvas's place in it, the frame pacing and
-// the sound clips.
+// The window's parts that need no window: the canvas's place in it, the frame pacing, the
+// sound clips and the screenshot's file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "platform/sdl/frame_pacer.hpp"
+#include "platform/sdl/replace_file.hpp"
 #include "platform/sdl/sound_bank.hpp"
 #include "platform/sdl/viewport.hpp"
 
@@ -132,4 +140,54 @@ TEST(SdlSoundBank, EveryClipIsShortAudibleCleanAndUnlikeTheOthers) {
       EXPECT_FALSE(sameLength && similarity > 0.8) << names[i] << " and " << names[j] << " sound alike";
     }
   EXPECT_TRUE(platform::sdl::synthesizeClip("no such clip").empty());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t entries(const fs::path& folder) {
+  return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(SdlReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
+  const fs::path folder = fs::temp_directory_path() / ("xmarks-replace-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  const fs::path shot = folder / "shot.png";
+  std::ofstream(shot) << "the old picture";
+  std::string error;
+
+  // A limit on file size makes the write stop part of the way, as a full disk would.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  rlimit small = limit;
+  small.rlim_cur = 4096;
+  auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = platform::sdl::replaceFile(shot.string(), std::string(65536, 'x'), error);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "could not write " + shot.string() + ": File too large");
+  EXPECT_EQ(contents(shot), "the old picture");
+  EXPECT_EQ(entries(folder), 1u) << "the temporary file is removed";
+
+  // Through a link, the file it points to is replaced and the link stays.
+  const fs::path link = folder / "latest.png";
+  fs::create_symlink(shot, link);
+  EXPECT_TRUE(platform::sdl::replaceFile(link.string(), "the new picture", error)) << error;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(shot), "the new picture");
+  EXPECT_EQ(entries(folder), 2u);
+  fs::remove_all(folder);
 }

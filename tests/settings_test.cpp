@@ -10,12 +10,20 @@ namespace {
 
 TEST(WebAddress, OnlyAbsoluteHttpAndHttpsAddressesPass) {
   for (const char* good : {"http://localhost:8080/api/v2/", "https://example.com", "HTTPS://Example.com/a?b=c#d",
-                           "http://[::1]:8080/api/v2/", "http://user@host/", "http://127.0.0.1/"})
+                           "http://[::1]:8080/api/v2/", "https://[::1]:8443/api/v2/", "HTTP://Example.org/api/v2/",
+                           "http://127.0.0.1/", "http://host:1/", "http://host:65535/"})
     EXPECT_TRUE(platform::net::isWebAddress(good)) << good;
   for (const char* bad :
        {"", "localhost:8080/api/v2/", "/api/v2/", "ftp://host/", "file:///etc/passwd", "javascript:alert(1)", "http://",
-        "http:///path", "http://:80/", "http://host:/", "http://host:99999/", "http://host:8o/", "http://[::1/",
-        "http://host/a b", "http://host/\n", "https://host/\x7f", " http://host/", "-http://host/"})
+        "http:///path", "http:/host/", "http://:80/", "http://host:/", "http://host:99999/", "http://host:65536/",
+        "http://host:8o/", "http://[::1/", "http://host/a b", "http://host/\n", "https://host/\x7f", " http://host/",
+        "-http://host/",
+        // what libcurl's parser refuses, and so every post to it would fail
+        "http://[zz]/", "http://a<b/", "http://a:b@c:d@e/",
+        // port 0, which no server listens on
+        "http://host:0/", "http://host:000/",
+        // a user name or password would go out in the clear and come back in error lines
+        "http://user@host/", "http://u:p@host/", "https://@host/", "http://:@host/"})
     EXPECT_FALSE(platform::net::isWebAddress(bad)) << bad;
 }
 
@@ -82,6 +90,23 @@ TEST(Settings, ABadAddressIsRefusedInOneLineNamingWhereItCameFrom) {
   }
   EXPECT_TRUE(resolve({std::nullopt, "https://www.facebook.com/page?ref=game#top"}).settings)
       << "the page's address may carry a query";
+}
+
+TEST(Settings, TheRefusedValueIsShownWithItsControlCharactersEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://host/\x1b[2J\r", "\"http://host/\\x1B[2J\\x0D\""},
+      {"http://host:0/\u202e/", "\"http://host:0/\\u202E/\""},
+      {"http://u:p@host/\xc2\x9b", "\"http://u:p@host/\\u009B\""},
+      {"http://a\\b/\xff", "\"http://a\\\\b/\\xFF\""},  // a backslash given is doubled, a stray byte escaped
+  };
+  for (const auto& [given, shown] : cases) {
+    Resolved r = resolve({given, std::nullopt});
+    EXPECT_FALSE(r.settings) << shown;
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    auto raw = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    EXPECT_EQ(std::count_if(r.err.begin(), r.err.end() - 1, raw), 0) << r.err;
+  }
 }
 
 }  // namespace

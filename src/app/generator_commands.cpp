@@ -1,9 +1,10 @@
 #include "app/generator_commands.hpp"
 
+#include "app/arguments.hpp"
+#include "app/printable.hpp"
 #include "app/solver_commands.hpp"
 
 #include <array>
-#include <charconv>
 #include <sstream>
 #include <vector>
 
@@ -30,16 +31,16 @@ class StreamSink final : public platform::LogSink {
   std::ostream& out_;
 };
 
-// "R,C" with both on the board, or nothing.
+// "R,C" in decimal digits with both on the board, or nothing.
 std::optional<std::array<int, 2>> parseCell(std::string_view text) {
   auto comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   std::array<int, 2> cell{};
   for (int k = 0; k < 2; ++k) {
-    std::string_view part = k == 0 ? text.substr(0, comma) : text.substr(comma + 1);
-    auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), cell[std::size_t(k)]);
-    if (ec != std::errc() || ptr != part.data() + part.size() || part.empty()) return std::nullopt;
-    if (cell[std::size_t(k)] < 0 || cell[std::size_t(k)] > 7) return std::nullopt;
+    std::optional<std::string> digits = decimalDigits(k == 0 ? text.substr(0, comma) : text.substr(comma + 1));
+    if (!digits || digits->size() > 1) return std::nullopt;
+    cell[std::size_t(k)] = (*digits)[0] - '0';
+    if (cell[std::size_t(k)] > 7) return std::nullopt;
   }
   return cell;
 }
@@ -48,7 +49,7 @@ std::optional<std::array<int, 2>> parseCell(std::string_view text) {
 
 int runRoute(const RouteOptions& options, std::ostream& out, std::ostream& err) {
   auto bad = [&](const std::string& what, const std::string& value) {
-    err << "xmarks route: " << what << " \"" << value << "\" is not a cell R,C with R and C from 0 to 7\n";
+    err << "xmarks route: " << what << " \"" << printable(value) << "\" is not a cell R,C with R and C from 0 to 7\n";
     return 2;
   };
   auto start = parseCell(options.start);

@@ -1,9 +1,12 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <random>
 
+#include "app/arguments.hpp"
 #include "app/generator_commands.hpp"
 #include "app/play.hpp"
+#include "app/printable.hpp"
 #include "app/replay.hpp"
 #include "app/solver_commands.hpp"
 #include "app/settings.hpp"
@@ -20,9 +23,31 @@ void addSettingOptions(CLI::App& command, app::SettingOptions& into) {
                          "; default " + content::Settings{}.facebookUrl + ")");
 }
 
-}  // namespace
+// Every number on the command line is decimal: CLI11 on its own reads "010" as octal 8 and
+// "0x10" as 16.
+const CLI::Validator kDecimal(
+    [](std::string& text) {
+      std::optional<std::string> digits = app::decimalDigits(text);
+      if (!digits) return "must be a whole number in decimal digits, not \"" + text + "\"";
+      text = *digits;
+      return std::string();
+    },
+    "", "DECIMAL");
 
-int main(int argc, char** argv) {
+// --presses LETTERS or --presses @FILE, as the letters themselves.
+const CLI::Validator kPresses(
+    [](std::string& text) {
+      std::string error;
+      return app::readPresses(text, text, error) ? std::string() : error;
+    },
+    "", "PRESSES");
+
+// A seed of its own for a run without --seed.
+std::uint32_t drawSeed() { return std::random_device{}(); }
+
+// The command line, parsed and run, with its exit status. `drawnSeed` is the seed drawn
+// for a run without --seed, told once it has run.
+int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   CLI::App app{"X Marks: steer the piece to the chest and the equation to x = a number."};
   app.set_version_flag("--version", std::string("xmarks ") + XMARKS_VERSION);
   app.require_subcommand(0, 1);
@@ -33,18 +58,25 @@ int main(int argc, char** argv) {
   int playLevel = 0;
   std::string screenshot;
   CLI::Option* levelOption =
-      app.add_option("--level", playLevel, "Open the game scene straight on built-in level N (1 to 50)");
+      app.add_option("--level", playLevel, "Open the game scene straight on built-in level N (1 to 50)")
+          ->transform(kDecimal);
   CLI::Option* screenshotOption =
       app.add_option("--screenshot", screenshot, "Run some frames, write a PNG of the window to FILE and end");
-  app.add_option("--frames", play.frames, "Frames to run before the screenshot (default 30)");
+  app.add_option("--frames", play.frames, "Frames to run before the screenshot (default 30)")->transform(kDecimal);
   app.add_flag("--mute", play.mute, "Play without sound");
 
   app::ReplayOptions replay;
   std::uint32_t replaySeed = 0;
   CLI::App* replayCmd = app.add_subcommand("replay", "Play a built-in level without a window and print what happens");
-  replayCmd->add_option("--level", replay.level, "Built-in level to play, 1 to 50")->required();
-  replayCmd->add_option("--presses", replay.presses, "Direction presses, letters U D L R, e.g. RLR")->required();
-  CLI::Option* replaySeedOption = replayCmd->add_option("--seed", replaySeed, "Seed of the random generator");
+  replayCmd->add_option("--level", replay.level, "Built-in level to play, 1 to 50")->required()->transform(kDecimal);
+  replayCmd
+      ->add_option("--presses", replay.presses,
+                   "Direction presses, letters U D L R, e.g. RLR; or @FILE, the letters in FILE (white space aside)")
+      ->required()
+      ->transform(kPresses);
+  CLI::Option* replaySeedOption =
+      replayCmd->add_option("--seed", replaySeed, "Seed of the random generator (default: one drawn and told)")
+          ->transform(kDecimal);
   std::string replayName;
   CLI::Option* replayNameOption = replayCmd->add_option(
       "--name", replayName, "Start on the name-entry screen and confirm this name (default: the home screen's play)");
@@ -56,18 +88,20 @@ int main(int argc, char** argv) {
   routeCmd->add_option("--start", route.start, "Start cell R,C")->required();
   routeCmd->add_option("--end", route.end, "End cell R,C")->required();
   routeCmd->add_option("--blocked", route.blocked, "Blocked cells \"R,C R,C ...\"");
-  routeCmd->add_option("--code", route.code, "Obstacle code on the blocked cells (default 1)");
+  routeCmd->add_option("--code", route.code, "Obstacle code on the blocked cells (default 1)")->transform(kDecimal);
 
   app::GenerateOptions generate;
   std::uint32_t generateSeed = 0;
   CLI::App* generateCmd = app.add_subcommand("generate", "Make levels as the game does past level 50");
-  generateCmd->add_option("--count", generate.count, "How many levels (default 1)");
-  CLI::Option* generateSeedOption = generateCmd->add_option("--seed", generateSeed, "Seed of the random generator");
+  generateCmd->add_option("--count", generate.count, "How many levels (default 1)")->transform(kDecimal);
+  CLI::Option* generateSeedOption =
+      generateCmd->add_option("--seed", generateSeed, "Seed of the random generator (default: one drawn and told)")
+          ->transform(kDecimal);
   generateCmd->add_flag("--log", generate.log, "Write the generator's diagnostic lines to standard error");
 
   int solveLevel = 0;
   CLI::App* solveCmd = app.add_subcommand("solve", "Print the winning presses of built-in level N and their count");
-  solveCmd->add_option("level", solveLevel, "Built-in level, 1 to 50")->required();
+  solveCmd->add_option("level", solveLevel, "Built-in level, 1 to 50")->required()->transform(kDecimal);
 
   CLI::App* checkCmd =
       app.add_subcommand("check", "Solve every built-in level and play each solution through the game");
@@ -75,12 +109,15 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help or --version
+    // CLI11's own line, and the validators' above, repeat what was given as it was.
+    std::cerr << "xmarks: " << app::printable(e.what()) << '\n';
+    return 2;
   }
 
   if (*replayCmd) {
-    if (*replaySeedOption) replay.seed = replaySeed;
+    if (!*replaySeedOption) drawnSeed = replaySeed = drawSeed();
+    replay.seed = replaySeed;
     if (*replayNameOption) replay.name = replayName;
     // Given after "replay" or before it, the command's own value wins.
     if (!replaySettings.scoreUrl) replaySettings.scoreUrl = gameSettings.scoreUrl;
@@ -89,13 +126,15 @@ int main(int argc, char** argv) {
         app::resolveSettings(replaySettings, app::processEnvironment, std::cerr);
     if (!settings) return 2;
     replay.settings = *settings;
+    replay.postForReal = app::scoreUrlGiven(replaySettings, app::processEnvironment);
     return app::runReplay(replay, std::cout, std::cerr);
   }
   if (*routeCmd) return app::runRoute(route, std::cout, std::cerr);
   if (*solveCmd) return app::runSolve(solveLevel, std::cout, std::cerr);
   if (*checkCmd) return app::runCheck(std::cout, std::cerr);
   if (*generateCmd) {
-    if (*generateSeedOption) generate.seed = generateSeed;
+    if (!*generateSeedOption) drawnSeed = generateSeed = drawSeed();
+    generate.seed = generateSeed;
     return app::runGenerate(generate, std::cout, std::cerr);
   }
   // The game itself, in its window.
@@ -105,4 +144,21 @@ int main(int argc, char** argv) {
   if (*levelOption) play.level = playLevel;
   if (*screenshotOption) play.screenshot = screenshot;
   return app::runGame(play, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::uint32_t> drawnSeed;
+  const int status = run(argc, argv, drawnSeed);
+  // What a command writes on standard output is its answer: one that did not all arrive
+  // (a full disk, a closed file) is a failure, told in one line.
+  if (!std::cout.flush()) {
+    std::cerr << "xmarks: could not write to standard output\n";
+    return status == 0 ? 1 : status;
+  }
+  // A run without --seed says which seed it drew, so that `--seed N` plays it again; a
+  // refused argument (status 2) ran nothing, and its one line says why.
+  if (drawnSeed && status != 2) std::cerr << "seed " << *drawnSeed << '\n';
+  return status;
 }

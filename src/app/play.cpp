@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/printable.hpp"
+#include "app/score_client.hpp"
 #include "content/game_scene.hpp"
 #include "content/home_scene.hpp"
 #include "content/layout.hpp"
@@ -11,7 +13,6 @@
 #include "game/player/player_controller.hpp"
 #include "platform/desktop/desktop_device.hpp"
 #include "platform/engine.hpp"
-#include "platform/net/curl_http.hpp"
 
 namespace app {
 
@@ -21,6 +22,7 @@ using platform::sdl::KeyBinding;
 namespace names = content::names;
 
 constexpr double kLayOutSeconds = 10;  // game seconds a level may take to lay out
+constexpr double kPostsAtExitSeconds = 2;  // real seconds a score still on its way gets at the end
 
 // An object by name whether it is shown or not.
 platform::Object* findAny(platform::Scene& scene, std::string_view name) {
@@ -108,9 +110,9 @@ int runGame(const PlayOptions& options, std::ostream& err) {
   }
 
   platform::Engine engine;
-  platform::net::CurlHttp http;
+  ScoreClient scores(err);
   platform::desktop::DesktopDevice device;
-  engine.setHttp(&http);
+  engine.setHttp(&scores.http());
   engine.setDevice(&device);
   content::registerScenes(engine, options.settings);
 
@@ -142,6 +144,8 @@ int runGame(const PlayOptions& options, std::ostream& err) {
 
   if (!screenshot) {
     window->run();
+    window.reset();  // the window closes at once; a score on its way gets its moment after
+    scores.http().finishInFlight(kPostsAtExitSeconds);
     return 0;
   }
   for (int i = 0; i < options.frames; ++i) {
@@ -150,9 +154,10 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     window->draw();
     if (i + 1 < options.frames) window->present();
   }
+  scores.http().finishInFlight(kPostsAtExitSeconds);
   std::string error;
   if (!window->savePng(*options.screenshot, error)) {
-    err << "xmarks: " << error << '\n';
+    err << "xmarks: " << printable(error) << '\n';  // it names the file as given
     return 1;
   }
   return 0;

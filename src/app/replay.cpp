@@ -1,9 +1,16 @@
 #include "app/replay.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
+#include <vector>
 
+#include "app/printable.hpp"
+#include "app/score_client.hpp"
 #include "content/game_scene.hpp"
 #include "content/home_scene.hpp"
 #include "content/name_scene.hpp"
@@ -20,6 +27,7 @@ using platform::Object;
 
 constexpr double kPressTimeout = 30;  // game seconds for one press to come to rest
 constexpr double kSettleTimeout = 10;
+constexpr int kPostWaitSeconds = 20;  // real seconds the run's posts get at its end
 
 // An object by name whether it is shown or not.
 Object* findAny(platform::Scene& scene, std::string_view name) {
@@ -27,6 +35,55 @@ Object* findAny(platform::Scene& scene, std::string_view name) {
     if (o->name() == name && !o->destroyed()) return o;
   return nullptr;
 }
+
+// The game's posts in a replay that posts for real. The scene has its answer at the next
+// frame, as from the stand-in, so that the run's lines never wait on the network; each
+// post goes out through the real client beside it, and how that one ends is its line.
+class RelayHttp final : public platform::Http {
+ public:
+  explicit RelayHttp(platform::desktop::KeepingHttp& real) : real_(real) {}
+
+  std::shared_ptr<platform::HttpRequest> postForm(const std::string& url, const platform::Form& form) override {
+    sent_.push_back(real_.postForm(url, form));
+    answers_.push_back(std::make_shared<platform::HttpRequest>(url, form));
+    return answers_.back();
+  }
+  void poll() override {
+    real_.poll();
+    for (auto& answer : answers_) answer->finish("", "", 200);
+    answers_.clear();
+  }
+  bool busy() const override { return !answers_.empty(); }
+
+  // Waits for the run's posts, and kept ones due meanwhile, then writes a line for each
+  // of the run's.
+  void report(std::ostream& out) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPostWaitSeconds);
+    auto open = [&] {
+      return real_.resending() || std::any_of(sent_.begin(), sent_.end(), [](auto& r) { return !r->isDone(); });
+    };
+    while (open() && std::chrono::steady_clock::now() < end) {
+      real_.poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::ostringstream lines;
+    for (const auto& r : sent_) {
+      if (!r->isDone())
+        lines << "post failed: no answer within " << kPostWaitSeconds << " s\n";
+      else if (r->error().empty())
+        lines << "post " << r->status() << '\n';
+      else
+        lines << "post failed: " << printable(r->error()) << '\n';  // a service's status line, as it sent it
+    }
+    real_.finishInFlight(0);  // what is still out stays kept
+    out << lines.str();
+  }
+
+ private:
+  platform::desktop::KeepingHttp& real_;
+  std::vector<std::shared_ptr<platform::HttpRequest>> sent_;
+  std::vector<std::shared_ptr<platform::HttpRequest>> answers_;
+};
 
 // Watches the game scene after every frame and writes what a player would notice.
 class Observer {
@@ -156,7 +213,14 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
 
   // A fresh run of the game: no name is held yet.
   GlobalData::user_name.clear();
+  std::unique_ptr<ScoreClient> scores;
+  std::unique_ptr<RelayHttp> relay;
   platform::headless::Runner runner;
+  if (options.postForReal) {
+    scores = std::make_unique<ScoreClient>(err);
+    relay = std::make_unique<RelayHttp>(scores->http());
+    runner.engine().setHttp(relay.get());
+  }
   if (options.seed) runner.engine().random().seed(*options.seed);
   content::registerScenes(runner.engine(), options.settings);
   Observer observer(runner, out);
@@ -219,6 +283,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     observer.release();
   }
   observer.runUntil([&] { return !runner.engine().hasPendingWork(); }, kSettleTimeout);
+  if (relay) relay->report(out);
   return 0;
 }
 

@@ -17,6 +17,10 @@ struct ReplayOptions {
   // started from the home screen's play button.
   std::optional<std::string> name = std::nullopt;
   content::Settings settings = {};
+  // The score address was given (--score-url or XMARKS_SCORE_URL): the run's scores go to
+  // it for real, kept in the unsent scores as the game keeps them, and each post's ending
+  // is a line after the run's own. Otherwise they go to the stand-in and no line is said.
+  bool postForReal = false;
 };
 
 // Plays the real game without a window: reaches the game scene as a player does (the
@@ -26,6 +30,9 @@ struct ReplayOptions {
 // direction buttons one at a time, each once the piece is at rest and nothing is pending.
 // Writes one line per event to `out` (a format that other tools read); a bad argument is
 // one line on `err` and status 2, and so is a blank name, which the screen refuses.
+// Posting for real, it then waits up to 20 s for the run's posts and writes one line per
+// post in the order they were made: `post 200` (the reply's status), or
+// `post failed: REASON`, the client's own words.
 int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace app

@@ -1,30 +1,13 @@
 #include "app/settings.hpp"
 
-#include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
+#include "app/printable.hpp"
 #include "platform/net/web_address.hpp"
 
 namespace app {
 
 namespace {
-
-// The value as it can stand in a one-line message: control bytes are written as escapes.
-std::string printable(std::string_view value) {
-  std::string out;
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
 
 // One address: where it came from (for the message), and whether it is good.
 bool pick(std::string& into, const std::optional<std::string>& given, const char* option, const char* variable,
@@ -39,8 +22,9 @@ bool pick(std::string& into, const std::optional<std::string>& given, const char
   } else {
     return true;  // the default stands
   }
-  if (!platform::net::isWebAddress(into)) {
-    err << "xmarks: " << source << " must be an absolute http or https address, not \"" << printable(into) << "\"\n";
+  if (std::string fault = platform::net::webAddressFault(into); !fault.empty()) {
+    err << "xmarks: " << source << " must be an absolute http or https address, not \"" << printable(into)
+        << "\": " << fault << '\n';
     return false;
   }
   if (endpointAppended && into.find_first_of("?#") != std::string::npos) {
@@ -66,6 +50,12 @@ std::optional<content::Settings> resolveSettings(const SettingOptions& given, co
   if (!pick(settings.facebookUrl, given.facebookUrl, "--facebook-url", kFacebookUrlVariable, environment, false, err))
     return std::nullopt;
   return settings;
+}
+
+bool scoreUrlGiven(const SettingOptions& given, const Environment& environment) {
+  if (given.scoreUrl) return true;
+  std::optional<std::string> value = environment(kScoreUrlVariable);
+  return value && !value->empty();
 }
 
 }  // namespace app

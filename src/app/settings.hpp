@@ -25,9 +25,15 @@ std::optional<std::string> processEnvironment(const char* name);
 
 // Each address from the command line, else from its environment variable (an empty
 // variable counts as unset), else the game's default. An address that is not an absolute
-// http or https one, or a score address with a query or fragment (the score endpoint is
-// added at its end), is refused: one line on `err` and no settings.
+// http or https one (see platform::net::isWebAddress: one with a user name or password is
+// not), or a score address with a query or fragment (the score endpoint is added at its
+// end), is refused: one line on `err`, the value's control characters escaped, and no
+// settings.
 std::optional<content::Settings> resolveSettings(const SettingOptions& given, const Environment& environment,
                                                  std::ostream& err);
+
+// True when the score address was given, on the command line or by its variable, rather
+// than left at the default.
+bool scoreUrlGiven(const SettingOptions& given, const Environment& environment);
 
 }  // namespace app

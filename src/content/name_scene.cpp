@@ -18,6 +18,8 @@ void buildNameScene(platform::Scene& scene) {
   fieldObject.add<platform::Image>(platform::Picture{"panel"}, Vec3{640, 110, 0});
   auto& field = fieldObject.add<platform::InputField>();
   field.placeholder = "Type your name";
+  // A name fits the score table and the class page; a pasted page of text is cut here.
+  field.characterLimit = kNameCharacterLimit;
   field.size = {640, 110, 0};
   field.focused = true;  // the keyboard goes to the name at once
 

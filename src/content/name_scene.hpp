@@ -18,6 +18,9 @@ inline constexpr const char* kConfirm = "ConfirmButton";
 inline constexpr const char* kHome = "HomeButton";
 }  // namespace name_names
 
+// The most characters (code points) a name may have: the name field takes no more.
+inline constexpr int kNameCharacterLimit = 32;
+
 void buildNameScene(platform::Scene& scene);
 
 }  // namespace content

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/utf8.hpp"
+
 namespace platform {
 
 Vec3 Collider::worldCentre() const { return object().position() + scaled(offset, object().worldScale()); }
@@ -51,40 +53,6 @@ bool Button::contains(Vec3 p) const {
   return std::fabs(p.x - c.x) <= std::fabs(s.x) / 2 && std::fabs(p.y - c.y) <= std::fabs(s.y) / 2;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at the front of `s`, or 0.
-std::size_t sequenceLength(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-    cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3f);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
-    return 0;
-  return n;
-}
-
-}  // namespace
-
 std::size_t InputField::characterCount() const {
   std::size_t count = 0;
   for (unsigned char c : text)
@@ -95,17 +63,17 @@ std::size_t InputField::characterCount() const {
 void InputField::typeText(std::string_view utf8) {
   std::size_t count = characterCount();
   while (!utf8.empty()) {
-    std::size_t n = sequenceLength(utf8);
-    if (n == 0) {
+    if (characterLimit > 0 && count >= std::size_t(characterLimit)) break;  // the rest of a paste is dropped
+    CodePoint ch = firstCodePoint(utf8);
+    if (ch.length == 0) {
       utf8.remove_prefix(1);
       continue;
     }
-    std::string_view ch = utf8.substr(0, n);
-    utf8.remove_prefix(n);
-    if (ch == "\n" || ch == "\r") continue;
-    if (characterLimit > 0 && count >= std::size_t(characterLimit)) break;
-    text += ch;
-    ++count;
+    if (!isControlCharacter(ch.value)) {
+      text += utf8.substr(0, ch.length);
+      ++count;
+    }
+    utf8.remove_prefix(ch.length);
   }
 }
 

@@ -96,7 +96,8 @@ class Button final : public Component {
 };
 
 // A single line of UTF-8 text that the player types. characterLimit counts characters
-// (code points), 0 meaning no limit.
+// (code points), 0 meaning no limit; a field that has one cannot be made to hold more,
+// however much is pasted into it.
 class InputField final : public Component {
  public:
   std::string text;
@@ -105,8 +106,9 @@ class InputField final : public Component {
   Vec3 size{600, 90, 0};
   bool focused = false;
 
-  // Appends typed text: bytes that are not well-formed UTF-8 and line breaks are left
-  // out, and nothing goes past the character limit.
+  // Appends typed text: bytes that are not well-formed UTF-8 and control characters
+  // (line breaks, tabs, the bidirectional overrides: see platform/utf8.hpp) are left out,
+  // and nothing goes past the character limit.
   void typeText(std::string_view utf8);
   // Removes the last character.
   void backspace();

@@ -38,10 +38,13 @@ class HttpRequest {
   const std::string& error() const { return error_; }
   // The response body, when there is one.
   const std::string& text() const { return text_; }
+  // The reply's HTTP status code; 0 when no reply came.
+  int status() const { return status_; }
 
-  void finish(std::string error, std::string text) {
+  void finish(std::string error, std::string text, int status = 0) {
     error_ = std::move(error);
     text_ = std::move(text);
+    status_ = status;
     done_ = true;
   }
 
@@ -51,6 +54,7 @@ class HttpRequest {
   bool done_ = false;
   std::string error_;
   std::string text_;
+  int status_ = 0;
 };
 
 class Http {

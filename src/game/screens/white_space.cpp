@@ -1,41 +1,10 @@
 #include "game/screens/white_space.hpp"
 
-#include <utility>
+#include "platform/utf8.hpp"
 
 namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xc0) == 0x80; }
-
-// The code point that starts at `at`, and its length in bytes; length 0 when the bytes
-// there are not a well-formed UTF-8 sequence.
-std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t at) {
-  auto c = static_cast<unsigned char>(s[at]);
-  std::size_t length;
-  char32_t cp;
-  if (c < 0x80) return {c, 1};
-  if (c >= 0xc2 && c <= 0xdf) {
-    length = 2;
-    cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    length = 3;
-    cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    length = 4;
-    cp = c & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (at + length > s.size()) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(s[at + i]);
-    if (!isContinuation(next)) return {0, 0};
-    cp = (cp << 6) | (next & 0x3f);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return {0, 0};
-  return {cp, length};
-}
 
 }  // namespace
 
@@ -47,17 +16,17 @@ bool isWhiteSpace(char32_t c) {
 std::string trimWhiteSpace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    auto [cp, length] = decodeAt(s, begin);
-    if (length == 0 || !isWhiteSpace(cp)) break;
-    begin += length;
+    platform::CodePoint c = platform::firstCodePoint(s.substr(begin));
+    if (c.length == 0 || !isWhiteSpace(c.value)) break;
+    begin += c.length;
   }
   std::size_t end = s.size();
   while (end > begin) {
     // The last code point starts at the last byte that is not a continuation byte.
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && isContinuation(static_cast<unsigned char>(s[start]))) --start;
-    auto [cp, length] = decodeAt(s, start);
-    if (length != end - start || !isWhiteSpace(cp)) break;
+    platform::CodePoint c = platform::firstCodePoint(s.substr(start, end - start));
+    if (c.length != end - start || !isWhiteSpace(c.value)) break;
     end = start;
   }
   return std::string(s.substr(begin, end - begin));

@@ -6,9 +6,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "platform/net/web_address.hpp"
@@ -73,7 +75,7 @@ DesktopDevice::DesktopDevice() : DesktopDevice(Options{}) {}
 
 DesktopDevice::DesktopDevice(Options options) : options_(std::move(options)) {}
 
-DesktopDevice::~DesktopDevice() { reapOpeners(); }
+DesktopDevice::~DesktopDevice() = default;
 
 std::string DesktopDevice::uniqueId() {
   if (id_) return *id_;
@@ -96,13 +98,18 @@ std::string DesktopDevice::uniqueId() {
 }
 
 bool DesktopDevice::openUrl(const std::string& url) {
-  reapOpeners();
   if (!net::isWebAddress(url)) return false;
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  // The opener reads nothing from the game's terminal.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // The opener reads nothing from the game's terminal, and it gets none of the game's
+  // other files: not the score post's socket, not the fonts, nothing a library opened
+  // without marking it close-on-exec.
+  if (posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+      posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
   std::string program = options_.opener;
   std::string address = url;
   char* argv[] = {program.data(), address.data(), nullptr};
@@ -110,16 +117,15 @@ bool DesktopDevice::openUrl(const std::string& url) {
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
-  openers_.push_back(pid);
-  return true;
-}
-
-// Collects openers that have finished, without waiting for the others.
-void DesktopDevice::reapOpeners() {
-  std::erase_if(openers_, [](pid_t pid) {
+  // Reaped the moment it ends, whether the game is still running or not: a browser that
+  // was already open hands the page over and the opener ends at once, and one that had to
+  // be started may outlive the game.
+  std::thread([pid] {
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) != 0;
-  });
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }
 
 }  // namespace platform::desktop

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/interfaces.hpp"
 
@@ -48,15 +46,14 @@ class DesktopDevice final : public Device {
   // once for this run.
   std::string uniqueId() override;
   // Only an http or https address is opened; false for anything else or when the opener
-  // could not be started. Returns at once: the browser is not waited for.
+  // could not be started. The opener gets no open file of the game's but its standard
+  // output and error. Returns at once: the opener is not waited for, and is reaped when
+  // it ends.
   bool openUrl(const std::string& url) override;
 
  private:
-  void reapOpeners();
-
   Options options_;
   std::optional<std::string> id_;
-  std::vector<pid_t> openers_;
 };
 
 }  // namespace platform::desktop

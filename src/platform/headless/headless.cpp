@@ -12,7 +12,7 @@ std::shared_ptr<HttpRequest> RecordingHttp::postForm(const std::string& url, con
 }
 
 void RecordingHttp::poll() {
-  for (auto& r : inFlight_) r->finish(replyError, replyError.empty() ? replyText : "");
+  for (auto& r : inFlight_) r->finish(replyError, replyError.empty() ? replyText : "", replyError.empty() ? 200 : 0);
   inFlight_.clear();
 }
 

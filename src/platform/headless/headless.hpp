@@ -29,8 +29,8 @@ class RecordingAudio final : public Audio {
 };
 
 // Records every form post. Each request finishes at the next frame's poll with the
-// configured answer (an empty reply by default), so the game's waiting routine runs as
-// it would against a quick service.
+// configured answer (an empty reply with status 200 by default; status 0 with an error),
+// so the game's waiting routine runs as it would against a quick service.
 class RecordingHttp final : public Http {
  public:
   std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;

@@ -63,15 +63,18 @@ struct CurlHttp::Impl {
   std::map<CURL*, std::unique_ptr<Transfer>> transfers;
 
   // Takes the transfer out of the multi handle and finishes its request.
-  void end(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it, std::string error, std::string text) {
+  void end(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it, std::string error, std::string text,
+           int status = 0) {
     std::unique_ptr<Transfer> t = std::move(it->second);
     transfers.erase(it);
     curl_multi_remove_handle(multi, t->easy);
-    t->request->finish(std::move(error), std::move(text));
+    t->request->finish(std::move(error), std::move(text), status);
   }
 };
 
-CurlHttp::CurlHttp() : impl_(std::make_unique<Impl>()) {
+CurlHttp::CurlHttp() : CurlHttp(Options{}) {}
+
+CurlHttp::CurlHttp(Options options) : options_(options), impl_(std::make_unique<Impl>()) {
   initCurlOnce();
   impl_->multi = curl_multi_init();
 }
@@ -111,8 +114,8 @@ std::shared_ptr<HttpRequest> CurlHttp::postForm(const std::string& url, const Fo
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "xmarks");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keepReply);
@@ -154,11 +157,11 @@ void CurlHttp::poll() {
     if (status >= 300) {
       std::string error = t.statusLine.empty() ? "HTTP " + std::to_string(status) : t.statusLine;
       std::string text = std::move(t.reply);
-      impl_->end(it, std::move(error), std::move(text));
+      impl_->end(it, std::move(error), std::move(text), int(status));
       continue;
     }
     std::string text = std::move(t.reply);
-    impl_->end(it, "", std::move(text));
+    impl_->end(it, "", std::move(text), int(status));
   }
 }
 

@@ -15,13 +15,20 @@ namespace platform::net {
 // curl stays behind this header: nothing that includes it sees a curl type.
 class CurlHttp final : public Http {
  public:
-  // How long a post may take: to connect, and in all.
+  // How long a post may take by default: to connect, and in all.
   static constexpr long kConnectTimeoutMs = 5'000;
   static constexpr long kTotalTimeoutMs = 15'000;
   // How much of a reply is kept for the log line; the rest is read and dropped.
   static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
+  struct Options {
+    long connectTimeoutMs = kConnectTimeoutMs;
+    // A service that takes the connection and never answers ends here, not never.
+    long totalTimeoutMs = kTotalTimeoutMs;
+  };
+
   CurlHttp();
+  explicit CurlHttp(Options options);
   ~CurlHttp() override;
   CurlHttp(const CurlHttp&) = delete;
   CurlHttp& operator=(const CurlHttp&) = delete;
@@ -32,6 +39,7 @@ class CurlHttp final : public Http {
 
  private:
   struct Impl;
+  Options options_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ std::string formEncode(std::string_view text);
 
 // The whole body: name=value pairs in the form's order, joined by '&'.
 std::string encodeFormBody(const Form& form);
+
+// The way back, for text these two wrote: nothing unless encoding the result again gives
+// `text` byte for byte, so a damaged or hand-made text is never taken for another.
+std::optional<std::string> formDecode(std::string_view text);
+std::optional<Form> decodeFormBody(std::string_view body);
 
 }  // namespace platform::net

@@ -14,6 +14,7 @@
 #include "platform/sdl/mixer_audio.hpp"
 #include "platform/sdl/pictures.hpp"
 #include "platform/sdl/quiet_stderr.hpp"
+#include "platform/sdl/replace_file.hpp"
 #include "platform/sdl/scene_painter.hpp"
 #include "platform/sdl/text_painter.hpp"
 
@@ -35,6 +36,29 @@ bool displayIsSixtyHertz(SDL_Window* window) {
   int display = SDL_GetWindowDisplayIndex(window);
   if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return false;
   return mode.refresh_rate >= 59 && mode.refresh_rate <= 61;
+}
+
+std::string& sunkBytes(SDL_RWops* rw) { return *static_cast<std::string*>(rw->hidden.unknown.data1); }
+
+// An SDL stream into `into`, only ever added to at its end: a place asked for is where the
+// next bytes would go. It frees itself when closed.
+SDL_RWops* stringSink(std::string& into) {
+  SDL_RWops* rw = SDL_AllocRW();
+  if (!rw) return nullptr;
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->hidden.unknown.data1 = &into;
+  rw->size = [](SDL_RWops* self) { return Sint64(sunkBytes(self).size()); };
+  rw->seek = [](SDL_RWops* self, Sint64, int) { return Sint64(sunkBytes(self).size()); };
+  rw->read = [](SDL_RWops*, void*, size_t, size_t) { return size_t(0); };
+  rw->write = [](SDL_RWops* self, const void* bytes, size_t size, size_t count) {
+    sunkBytes(self).append(static_cast<const char*>(bytes), size * count);
+    return count;
+  };
+  rw->close = [](SDL_RWops* self) {
+    SDL_FreeRW(self);
+    return 0;
+  };
+  return rw;
 }
 
 }  // namespace
@@ -344,11 +368,18 @@ bool GameWindow::savePng(const std::string& path, std::string& error) {
     error = std::string("could not make the picture: ") + SDL_GetError();
     return false;
   }
-  if (IMG_SavePNG(surface.get(), path.c_str()) != 0) {
-    error = "could not write " + path + ": " + IMG_GetError();
+  // Made in memory first, so that the file is written, and checked, in one place.
+  std::string png;
+  SDL_RWops* sink = stringSink(png);
+  if (!sink) {
+    error = std::string("could not make the picture: ") + SDL_GetError();
     return false;
   }
-  return true;
+  if (IMG_SavePNG_RW(surface.get(), sink, 1) != 0) {
+    error = std::string("could not make the picture: ") + IMG_GetError();
+    return false;
+  }
+  return replaceFile(path, png, error);
 }
 
 Viewport GameWindow::viewport() const { return impl_->view; }

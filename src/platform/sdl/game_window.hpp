@@ -90,7 +90,8 @@ class GameWindow {
 
   // The pixels drawn last, before they were presented.
   Capture capture();
-  // Writes them as a PNG; false with a one-line reason in `error`.
+  // Writes them as a PNG, renamed into place once whole (see replace_file.hpp); false with
+  // a one-line reason in `error`.
   bool savePng(const std::string& path, std::string& error);
 
   // Where the canvas stands in the window's pixels, and how many pixels a point of the

@@ -1,0 +1,77 @@
+#include "app/arguments.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include "platform/utf8.hpp"
+
+namespace app {
+
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The whole of a file, or nothing with errno telling why.
+std::optional<std::string> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, std::size_t(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> decimalDigits(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const std::size_t first = text.find_first_not_of('0');
+  return std::string(first == std::string_view::npos ? "0" : text.substr(first));
+}
+
+bool readPresses(std::string_view argument, std::string& letters, std::string& error) {
+  std::string read;
+  std::string what = "the presses";
+  if (argument.rfind('@', 0) == 0) {
+    const std::string path(argument.substr(1));
+    std::optional<std::string> text = readWholeFile(path);
+    if (!text) {
+      error = "cannot read the presses from \"" + path + "\": " + std::strerror(errno);
+      return false;
+    }
+    std::copy_if(text->begin(), text->end(), std::back_inserter(read), [](char c) { return !isAsciiSpace(c); });
+    what = "the presses in \"" + path + "\"";
+  } else {
+    read = argument;
+  }
+  const std::size_t at = read.find_first_not_of("UDLR");
+  if (at != std::string::npos) {
+    // The whole character, so that a letter of another alphabet shows as itself.
+    const std::string_view rest = std::string_view(read).substr(at);
+    const std::size_t length = std::max<std::size_t>(platform::firstCodePoint(rest).length, 1);
+    error = what + " are the letters U, D, L and R, not '" + std::string(rest.substr(0, length)) + "'";
+    return false;
+  }
+  letters = std::move(read);
+  return true;
+}
+
+}  // namespace app

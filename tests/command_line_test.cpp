@@ -1,0 +1,244 @@
+// The built `xmarks` program itself, run as a shell or a tool runs it: what its arguments
+// mean, its one line on bad input, and its standard output when that cannot be written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// A folder of the test's own, removed afterwards.
+struct TempDir {
+  fs::path path = fs::temp_directory_path() /
+                  ("xmarks-cli-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+    return path / name;
+  }
+};
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `xmarks args...` with its standard output into `stdoutPath` (a file of its own when
+// empty) and nothing on its standard input.
+Outcome xmarks(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+  TempDir dir;
+  const std::string out = stdoutPath.empty() ? (dir.path / "out").string() : stdoutPath;
+  const std::string err = (dir.path / "err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words{XMARKS_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Outcome run;
+  if (posix_spawn(&pid, XMARKS_PROGRAM, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (stdoutPath.empty()) run.out = readAll(out);
+  run.err = readAll(err);
+  return run;
+}
+
+std::string shown(const std::vector<std::string>& args) {
+  std::string line = "xmarks";
+  for (const std::string& a : args) line += " '" + a + "'";
+  return line;
+}
+
+// One line, and no raw control character in it.
+void expectOneCleanLine(const std::string& err, const std::string& what) {
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << "\n" << err;
+  EXPECT_TRUE(std::none_of(err.begin(), err.end() - (err.empty() ? 0 : 1),
+                           [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+      << what << "\n" << err;
+}
+
+TEST(CommandLine, AStandardOutputThatCannotBeWrittenIsAFailureToldInOneLine) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"solve", "3"},
+      {"check"},
+      {"generate", "--seed", "5"},
+      {"generate"},  // and the seed drawn for it is not told for a run that failed
+      {"replay", "--level", "1", "--presses", "RLR", "--seed", "5"},
+      {"route", "--start", "0,0", "--end", "7,7"},
+  };
+  for (const auto& args : commands) {
+    Outcome run = xmarks(args, "/dev/full");
+    EXPECT_NE(run.status, 0) << shown(args);
+    expectOneCleanLine(run.err, shown(args));
+    EXPECT_NE(run.err.find("standard output"), std::string::npos) << shown(args) << "\n" << run.err;
+  }
+}
+
+TEST(CommandLine, AScreenshotThatCannotBeWrittenIsAFailureToldInOneLine) {
+  TempDir dir;
+  const fs::path folder = dir.path / "shots";
+  fs::create_directories(folder);
+  for (const std::string& target : {std::string("/dev/full"), (dir.path / "missing" / "shot.png").string(),
+                                    folder.string()}) {
+    Outcome run = xmarks({"--screenshot", target, "--frames", "2"});
+    EXPECT_EQ(run.status, 1) << target;
+    expectOneCleanLine(run.err, target);
+    EXPECT_NE(run.err.find(target), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full")) << "written to, never renamed over";
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  const fs::path shot = dir.path / "shot.png";
+  Outcome good = xmarks({"--screenshot", shot.string(), "--frames", "2"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(readAll(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
+      << "the shot and its folder, and no temporary file left beside them";
+}
+
+TEST(CommandLine, NumbersAreDecimalWithLeadingZerosAllowed) {
+  const std::pair<std::vector<std::string>, std::vector<std::string>> same[] = {
+      {{"solve", "010"}, {"solve", "10"}},
+      {{"replay", "--level", "01", "--presses", "RLR", "--seed", "011"},
+       {"replay", "--level", "1", "--presses", "RLR", "--seed", "11"}},
+      {{"generate", "--count", "02", "--seed", "0"}, {"generate", "--count", "2", "--seed", "000"}},
+      {{"route", "--start", "00,07", "--end", "7,0", "--blocked", "03,3", "--code", "08"},
+       {"route", "--start", "0,7", "--end", "7,0", "--blocked", "3,3", "--code", "8"}},
+  };
+  for (const auto& [zeros, plain] : same) {
+    Outcome a = xmarks(zeros), b = xmarks(plain);
+    EXPECT_EQ(a.status, 0) << shown(zeros) << "\n" << a.err;
+    EXPECT_EQ(a.out, b.out) << shown(zeros);
+    EXPECT_FALSE(a.out.empty()) << shown(zeros);
+  }
+  // Read as octal, 0100 would be 64.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--level", "0100"}, {"solve", "0100"}, {"replay", "--level", "0100", "--presses", "R"}}) {
+    Outcome run = xmarks(args);
+    EXPECT_EQ(run.status, 2) << shown(args);
+    EXPECT_NE(run.err.find("not 100"), std::string::npos) << shown(args) << "\n" << run.err;
+  }
+}
+
+TEST(CommandLine, ANumberInAnyOtherFormIsRefusedInOneLine) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--level", "0x10"},
+      {"--level", ""},
+      {"--frames", "1e3"},
+      {"solve", ""},
+      {"solve", "0x3"},
+      {"solve", "+3"},
+      {"solve", " 3"},
+      {"replay", "--level", "-1", "--presses", "R"},
+      {"replay", "--level", "1", "--presses", "R", "--seed", "0x1"},
+      {"route", "--start", "0,0", "--end", "7,7", "--code", "0x1"},
+      {"route", "--start", "-0,0", "--end", "7,7"},
+      {"route", "--start", "0,+1", "--end", "7,7"},
+      {"generate", "--count", "1.0"},
+      {"generate", "--seed", "-5"},
+  };
+  for (const auto& args : refused) {
+    Outcome run = xmarks(args);
+    EXPECT_EQ(run.status, 2) << shown(args);
+    expectOneCleanLine(run.err, shown(args));
+    EXPECT_TRUE(run.out.empty()) << shown(args);
+  }
+}
+
+TEST(CommandLine, PressesComeFromAFileWithAtAndItsWhiteSpaceIsLeftOut) {
+  TempDir dir;
+  const fs::path moves = dir.write("moves.txt", " R\tL\r\n\nR \n");
+  Outcome fromFile = xmarks({"replay", "--level", "1", "--presses", "@" + moves.string(), "--seed", "11"});
+  Outcome given = xmarks({"replay", "--level", "1", "--presses", "RLR", "--seed", "11"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, given.out);
+  EXPECT_NE(fromFile.out.find("Level Complete!"), std::string::npos) << fromFile.out;
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"@" + (dir.path / "missing.txt").string(), "missing.txt"},
+      {"@" + dir.path.string(), dir.path.string()},  // a folder
+      {"@" + dir.write("letters.txt", "RL x").string(), "'x'"},
+      {"@" + dir.write("escape.txt", "R\x1b[2J").string(), "'\\x1B'"},
+      {"R L", "' '"},  // white space is left out of a file only
+      {"RLé", "'é'"},
+  };
+  for (const auto& [presses, named] : bad) {
+    Outcome run = xmarks({"replay", "--level", "1", "--presses", presses, "--seed", "11"});
+    EXPECT_EQ(run.status, 2) << presses;
+    expectOneCleanLine(run.err, presses);
+    EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << presses;
+  }
+}
+
+TEST(CommandLine, WithoutASeedOneIsDrawnAndToldSoThatTheRunCanBeRepeated) {
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"generate", "--count", "2"}, {"replay", "--level", "1", "--presses", "RLR"}}) {
+    Outcome drawn = xmarks(command);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    ASSERT_EQ(drawn.err.rfind("seed ", 0), 0u) << drawn.err;
+    ASSERT_EQ(std::count(drawn.err.begin(), drawn.err.end(), '\n'), 1) << drawn.err;
+    const std::string seed = drawn.err.substr(5, drawn.err.size() - 6);
+    ASSERT_FALSE(seed.empty());
+    ASSERT_TRUE(std::all_of(seed.begin(), seed.end(), [](char c) { return c >= '0' && c <= '9'; })) << seed;
+
+    std::vector<std::string> again = command;
+    again.insert(again.end(), {"--seed", seed});
+    Outcome repeated = xmarks(again);
+    EXPECT_EQ(repeated.out, drawn.out) << shown(again);
+    EXPECT_EQ(repeated.err, "") << "a seed given is not told back";
+  }
+  Outcome refused = xmarks({"generate", "--count", "0"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << "a refused run tells no seed\n"
+                                                                         << refused.err;
+}
+
+TEST(CommandLine, ErrorLinesShowWhatWasGivenWithItsControlCharactersEscaped) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"--bogus\x1b[2J"},
+      {"solve", "3\x1b"},
+      {"--score-url", "http://host/\x1b[2J"},
+      {"replay", "--level", "1", "--presses", "R\x1bL"},
+      {"route", "--start", "0,\x1b", "--end", "7,7"},
+      {"--screenshot", "/nonexistent/shot\x1b.png"},
+  };
+  for (const auto& args : commands) {
+    Outcome run = xmarks(args);
+    EXPECT_NE(run.status, 0) << shown(args);
+    expectOneCleanLine(run.err, shown(args));
+    EXPECT_NE(run.err.find("\\x1B"), std::string::npos) << shown(args) << "\n" << run.err;
+  }
+}
+
+}  // namespace
