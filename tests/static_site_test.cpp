@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "server/static_site.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A web build of a few files, served on 127.0.0.1 by the server's own code.
+struct StaticSite : ::testing::Test {
+  fs::path folder = fs::temp_directory_path() / ("xmarks-site-" + std::to_string(::getpid()));
+  httplib::Server http;
+  std::thread thread;
+  int port = 0;
+
+  void SetUp() override {
+    fs::create_directories(folder / "icons");
+    write("index.html", "<!doctype html><title>X Marks</title>");
+    write("xmarks.wasm", std::string("\0asm\1\0\0\0", 8));
+    write("xmarks.js", "var Module;");
+    write("xmarks.data", "fonts");
+    write("manifest.webmanifest", "{}");
+    write("sw.js", "self.addEventListener('fetch', () => {});");
+    write("icons/icon.svg", "<svg/>");
+    fs::create_directories(folder.parent_path() / "outside");
+    std::string error;
+    ASSERT_TRUE(server::serveStaticSite(http, folder, error)) << error;
+    port = http.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void TearDown() override {
+    http.stop();
+    if (thread.joinable()) thread.join();
+    fs::remove_all(folder);
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
+};
+
+TEST_F(StaticSite, EveryFileOfTheBuildGoesOutWithItsMediaTypeAndCacheRule) {
+  struct Case {
+    const char* path;
+    const char* type;
+    const char* cache;
+  };
+  const Case cases[] = {
+      {"/", "text/html", "no-cache"},
+      {"/index.html", "text/html", "no-cache"},
+      {"/xmarks.wasm", "application/wasm", "public, max-age=86400"},
+      {"/xmarks.js", "text/javascript", "public, max-age=86400"},
+      {"/xmarks.data", "application/octet-stream", "public, max-age=86400"},
+      {"/manifest.webmanifest", "application/manifest+json", "no-cache"},
+      {"/sw.js", "text/javascript", "no-cache"},
+      {"/icons/icon.svg", "image/svg+xml", "public, max-age=86400"},
+  };
+  httplib::Client client("127.0.0.1", port);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = client.Get(c.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind(c.type, 0), 0u) << res->get_header_value("Content-Type");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache);
+  }
+  EXPECT_EQ(client.Get("/xmarks.wasm")->body, std::string("\0asm\1\0\0\0", 8)) << "bytes as they are";
+}
+
+TEST_F(StaticSite, NothingOutsideTheFolderOrMissingIsServed) {
+  httplib::Client client("127.0.0.1", port);
+  for (const char* path : {"/missing.js", "/../outside/", "/%2e%2e/outside/", "/icons/../../outside/"}) {
+    SCOPED_TRACE(path);
+    auto res = client.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_GE(res->status, 400);
+  }
+}
+
+TEST(StaticSiteFolder, AMissingFolderIsRefusedWithTheWayToBuildIt) {
+  httplib::Server http;
+  std::string error;
+  EXPECT_FALSE(server::serveStaticSite(http, "no-such-web-build", error));
+  EXPECT_EQ(error, "no folder no-such-web-build to serve (build it with `make web`)");
+}
+
+}  // namespace
