@@ -1,0 +1,28 @@
+# The web build's toolchain: Emscripten's own, plus the prefix where
+# scripts/install-web-deps puts SDL2, SDL2_image, SDL2_ttf, SDL2_mixer and freetype built
+# for the web. It is read inside the web root (scripts/install-web-deps --run ...), where
+# the repository is /src and Debian 13's emscripten lives in /usr/share/emscripten.
+
+set(XMARKS_WEB_PREFIX "/opt/xmarks-web" CACHE PATH "Where the libraries built for the web are installed")
+
+if(DEFINED ENV{EMSCRIPTEN})
+  set(_xmarks_emscripten "$ENV{EMSCRIPTEN}")
+else()
+  set(_xmarks_emscripten "/usr/share/emscripten")
+endif()
+include("${_xmarks_emscripten}/cmake/Modules/Platform/Emscripten.cmake")
+unset(_xmarks_emscripten)
+
+# Emscripten's toolchain only lets find_package and find_library look inside its own
+# sysroot; our prefix has to be one of the roots too, or every library in it is invisible.
+if(NOT XMARKS_WEB_PREFIX IN_LIST CMAKE_FIND_ROOT_PATH)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${XMARKS_WEB_PREFIX}")
+endif()
+if(NOT XMARKS_WEB_PREFIX IN_LIST CMAKE_PREFIX_PATH)
+  list(APPEND CMAKE_PREFIX_PATH "${XMARKS_WEB_PREFIX}")
+endif()
+
+# The include above has just pointed pkg-config at the sysroot alone; put our libraries
+# first so that pkg_check_modules(... sdl2 SDL2_image SDL2_ttf SDL2_mixer) finds the web
+# builds. Their .pc files list every library a static link needs (see install-web-deps).
+set(ENV{PKG_CONFIG_LIBDIR} "${XMARKS_WEB_PREFIX}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
