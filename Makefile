@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps build play test asan bench clean
+.PHONY: deps build play test test-web asan bench clean web web-serve
 
 deps:
 	@bash scripts/install-deps
@@ -17,11 +17,33 @@ play: build
 test: build
 	@ctest --preset $(PRESET)
 
+# The web build in Debian's chromium, tapped as on a phone (tests/web/).
+test-web: build web
+	@bash scripts/install-test-web-deps
+	@XMARKS_PRESET=$(PRESET) node --test tests/web/*.test.mjs
+
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
 bench: build
 	./build/$(PRESET)/bench/xmarks_bench
+
+# The web game: built inside the web root (scripts/install-web-deps), where the repository is
+# /src, and put together in build/web/, a folder any web server can host as it is.
+WEB_BUILD ?= build/web-build
+PORT ?= 8000
+
+web:
+	@bash scripts/install-web-deps
+	@bash scripts/install-web-deps --run sh -c 'emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$$XMARKS_WEB_TOOLCHAIN" >/dev/null && cmake --build $(WEB_BUILD)'
+	@rm -rf build/web && cp -R $(WEB_BUILD)/site build/web
+	@echo "web game in build/web/ (make web-serve serves it)"
+
+web-serve: web deps
+	@cmake --preset release -DXMARKS_WERROR=$(WERROR) >/dev/null
+	@cmake --build --preset release --target xmarks-server
+	./build/release/src/xmarks-server --web build/web --port $(PORT)
 
 clean:
 	rm -rf build

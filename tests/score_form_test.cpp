@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/scores/score_form.hpp"
+#include "platform/number_format.hpp"
 
 namespace {
 
@@ -54,17 +55,17 @@ class ScopedEnv {
 TEST(Duration, TheSeparatorComesFromThePlayersNumberFormat) {
   {
     ScopedEnv all("LC_ALL", "C");
-    EXPECT_EQ(userDecimalSeparator(), ".");
+    EXPECT_EQ(platform::localeDecimalSeparator(), ".");
   }
   {
     ScopedEnv all("LC_ALL", "xx_NOWHERE.UTF-8");
-    EXPECT_EQ(userDecimalSeparator(), ".") << "a format the system does not know";
+    EXPECT_EQ(platform::localeDecimalSeparator(), ".") << "a format the system does not know";
   }
   // Where the system has a German number format, its comma.
   ScopedEnv all("LC_ALL", "de_DE.UTF-8");
   if (locale_t german = newlocale(LC_NUMERIC_MASK, "", locale_t(0)); german != locale_t(0)) {
     freelocale(german);
-    EXPECT_EQ(userDecimalSeparator(), ",");
+    EXPECT_EQ(platform::localeDecimalSeparator(), ",");
   }
 }
 

@@ -5,26 +5,14 @@
 
 #include "app/settings.hpp"
 #include "platform/net/web_address.hpp"
+#include "web_address_cases.hpp"
 
 namespace {
 
 TEST(WebAddress, OnlyAbsoluteHttpAndHttpsAddressesPass) {
-  for (const char* good : {"http://localhost:8080/api/v2/", "https://example.com", "HTTPS://Example.com/a?b=c#d",
-                           "http://[::1]:8080/api/v2/", "https://[::1]:8443/api/v2/", "HTTP://Example.org/api/v2/",
-                           "http://127.0.0.1/", "http://host:1/", "http://host:65535/"})
-    EXPECT_TRUE(platform::net::isWebAddress(good)) << good;
-  for (const char* bad :
-       {"", "localhost:8080/api/v2/", "/api/v2/", "ftp://host/", "file:///etc/passwd", "javascript:alert(1)", "http://",
-        "http:///path", "http:/host/", "http://:80/", "http://host:/", "http://host:99999/", "http://host:65536/",
-        "http://host:8o/", "http://[::1/", "http://host/a b", "http://host/\n", "https://host/\x7f", " http://host/",
-        "-http://host/",
-        // what libcurl's parser refuses, and so every post to it would fail
-        "http://[zz]/", "http://a<b/", "http://a:b@c:d@e/",
-        // port 0, which no server listens on
-        "http://host:0/", "http://host:000/",
-        // a user name or password would go out in the clear and come back in error lines
-        "http://user@host/", "http://u:p@host/", "https://@host/", "http://:@host/"})
-    EXPECT_FALSE(platform::net::isWebAddress(bad)) << bad;
+  for (const WebAddressCase& c : kWebAddressCases)
+    EXPECT_EQ(platform::net::isWebAddress(c.address), c.good)
+        << '"' << c.address << "\" " << (c.good ? "refused" : "taken") << ": " << platform::net::webAddressFault(c.address);
 }
 
 struct Resolved {

@@ -72,6 +72,31 @@ TEST_F(StaticSite, EveryFileOfTheBuildGoesOutWithItsMediaTypeAndCacheRule) {
   EXPECT_EQ(client.Get("/xmarks.wasm")->body, std::string("\0asm\1\0\0\0", 8)) << "bytes as they are";
 }
 
+// The game's code and data are most of a first visit: a browser that takes gzip gets them
+// compressed, byte for byte the same once unpacked; one that does not gets them as they are.
+TEST_F(StaticSite, TheGamesCodeAndDataGoOutCompressedToABrowserThatTakesGzip) {
+  const std::string wasm = std::string("\0asm\1\0\0\0", 8) + std::string(4000, 'x');
+  write("xmarks.wasm", wasm);
+  httplib::Client client("127.0.0.1", port);
+  auto plain = client.Get("/xmarks.wasm");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(plain->body, wasm);
+  client.set_decompress(true);
+  for (int visit = 0; visit < 2; ++visit) {  // the second from what the server kept
+    auto packed = client.Get("/xmarks.wasm", {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(packed->get_header_value("Vary"), "Accept-Encoding");
+    EXPECT_LT(std::stoul(packed->get_header_value("Content-Length")), wasm.size() / 10);
+    EXPECT_EQ(packed->body, wasm);
+  }
+  write("xmarks.wasm", "changed");  // a new build is compressed anew
+  auto fresh = client.Get("/xmarks.wasm", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->body, "changed");
+}
+
 TEST_F(StaticSite, NothingOutsideTheFolderOrMissingIsServed) {
   httplib::Client client("127.0.0.1", port);
   for (const char* path : {"/missing.js", "/../outside/", "/%2e%2e/outside/", "/icons/../../outside/"}) {

@@ -14,7 +14,7 @@
 #include "app/replay.hpp"
 #include "app/score_client.hpp"
 #include "app/settings.hpp"
-#include "platform/desktop/keeping_http.hpp"
+#include "platform/keeping_http.hpp"
 #include "platform/desktop/state_folder.hpp"
 #include "platform/desktop/unsent_scores.hpp"
 #include "platform/net/curl_http.hpp"
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Form;
 using platform::HttpRequest;
-using platform::desktop::KeepingHttp;
-using platform::desktop::KeptPost;
+using platform::KeepingHttp;
+using platform::KeptPost;
 using platform::desktop::UnsentScores;
 using platform::net::CurlHttp;
 using Clock = std::chrono::steady_clock;
@@ -64,7 +64,7 @@ Form scoreForm(int level, const std::string& name = "Ann") {
 // What the file holds, read as the next game would read it.
 std::vector<KeptPost> onDisk(const std::string& path) {
   std::string error;
-  auto posts = platform::desktop::readKeptPosts(readAll(path), error);
+  auto posts = platform::readKeptPosts(readAll(path), error);
   EXPECT_TRUE(posts) << error;
   return posts.value_or(std::vector<KeptPost>{});
 }
@@ -127,25 +127,25 @@ TEST(UnsentScoresFile, KeepsTheAddressAndEveryFieldByteForByteInOrder) {
        {{"name", std::string("line\nbreak\ttab\0nul\xff end", 22)}, {"", ""}, {"level", "1"}, {"=&+%", " "}}},
       {"00000000000000ff", "http://x/", {}},
   };
-  const std::string text = platform::desktop::writeKeptPosts(posts);
+  const std::string text = platform::writeKeptPosts(posts);
   std::string error;
-  auto back = platform::desktop::readKeptPosts(text, error);
+  auto back = platform::readKeptPosts(text, error);
   ASSERT_TRUE(back) << error << "\n" << text;
   EXPECT_EQ(*back, posts);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "a header, a line a post, an end line:\n" << text;
 }
 
 TEST(UnsentScoresFile, AnythingButSuchAFileExactlyIsDamaged) {
-  const std::string good = platform::desktop::writeKeptPosts(
+  const std::string good = platform::writeKeptPosts(
       {{"0123456789abcdef", "http://a/", scoreForm(1)}, {"1123456789abcdef", "http://a/", scoreForm(2)}});
   std::string error;
   // Cut short anywhere, or any one byte changed: never read as other scores.
   for (std::size_t n = 0; n < good.size(); ++n)
-    EXPECT_FALSE(platform::desktop::readKeptPosts(good.substr(0, n), error)) << "cut at " << n;
+    EXPECT_FALSE(platform::readKeptPosts(good.substr(0, n), error)) << "cut at " << n;
   for (std::size_t i = 0; i < good.size(); ++i) {
     std::string changed = good;
     changed[i] = char(changed[i] ^ 0x01);
-    EXPECT_FALSE(platform::desktop::readKeptPosts(changed, error)) << "byte " << i << " changed";
+    EXPECT_FALSE(platform::readKeptPosts(changed, error)) << "byte " << i << " changed";
   }
   const std::pair<const char*, std::string> cases[] = {
       {"text after the end", good + "post 2123456789abcdef http%3A%2F%2Fa%2F level=3\n"},
@@ -153,15 +153,15 @@ TEST(UnsentScoresFile, AnythingButSuchAFileExactlyIsDamaged) {
       {"nulls, as a crash can leave a file", std::string(64, '\0')},
       {"another program's file", "[scores]\nlevel=3\n"},
       // Written with a good checksum, and still not a file the game could have written.
-      {"one id twice", platform::desktop::writeKeptPosts(
+      {"one id twice", platform::writeKeptPosts(
                            {{"0123456789abcdef", "http://a/", scoreForm(1)}, {"0123456789abcdef", "http://a/", {}}})},
-      {"an id that is not 16 hex digits", platform::desktop::writeKeptPosts({{"0123456789ABCDEF", "http://a/", {}}})},
+      {"an id that is not 16 hex digits", platform::writeKeptPosts({{"0123456789ABCDEF", "http://a/", {}}})},
   };
   for (const auto& [name, text] : cases) {
-    EXPECT_FALSE(platform::desktop::readKeptPosts(text, error)) << name;
+    EXPECT_FALSE(platform::readKeptPosts(text, error)) << name;
     EXPECT_FALSE(error.empty()) << name;
   }
-  EXPECT_TRUE(platform::desktop::readKeptPosts(good, error)) << error;
+  EXPECT_TRUE(platform::readKeptPosts(good, error)) << error;
 }
 
 TEST(StateFolder, XdgStateHomeWhenAbsoluteElseHomeDotLocalState) {
@@ -229,7 +229,7 @@ TEST(UnsentScores, AtMostAThousandAreKeptTheOldestDroppedWithOneLine) {
     std::snprintf(id, sizeof id, "%016x", level);
     thousand.push_back({id, "http://a/", scoreForm(level)});
   }
-  writeAll(dir.file(), platform::desktop::writeKeptPosts(thousand));
+  writeAll(dir.file(), platform::writeKeptPosts(thousand));
   auto messages = std::make_shared<platform::MemorySink>();
   UnsentScores unsent(dir.file(), messages);
   ASSERT_EQ(unsent.posts().size(), 1000u);

@@ -3,10 +3,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
 
+#include "app/game_setup.hpp"
 #include "content/scenes.hpp"
-#include "platform/sdl/game_window.hpp"
 
 namespace app {
 
@@ -22,18 +21,6 @@ struct PlayOptions {
   bool mute = false;
   content::Settings settings = {};
 };
-
-// The keys of the game's screens: the arrows press the direction buttons, R retry, H help
-// (and closes it again), B the previous level, Escape home or out of the help, Enter the
-// name's confirm button (the home screen's play button there).
-std::vector<platform::sdl::KeyBinding> gameKeys();
-
-// The window as the game has it: its keys, its icon and what its scenes animate.
-platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute);
-
-// Reaches built-in level `level` in a loaded game scene as a player would, pressing the
-// previous-level button from level 50; false when a level did not lay out.
-bool stepDownToLevel(platform::Engine& engine, int level);
 
 // The game in its window until the player closes it (status 0), or the screenshot. A bad
 // option is one line on `err` and status 2; no display (without --screenshot), no font,

@@ -41,7 +41,7 @@ Object* findAny(platform::Scene& scene, std::string_view name) {
 // post goes out through the real client beside it, and how that one ends is its line.
 class RelayHttp final : public platform::Http {
  public:
-  explicit RelayHttp(platform::desktop::KeepingHttp& real) : real_(real) {}
+  explicit RelayHttp(platform::KeepingHttp& real) : real_(real) {}
 
   std::shared_ptr<platform::HttpRequest> postForm(const std::string& url, const platform::Form& form) override {
     sent_.push_back(real_.postForm(url, form));
@@ -80,7 +80,7 @@ class RelayHttp final : public platform::Http {
   }
 
  private:
-  platform::desktop::KeepingHttp& real_;
+  platform::KeepingHttp& real_;
   std::vector<std::shared_ptr<platform::HttpRequest>> sent_;
   std::vector<std::shared_ptr<platform::HttpRequest>> answers_;
 };

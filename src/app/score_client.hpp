@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/desktop/keeping_http.hpp"
+#include "platform/keeping_http.hpp"
 #include "platform/desktop/unsent_scores.hpp"
 #include "platform/net/curl_http.hpp"
 
@@ -26,13 +26,13 @@ class ScoreClient {
   ScoreClient(const ScoreClient&) = delete;
   ScoreClient& operator=(const ScoreClient&) = delete;
 
-  platform::desktop::KeepingHttp& http() { return http_; }
+  platform::KeepingHttp& http() { return http_; }
 
  private:
   std::shared_ptr<platform::LogSink> messages_;
   platform::net::CurlHttp curl_;
   platform::desktop::UnsentScores unsent_;
-  platform::desktop::KeepingHttp http_;
+  platform::KeepingHttp http_;
 };
 
 }  // namespace app

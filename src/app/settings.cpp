@@ -22,20 +22,24 @@ bool pick(std::string& into, const std::optional<std::string>& given, const char
   } else {
     return true;  // the default stands
   }
-  if (std::string fault = platform::net::webAddressFault(into); !fault.empty()) {
-    err << "xmarks: " << source << " must be an absolute http or https address, not \"" << printable(into)
-        << "\": " << fault << '\n';
-    return false;
-  }
-  if (endpointAppended && into.find_first_of("?#") != std::string::npos) {
-    err << "xmarks: " << source << " must not have a query or fragment, since the score path is added at its end: \""
-        << printable(into) << "\"\n";
+  if (std::string fault = addressSettingFault(source, into, endpointAppended); !fault.empty()) {
+    err << "xmarks: " << fault << '\n';
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+std::string addressSettingFault(std::string_view source, const std::string& value, bool endpointAppended) {
+  if (std::string fault = platform::net::webAddressFault(value); !fault.empty())
+    return std::string(source) + " must be an absolute http or https address, not \"" + printable(value) +
+           "\": " + fault;
+  if (endpointAppended && value.find_first_of("?#") != std::string::npos)
+    return std::string(source) + " must not have a query or fragment, since the score path is added at its end: \"" +
+           printable(value) + "\"";
+  return "";
+}
 
 std::optional<std::string> processEnvironment(const char* name) {
   if (const char* value = std::getenv(name)) return std::string(value);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "content/scenes.hpp"
 
@@ -18,6 +19,11 @@ struct SettingOptions {
   std::optional<std::string> scoreUrl = std::nullopt;
   std::optional<std::string> facebookUrl = std::nullopt;
 };
+
+// Why `value`, given as `source` ("--score-url"), is not a good address setting, in one
+// line, its control characters escaped; empty when it is good. A score address
+// (`endpointAppended`) has no query or fragment either: the score endpoint goes at its end.
+std::string addressSettingFault(std::string_view source, const std::string& value, bool endpointAppended);
 
 // Reads one environment variable; nothing when it is unset.
 using Environment = std::function<std::optional<std::string>(const char* name)>;

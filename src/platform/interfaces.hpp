@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/assets.hpp"
+#include "platform/number_format.hpp"
 #include "platform/vec.hpp"
 
 namespace platform {
@@ -74,6 +75,9 @@ class Device {
   virtual std::string uniqueId() = 0;
   // Opens an address in the system browser; false when that could not be done.
   virtual bool openUrl(const std::string& url) = 0;
+  // The decimal separator of the player's number format ("." or ","), as the durations sent
+  // with scores are written.
+  virtual std::string decimalSeparator() { return localeDecimalSeparator(); }
 };
 
 // Stand-ins used when a backend gives none: silent, offline, anonymous.

@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   httplib::Server http;
+  // An idle browser connection is let go after a second: a stop (Ctrl-C, the end of a
+  // test) waits for the connections still open, and a phone opens a new one in no time.
+  http.set_keep_alive_timeout(1);
   std::string error;
   if (!server::serveStaticSite(http, web, error)) {
     std::cerr << "xmarks-server: " << error << '\n';

@@ -193,7 +193,7 @@ void Player_Controller::postUserData() {
       {"udid", engine().device().uniqueId()},
       {"steps", std::to_string(stepsMoved)},
       {"level", std::to_string(gameController->getCurrentLevel())},
-      {"duration", formatDuration(float(engine().clock().time()) - startTime, userDecimalSeparator())},
+      {"duration", formatDuration(float(engine().clock().time()) - startTime, engine().device().decimalSeparator())},
       {"redos", std::to_string(gameController->getRedosCount())},
       {"obstades", std::to_string(obstadesCount)},
   };

@@ -1,8 +1,5 @@
 #include "game/scores/score_form.hpp"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <charconv>
 #include <cmath>
 
@@ -22,13 +19,4 @@ std::string formatDuration(float seconds, std::string_view decimalSeparator) {
       text += *p;
   }
   return text;
-}
-
-std::string userDecimalSeparator() {
-  // The player's numeric format on its own, without touching the program's global locale.
-  locale_t numeric = newlocale(LC_NUMERIC_MASK, "", locale_t(0));
-  if (numeric == locale_t(0)) return ".";
-  std::string separator = nl_langinfo_l(RADIXCHAR, numeric);
-  freelocale(numeric);
-  return separator.empty() ? "." : separator;
 }

@@ -1,24 +1,13 @@
 #include "platform/net/web_address.hpp"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <charconv>
-#include <memory>
+
+#include "platform/net/url_parts.hpp"
 
 namespace platform::net {
 
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl_free(text); }
-};
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -47,26 +36,21 @@ std::string webAddressFault(std::string_view address) {
   if (authority.empty()) return "it has no host";
   // "host:" would stand for the scheme's own port; an address says which one it means.
   if (authority.back() == ':') return "its port is empty";
+  // libcurl and the browser decode a host's %XX each in their own way ("a%25b"): no host
+  // needs them, so neither parser is asked.
+  if (authority.substr(0, authority.find('[')).find('%') != std::string_view::npos)
+    return "its host is written with %-escapes";
 
-  UrlHandle url(curl_url());
-  if (!url) return "the address parser could not start";
-  const std::string text(address);
-  if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
-    return curl_url_strerror(rc);
-
-  CurlText scheme, host, user, password, port;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
-      (std::string_view(scheme.text) != "http" && std::string_view(scheme.text) != "https"))
-    return "it is not an http or https address";
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK || *host.text == '\0')
-    return "it has no host";
+  std::string error;
+  std::optional<UrlParts> url = parseUrl(std::string(address), error);
+  if (!url) return error;
+  if (url->scheme != "http" && url->scheme != "https") return "it is not an http or https address";
+  if (url->host.empty()) return "it has no host";
   // Even an empty one ("http://@host/") is a user part that the address should not have.
-  if (curl_url_get(url.get(), CURLUPART_USER, &user.text, 0) != CURLUE_NO_USER ||
-      curl_url_get(url.get(), CURLUPART_PASSWORD, &password.text, 0) != CURLUE_NO_PASSWORD)
-    return "it holds a user name or password";
-  if (CURLUcode rc = curl_url_get(url.get(), CURLUPART_PORT, &port.text, 0); rc != CURLUE_NO_PORT) {
+  if (url->hasUser) return "it holds a user name or password";
+  if (url->port) {
     int value = 0;
-    const std::string_view digits = rc == CURLUE_OK ? port.text : "";
+    const std::string& digits = *url->port;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     // The parser lets port 0 through, which no server listens on.
     if (ec != std::errc() || end != digits.data() + digits.size() || value < 1 || value > 65535)

@@ -358,6 +358,18 @@ void GameWindow::run() {
   }
 }
 
+void GameWindow::typeText(const std::string& text) {
+  if (impl_->focusedField()) impl_->engine.queueInput({InputEvent::Kind::TypeFocused, {}, {}, text});
+}
+
+bool GameWindow::typing() const { return impl_->focusedField() != nullptr; }
+
+void GameWindow::pressKey(const std::string& name) {
+  SDL_KeyboardEvent key{};
+  key.keysym.sym = SDL_GetKeyFromName(name.c_str());
+  if (key.keysym.sym != SDLK_UNKNOWN) impl_->keyDown(key);
+}
+
 Capture GameWindow::capture() { return impl_->capture(); }
 
 bool GameWindow::savePng(const std::string& path, std::string& error) {

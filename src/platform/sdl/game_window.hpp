@@ -88,6 +88,14 @@ class GameWindow {
   // paced to 60 a second (see frame_pacer.hpp).
   void run();
 
+  // Typing that reaches the game by another way than the window's own events (a web
+  // page's field for the on-screen keyboard): text for the focused field, and a key by
+  // SDL's name ("Backspace", "Return") as if pressed, for the next frame.
+  void typeText(const std::string& text);
+  void pressKey(const std::string& name);
+  // True while a field of the scene is focused for typing.
+  bool typing() const;
+
   // The pixels drawn last, before they were presented.
   Capture capture();
   // Writes them as a PNG, renamed into place once whole (see replace_file.hpp); false with

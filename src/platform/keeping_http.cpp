@@ -1,10 +1,10 @@
-#include "platform/desktop/keeping_http.hpp"
+#include "platform/keeping_http.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-namespace platform::desktop {
+namespace platform {
 
 namespace {
 
@@ -16,10 +16,10 @@ double KeepingHttp::steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-KeepingHttp::KeepingHttp(Http& client, UnsentScores& kept, std::shared_ptr<LogSink> messages)
+KeepingHttp::KeepingHttp(Http& client, KeptScores& kept, std::shared_ptr<LogSink> messages)
     : KeepingHttp(client, kept, std::move(messages), Options{}) {}
 
-KeepingHttp::KeepingHttp(Http& client, UnsentScores& kept, std::shared_ptr<LogSink> messages, Options options)
+KeepingHttp::KeepingHttp(Http& client, KeptScores& kept, std::shared_ptr<LogSink> messages, Options options)
     : client_(client), kept_(kept), messages_(std::move(messages)), options_(std::move(options)) {
   pause_ = options_.firstPause;
   resendsOn_ = !kept_.posts().empty();
@@ -123,4 +123,4 @@ void KeepingHttp::startResend() {
   resend_ = Out{next->id, client_.postForm(next->url, next->form), nullptr};
 }
 
-}  // namespace platform::desktop
+}  // namespace platform

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/unsent_scores.hpp"
 #include "platform/interfaces.hpp"
+#include "platform/kept_scores.hpp"
 #include "platform/log.hpp"
 
-namespace platform::desktop {
+namespace platform {
 
-// The game's web client with no score lost: posts go out through another client, and each
-// is kept in the unsent scores from the moment it starts until the service takes it (a 2xx
+// The game's web client with no score lost, on every platform: posts go out through another
+// client (curl, the browser's fetch), and each is kept in the unsent scores from the moment it starts until the service takes it (a 2xx
 // reply) or refuses it (a 4xx: sending it again would be refused again), so a game that is
 // closed or killed mid-post loses nothing.
 //
@@ -36,8 +36,8 @@ class KeepingHttp final : public Http {
   };
   static double steadySeconds();
 
-  KeepingHttp(Http& client, UnsentScores& kept, std::shared_ptr<LogSink> messages);
-  KeepingHttp(Http& client, UnsentScores& kept, std::shared_ptr<LogSink> messages, Options options);
+  KeepingHttp(Http& client, KeptScores& kept, std::shared_ptr<LogSink> messages);
+  KeepingHttp(Http& client, KeptScores& kept, std::shared_ptr<LogSink> messages, Options options);
   // The game's posts still out end as cancelled; they stay kept, one line each.
   ~KeepingHttp() override;
   KeepingHttp(const KeepingHttp&) = delete;
@@ -71,7 +71,7 @@ class KeepingHttp final : public Http {
   void startResend();
 
   Http& client_;
-  UnsentScores& kept_;
+  KeptScores& kept_;
   Log messages_;
   Options options_;
   std::vector<Out> posts_;
@@ -82,4 +82,4 @@ class KeepingHttp final : public Http {
   bool closing_ = false;
 };
 
-}  // namespace platform::desktop
+}  // namespace platform

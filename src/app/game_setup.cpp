@@ -1,0 +1,65 @@
+#include "app/game_setup.hpp"
+
+#include "app/game_view.hpp"
+#include "content/game_scene.hpp"
+#include "content/home_scene.hpp"
+#include "content/layout.hpp"
+#include "content/name_scene.hpp"
+#include "content/tiles.hpp"
+
+namespace app {
+
+namespace {
+
+using platform::sdl::KeyBinding;
+namespace names = content::names;
+
+constexpr double kLayOutSeconds = 10;  // game seconds a level may take to lay out
+
+}  // namespace
+
+std::vector<KeyBinding> gameKeys() {
+  const std::vector<std::string> help{names::kHelpLayer};
+  return {
+      {"Up", {names::kUp}, help},
+      {"Down", {names::kDown}, help},
+      {"Left", {names::kLeft}, help},
+      {"Right", {names::kRight}, help},
+      {"R", {names::kRetry}, help},
+      {"B", {names::kPrevious}, help},
+      {"H", {names::kHelpClose, names::kHelp}},
+      {"Escape", {names::kHelpClose, names::kHome}},
+      {"Return", {names::kHelpClose, content::name_names::kConfirm, content::home_names::kPlay}},
+      {"Keypad Enter", {names::kHelpClose, content::name_names::kConfirm, content::home_names::kPlay}},
+  };
+}
+
+platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute) {
+  platform::sdl::WindowOptions o;
+  o.canvasWidth = content::layout::kCanvasWidth;
+  o.canvasHeight = content::layout::kCanvasHeight;
+  o.offscreen = offscreen;
+  o.mute = mute;
+  o.iconPicture = "icon";
+  o.keys = gameKeys();
+  o.paint.effectPrefix = "effect/";
+  o.paint.effectSeconds = content::layout::kEffectLifetime;
+  // The empty cell's picture under every cell: a zombie walking off its cell leaves floor.
+  o.paint.gridCellPicture = std::string(content::tileKinds()[0].picture);
+  return o;
+}
+
+bool stepDownToLevel(platform::Engine& engine, int level) {
+  GameView view(engine, [&engine] { engine.frame(platform::sdl::kFrameSeconds); });
+  auto laidOut = [&] { return view.laidOut(); };
+  if (!engine.scene() || !view.runUntil(laidOut, kLayOutSeconds)) return false;
+  while (view.level() != level) {
+    const int before = view.level();
+    engine.queueInput({platform::InputEvent::Kind::ClickNamed, names::kPrevious, {}, {}});
+    engine.frame(platform::sdl::kFrameSeconds);
+    if (!view.runUntil(laidOut, kLayOutSeconds) || view.level() == before) return false;
+  }
+  return true;
+}
+
+}  // namespace app

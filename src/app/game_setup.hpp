@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/engine.hpp"
+#include "platform/sdl/game_window.hpp"
+
+// What the game's window is on every platform: its keys, its look, and how it opens on a
+// chosen level. The desktop's play and the browser's both start from here.
+namespace app {
+
+// The keys of the game's screens: the arrows press the direction buttons, R retry, H help
+// (and closes it again), B the previous level, Escape home or out of the help, Enter the
+// name's confirm button (the home screen's play button there).
+std::vector<platform::sdl::KeyBinding> gameKeys();
+
+// The window as the game has it: its keys, its icon and what its scenes animate.
+platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute);
+
+// Reaches built-in level `level` in a loaded game scene as a player would, pressing the
+// previous-level button from level 50; false when a level did not lay out.
+bool stepDownToLevel(platform::Engine& engine, int level);
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/engine.hpp"
+#include "platform/headless/headless.hpp"
+
+class Game_Controller2;
+class Player_Controller;
+
+namespace app {
+
+// What a play of the game scene looks at between frames: the piece, the level, its lay-out,
+// the message and the direction buttons, found once a frame (by frame count and scene, so a
+// scene replaced outside a frame wants a new view).
+class GameView {
+ public:
+  // `frame` runs one frame of the engine, for runUntil.
+  GameView(platform::Engine& engine, std::function<void()> frame) : engine_(engine), frame_(std::move(frame)) {}
+  explicit GameView(platform::headless::Runner& runner) : GameView(runner.engine(), [&runner] { runner.frame(); }) {}
+
+  bool inGame();
+  Player_Controller* piece();
+  Game_Controller2* controller();
+  int level();             // the level being played; 0 outside the game scene
+  std::uint64_t layout();  // new each time a level is laid out; 0 while none is shown
+  std::string message();
+  platform::Object* button(char letter);  // U, D, L or R, shown or not
+  // The piece at rest, stopped or not shown, and nothing pending.
+  bool settled();
+  // A level laid out, the piece ready for its first press, and nothing pending.
+  bool laidOut();
+  // Frames until `done` holds, tested before each frame as replay tests it; false if it has
+  // not within `seconds` of game time.
+  bool runUntil(const std::function<bool()>& done, double seconds);
+
+ private:
+  void look();
+
+  platform::Engine& engine_;
+  std::function<void()> frame_;
+  std::uint64_t lookedAt_ = ~std::uint64_t(0);
+  const platform::Scene* scene_ = nullptr;
+  platform::Object* piece_ = nullptr;
+  platform::Object* controller_ = nullptr;
+  platform::Object* grid_ = nullptr;
+  platform::Object* message_ = nullptr;
+  std::array<platform::Object*, 4> buttons_{};
+};
+
+}  // namespace app

@@ -1,0 +1,78 @@
+// The game in a web page. The page's address holds its settings; a wrong one is a line on
+// the page instead of the game, as the command line's is.
+#include <memory>
+
+#include "app/game_setup.hpp"
+#include "app/game_view.hpp"
+#include "app/web_settings.hpp"
+#include "content/game_scene.hpp"
+#include "content/scenes.hpp"
+#include "platform/engine.hpp"
+#include "platform/keeping_http.hpp"
+#include "platform/kept_scores.hpp"
+#include "platform/web/browser.hpp"
+#include "platform/web/browser_device.hpp"
+#include "platform/web/browser_http.hpp"
+#include "platform/web/local_storage_text.hpp"
+
+namespace {
+
+// Everything lives as long as the page: main returns while the browser runs the frames.
+struct WebGame {
+  platform::Engine engine;
+  // Scores that do not reach the service wait in the browser's storage and go again, by
+  // the desktop's rules; the lines about them go to the browser's console.
+  std::shared_ptr<platform::LogSink> messages = std::make_shared<platform::StderrSink>();
+  platform::web::BrowserHttp browser;
+  platform::web::LocalStorageText text;
+  platform::KeptScores kept{&text, messages};
+  platform::KeepingHttp http{browser, kept, messages};
+  platform::web::BrowserDevice device;
+  app::GameView view{engine, [this] { engine.frame(platform::sdl::kFrameSeconds); }};
+  std::unique_ptr<platform::sdl::GameWindow> window;
+
+  platform::web::PageState state() {
+    platform::web::PageState s;
+    if (platform::Scene* scene = engine.scene()) s.scene = scene->name();
+    s.level = view.level();
+    s.equation = s.message = view.message();
+    s.ready = view.laidOut();
+    return s;
+  }
+};
+
+WebGame* game = nullptr;
+
+}  // namespace
+
+int main() {
+  std::string error;
+  std::optional<app::WebSettings> settings =
+      app::webSettings(platform::web::pageQuery(), platform::web::pageOrigin(), error);
+  if (!settings) {
+    platform::web::showPageMessage(error);
+    return 0;
+  }
+  game = new WebGame;
+  game->engine.setHttp(&game->http);
+  game->engine.setDevice(&game->device);
+  content::registerScenes(game->engine, settings->settings);
+  // Reached before the window opens, so that the steps down make no sound.
+  if (settings->level) {
+    game->engine.loadSceneNow("Game_Scene");
+    if (!app::stepDownToLevel(game->engine, *settings->level)) {
+      platform::web::showPageMessage("level " + std::to_string(*settings->level) + " did not lay out");
+      return 0;
+    }
+  }
+  try {
+    game->window = std::make_unique<platform::sdl::GameWindow>(game->engine,
+                                                                app::gameWindowOptions(false, settings->mute));
+  } catch (const platform::sdl::WindowError& e) {
+    platform::web::showPageMessage(e.what());
+    return 0;
+  }
+  if (!settings->level) game->engine.loadSceneNow(content::kFirstScene);
+  platform::web::runInPage(game->engine, *game->window, [] { return game->state(); });
+  return 0;
+}

@@ -1,0 +1,80 @@
+#include "app/web_settings.hpp"
+
+#include "app/arguments.hpp"
+#include "app/printable.hpp"
+#include "app/settings.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr int kBuiltinLevels = 50;
+constexpr std::string_view kScorePath = "/api/v2/";
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// As the browser's URLSearchParams decodes: a '%' without two hex digits stays as it is.
+std::string queryDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+      out += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool readLevel(const std::string& value, WebSettings& into, std::string& error) {
+  std::optional<std::string> digits = decimalDigits(value);
+  int level = 0;
+  if (digits && digits->size() <= 2) level = std::stoi(*digits);
+  if (level < 1 || level > kBuiltinLevels) {
+    error = "level must be a built-in level from 1 to " + std::to_string(kBuiltinLevels) + ", not \"" +
+            printable(value) + "\"";
+    return false;
+  }
+  into.level = level;
+  return true;
+}
+
+}  // namespace
+
+std::optional<WebSettings> webSettings(std::string_view query, std::string_view origin, std::string& error) {
+  WebSettings out;
+  out.settings.scoreUrl = std::string(origin) + std::string(kScorePath);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    const std::string name = queryDecode(pair.substr(0, eq));
+    const std::string value = eq == std::string_view::npos ? "" : queryDecode(pair.substr(eq + 1));
+    if (name == "level") {
+      if (!readLevel(value, out, error)) return std::nullopt;
+    } else if (name == "score-url" || name == "facebook-url") {
+      const bool score = name == "score-url";
+      error = addressSettingFault(name, value, score);
+      if (!error.empty()) return std::nullopt;
+      (score ? out.settings.scoreUrl : out.settings.facebookUrl) = value;
+    } else if (name == "mute") {
+      out.mute = true;
+    }
+  }
+  // The default's origin comes from the browser: a page opened from a file has none.
+  if (error = addressSettingFault("the page's own score address", out.settings.scoreUrl, true); !error.empty())
+    return std::nullopt;
+  return out;
+}
+
+}  // namespace app

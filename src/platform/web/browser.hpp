@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/engine.hpp"
+#include "platform/sdl/game_window.hpp"
+
+// The page the game runs in. Nothing in this header names emscripten or the browser's
+// script, so the app's web entry can start the game without seeing either.
+namespace platform::web {
+
+// The page's address: its query without the "?", and its origin ("https://host:8443").
+std::string pageQuery();
+std::string pageOrigin();
+
+// One line in the page's message element, where the game would have been.
+void showPageMessage(const std::string& line);
+
+// What the page's test hook tells of the game, in the app's words.
+struct PageState {
+  std::string scene;
+  int level = 0;
+  std::string equation;
+  std::string message;
+  bool ready = false;
+};
+
+// Runs the game in the browser's frames and returns at once: at each frame the player's
+// input, the game's fixed steps for the time that passed (a few at most, so a tab that
+// comes back from the background does not race through what it missed), and the drawing.
+// The engine and the window must outlive the page. `state` answers window.xmarks.state().
+void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state);
+
+}  // namespace platform::web

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/interfaces.hpp"
+
+namespace platform::web {
+
+// Score posts through the browser's own web client (emscripten's fetch): the form body
+// and its content type as the desktop sends them. A reply outside 2xx, or none, finishes
+// the request with a one-line reason ("HTTP 500 Internal Server Error").
+class BrowserHttp final : public Http {
+ public:
+  // Milliseconds a post may take in all, as on the desktop.
+  explicit BrowserHttp(unsigned timeoutMs = 15000);
+  ~BrowserHttp() override;
+  BrowserHttp(const BrowserHttp&) = delete;
+  BrowserHttp& operator=(const BrowserHttp&) = delete;
+
+  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;
+  void poll() override;
+  bool busy() const override { return !out_.empty(); }
+
+  struct Out;
+
+ private:
+  unsigned timeoutMs_;
+  std::vector<std::unique_ptr<Out>> out_;
+};
+
+}  // namespace platform::web

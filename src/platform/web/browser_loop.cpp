@@ -1,0 +1,158 @@
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/components.hpp"
+#include "platform/object.hpp"
+#include "platform/web/browser.hpp"
+#include "platform/web/json.hpp"
+
+namespace platform::web {
+
+namespace {
+
+// A browser frame runs at most this many game steps: after a long pause the game goes on
+// from where it was instead of catching up.
+constexpr int kMostStepsPerFrame = 4;
+
+struct Page {
+  Engine* engine = nullptr;
+  sdl::GameWindow* window = nullptr;
+  std::function<PageState()> state;
+  double last = -1;
+  double owed = 0;  // game time the browser's frames have run ahead of the game
+  bool shown = false;
+  std::string answer;  // the text handed to the page's script last
+};
+
+Page page;
+
+EM_JS(char*, xmarks_page_text, (const char* what), {
+  const text = UTF8ToString(what) === "origin" ? location.origin : location.search.slice(1);
+  return stringToNewUTF8(text);
+});
+
+EM_JS(void, xmarks_page_message, (const char* line), {
+  const element = document.getElementById("message");
+  if (element) {
+    element.textContent = UTF8ToString(line);
+    element.hidden = false;
+  }
+  if (Module.xmarksRefused) Module.xmarksRefused(UTF8ToString(line));
+});
+
+EM_JS(void, xmarks_page_shown, (), {
+  if (Module.xmarksShown) Module.xmarksShown();
+});
+
+std::string pageText(const char* what) {
+  char* text = xmarks_page_text(what);
+  std::string out = text ? text : "";
+  std::free(text);
+  return out;
+}
+
+void frame() {
+  const double step = sdl::kFrameSeconds;
+  const double now = emscripten_get_now() / 1000.0;
+  if (page.last < 0) page.last = now - step;
+  page.owed = std::min(page.owed + (now - page.last), kMostStepsPerFrame * step);
+  page.last = now;
+  page.window->handleEvents();
+  // A display at 60 Hz gives frames a little early or late: a quarter of a step early
+  // counts as due, so such a display runs one step a frame rather than none, then two.
+  int steps = 0;
+  while (page.owed > step * 0.75 && steps < kMostStepsPerFrame) {
+    page.engine->frame(step);
+    page.owed -= step;
+    ++steps;
+  }
+  page.window->draw();
+  page.window->present();
+  if (!page.shown && page.engine->scene()) {
+    page.shown = true;
+    xmarks_page_shown();
+  }
+}
+
+void addButton(std::string& out, const Object& o, Vec3 size, bool shown) {
+  const sdl::Viewport view = page.window->viewport();
+  const float perPoint = page.window->pixelsPerPoint();
+  const Vec3 at = o.position();
+  const Vec3 scale = o.worldScale();
+  if (out.size() > 1) out += ',';
+  out += "{\"name\":" + jsonString(o.name()) + ",\"x\":" + jsonNumber(view.toPixelX(at.x) / perPoint) +
+         ",\"y\":" + jsonNumber(view.toPixelY(at.y) / perPoint) +
+         ",\"width\":" + jsonNumber(std::fabs(size.x * scale.x) * view.scale / perPoint) +
+         ",\"height\":" + jsonNumber(std::fabs(size.y * scale.y) * view.scale / perPoint) +
+         ",\"shown\":" + (shown ? "true" : "false") + "}";
+}
+
+}  // namespace
+
+std::string pageQuery() { return pageText("query"); }
+std::string pageOrigin() { return pageText("origin"); }
+void showPageMessage(const std::string& line) { xmarks_page_message(line.c_str()); }
+
+void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state) {
+  page.engine = &engine;
+  page.window = &window;
+  page.state = std::move(state);
+  // Frames come with the browser's: at the display's rate, and none in a hidden tab.
+  emscripten_set_main_loop(frame, 0, false);
+}
+
+}  // namespace platform::web
+
+// What the page's script asks of the game. Each answer stays valid until the next call.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* xmarks_state() {
+  using namespace platform::web;
+  PageState s = page.state ? page.state() : PageState{};
+  page.answer = "{\"scene\":" + jsonString(s.scene) + ",\"level\":" + std::to_string(s.level) +
+                ",\"equation\":" + jsonString(s.equation) + ",\"message\":" + jsonString(s.message) +
+                ",\"ready\":" + (s.ready ? "true" : "false") + "}";
+  return page.answer.c_str();
+}
+
+// The buttons and input fields of the scene, their centres and sizes in the canvas's CSS
+// pixels.
+EMSCRIPTEN_KEEPALIVE const char* xmarks_buttons() {
+  using namespace platform::web;
+  using namespace platform;
+  page.answer = "[";
+  if (Scene* scene = page.engine ? page.engine->scene() : nullptr)
+    for (const Object* o : scene->objects()) {
+      if (o->destroyed()) continue;
+      if (auto* b = o->get<Button>()) addButton(page.answer, *o, b->size, b->enabled && o->activeInHierarchy());
+      if (auto* f = o->get<InputField>()) addButton(page.answer, *o, f->size, f->enabled && o->activeInHierarchy());
+    }
+  page.answer += "]";
+  return page.answer.c_str();
+}
+
+// 1 while the player is typing into a field of the game: the page then raises the
+// on-screen keyboard for it.
+EMSCRIPTEN_KEEPALIVE int xmarks_typing() {
+  using namespace platform::web;
+  return page.window && page.window->typing() ? 1 : 0;
+}
+
+// Text from the page's keyboard field, typed into the game's focused field.
+EMSCRIPTEN_KEEPALIVE void xmarks_type(const char* text) {
+  using namespace platform::web;
+  if (page.window && text) page.window->typeText(text);
+}
+
+// A key from the page's keyboard field, by SDL's name ("Backspace", "Return").
+EMSCRIPTEN_KEEPALIVE void xmarks_key(const char* name) {
+  using namespace platform::web;
+  if (page.window && name) page.window->pressKey(name);
+}
+
+}  // extern "C"

@@ -1,0 +1,151 @@
+// The page around the game: it loads the game, shows how far the loading is, says so in
+// one line when the browser cannot run it, raises the phone's keyboard for the name field,
+// lets the sound start with the first tap, and gives tests a read-only look at the game
+// (window.xmarks).
+"use strict";
+
+(function () {
+  document.title = "X Marks";
+  const canvas = document.getElementById("canvas");
+  const keyboard = document.getElementById("keyboard");
+  const loading = document.getElementById("loading");
+  const status = document.getElementById("status");
+  const bar = document.querySelector("#progress > div");
+  const message = document.getElementById("message");
+
+  function refuse(line) {
+    loading.hidden = true;
+    canvas.hidden = true;
+    message.textContent = line;
+    message.hidden = false;
+  }
+
+  if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
+    refuse("X Marks needs a browser that runs WebAssembly.");
+    return;
+  }
+  const probe = document.createElement("canvas");
+  if (!(probe.getContext("webgl2") || probe.getContext("webgl"))) {
+    refuse("X Marks needs a browser with WebGL switched on.");
+    return;
+  }
+
+  let refused = false;
+  let shown;
+  const ready = new Promise((resolve) => { shown = resolve; });
+
+  function call(name, type) { return Module.ccall(name, type, [], []); }
+  function send(name, text) { Module.ccall(name, null, ["string"], [text]); }
+
+  // What tests may read of the game, and nothing to change it with.
+  function publishHook() {
+    const hook = Object.freeze({
+      ready,
+      state() {
+        return JSON.parse(call("xmarks_state", "string"));
+      },
+      buttons() {
+        const box = canvas.getBoundingClientRect();
+        return JSON.parse(call("xmarks_buttons", "string")).map((b) =>
+          Object.freeze({ ...b, x: b.x + box.left, y: b.y + box.top }));
+      },
+    });
+    Object.defineProperty(window, "xmarks", { value: hook, writable: false, configurable: false, enumerable: true });
+  }
+
+  window.Module = {
+    canvas,
+    // The only progress emscripten tells is the data file's: "Downloading data... (1234/5678)".
+    setStatus(text) {
+      const got = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || "");
+      if (got) {
+        bar.style.width = Math.round((100 * Number(got[1])) / Number(got[2])) + "%";
+        status.textContent = "Loading X Marks…";
+      } else if (text) {
+        status.textContent = "Starting X Marks…";
+      }
+    },
+    print(text) { console.log(text); },
+    printErr(text) { console.warn(text); },
+    onAbort(what) { refuse("X Marks stopped: " + what); },
+    // Called by the game: a setting of the page's address was wrong.
+    xmarksRefused() {
+      refused = true;
+      loading.hidden = true;
+      canvas.hidden = true;
+    },
+    // Called by the game when its first scene is on the screen.
+    xmarksShown() {
+      loading.hidden = true;
+      shown();
+    },
+    postRun: [() => { if (!refused) publishHook(); }],
+  };
+
+  // The audio context starts suspended until the player does something on the page.
+  function unlockSound() {
+    const context = Module.SDL2 && Module.SDL2.audioContext;
+    if (context && context.state === "suspended") context.resume();
+  }
+  for (const kind of ["pointerdown", "touchend", "keydown"])
+    window.addEventListener(kind, unlockSound, { capture: true, passive: true });
+
+  // The phone's keyboard comes only for a focused text field, and only in answer to a tap:
+  // a tap on the game's name field focuses the hidden field, whose typing goes to the game.
+  const typing = () => Module.calledRun && call("xmarks_typing", "number") === 1;
+  function onNameField(x, y) {
+    if (!Module.calledRun || !window.xmarks) return false;
+    return window.xmarks.buttons().some((b) => b.name === "NameField" && b.shown &&
+      Math.abs(x - b.x) <= b.width / 2 && Math.abs(y - b.y) <= b.height / 2);
+  }
+  // A tap is the game's alone: no mouse events made up after it (they would press a
+  // button twice), no double-tap zoom.
+  canvas.addEventListener("touchstart", (event) => event.preventDefault(), { passive: false });
+  canvas.addEventListener("touchend", (event) => {
+    const touch = event.changedTouches[0];
+    if (touch && onNameField(touch.clientX, touch.clientY)) keyboard.focus({ preventScroll: true });
+  });
+  canvas.addEventListener("mouseup", (event) => {
+    if (onNameField(event.clientX, event.clientY)) keyboard.focus({ preventScroll: true });
+  });
+
+  // The field always holds a few characters, so that rubbing out on an empty name still
+  // reaches it as an edit.
+  const kept = "\u00a0\u00a0";
+  keyboard.value = kept;
+  function takeTyping() {
+    const value = keyboard.value;
+    if (value.startsWith(kept)) {
+      if (value.length > kept.length) send("xmarks_type", value.slice(kept.length));
+    } else {
+      for (let i = value.length; i < kept.length; ++i) send("xmarks_key", "Backspace");
+    }
+    keyboard.value = kept;
+  }
+  keyboard.addEventListener("input", (event) => { if (!event.isComposing) takeTyping(); });
+  keyboard.addEventListener("compositionend", takeTyping);
+  // Keys typed here are the name's alone: the game's own keyboard handling must not see
+  // them as well.
+  const keys = { Backspace: "Backspace", Enter: "Return", Escape: "Escape" };
+  keyboard.addEventListener("keydown", (event) => {
+    event.stopPropagation();
+    if (event.isComposing || !(event.key in keys)) return;
+    event.preventDefault();
+    if (event.key !== "Backspace" || keyboard.value === kept) send("xmarks_key", keys[event.key]);
+    if (event.key !== "Backspace") keyboard.blur();
+  });
+  keyboard.addEventListener("keyup", (event) => event.stopPropagation());
+  keyboard.addEventListener("keypress", (event) => event.stopPropagation());
+  // Once the game has left the field (the name confirmed, another screen), the keyboard goes.
+  setInterval(() => {
+    if (document.activeElement === keyboard && !typing()) keyboard.blur();
+  }, 250);
+
+  if ("serviceWorker" in navigator && window.isSecureContext)
+    window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
+
+  const script = document.createElement("script");
+  script.src = "xmarks.js";
+  script.onerror = () => refuse("X Marks could not be loaded; check the connection and try again.");
+  document.body.appendChild(script);
+})();

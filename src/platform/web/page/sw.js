@@ -1,0 +1,33 @@
+// Keeps the game for visits without a network: the first visit puts the page's files in a
+// cache of this build's own, and later visits are served from it. A new build has a new
+// name here, so the browser installs it and the old cache goes.
+"use strict";
+
+const CACHE = "xmarks-@VERSION@";
+const FILES = [
+  "./",
+@FILES@
+];
+
+self.addEventListener("install", (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener("activate", (event) => {
+  event.waitUntil(
+    caches.keys()
+      .then((names) => Promise.all(names.filter((n) => n.startsWith("xmarks-") && n !== CACHE).map((n) => caches.delete(n))))
+      .then(() => self.clients.claim()));
+});
+
+self.addEventListener("fetch", (event) => {
+  const request = event.request;
+  // Scores go to the service as they are; only the page's own files come from the cache.
+  if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) return;
+  event.respondWith(
+    caches.open(CACHE).then(async (cache) => {
+      // "?level=12" is the same page as "./".
+      const kept = await cache.match(request, { ignoreSearch: true });
+      return kept || fetch(request);
+    }));
+});

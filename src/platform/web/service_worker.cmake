@@ -1,0 +1,18 @@
+# Writes the service worker with the list of the site's files and a cache name made from
+# their contents: any change to the game makes a new worker, which the browser installs.
+file(GLOB files RELATIVE ${SITE} ${SITE}/*)
+list(REMOVE_ITEM files sw.js)
+list(SORT files)
+set(hashes "")
+set(list "")
+foreach(f ${files})
+  file(SHA256 ${SITE}/${f} h)
+  string(APPEND hashes "${h}")
+  string(APPEND list "  \"./${f}\",\n")
+endforeach()
+string(SHA256 version "${hashes}")
+string(SUBSTRING ${version} 0 16 version)
+file(READ ${WORKER} text)
+string(REPLACE "@VERSION@" "${version}" text "${text}")
+string(REPLACE "@FILES@\n" "${list}" text "${text}")
+file(WRITE ${SITE}/sw.js "${text}")

@@ -1,0 +1,247 @@
+// The web build in Debian's chromium, played as a child plays it on a phone: real taps at
+// the buttons' centres, a name typed through the on-screen keyboard's input, scores that
+// reach a real service, and a game that still opens once the server is gone.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  assertNoErrors,
+  desktop,
+  desktopXmarks,
+  launchBrowser,
+  openGame,
+  phone,
+  play,
+  ready,
+  scenes,
+  screenshot,
+  startScoreServer,
+  startWebServer,
+  state,
+  tap,
+  typeName,
+  waitForState,
+  watchErrors,
+  winningPresses,
+} from './harness.mjs';
+
+let web;
+let score;
+let browser;
+
+before(async () => {
+  [web, score, browser] = await Promise.all([startWebServer(), startScoreServer(), launchBrowser()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await web?.stop();
+  await score?.stop();
+});
+
+// Every page gets the local score service and Facebook page, so that nothing the game sends
+// can leave the machine; `query` comes first, as a player's link would have it.
+const facebookPath = '/facebook/xmarks?from=game';
+function gameUrl(query = '') {
+  const settings = new URLSearchParams({ 'score-url': `${score.origin}/api/v2/`, 'facebook-url': score.origin + facebookPath });
+  return `${web.url}?${query ? `${query}&` : ''}${settings}`;
+}
+
+async function withContext(options, body) {
+  const context = await browser.newContext({ locale: 'en-US', ...options });
+  try {
+    return await body(context);
+  } finally {
+    await context.close();
+  }
+}
+
+// A name with a letter rubbed out, so that Backspace is part of every name typed.
+const nameKeys = ['A', 'd', 'x', 'Backspace', 'a'];
+const typedName = 'Ada';
+
+// With `shots`, the name screen (name typed) and level 50 are kept as pictures.
+async function enterName(page, confirm, shots = false) {
+  await ready(page);
+  await waitForState(page, { scene: 'User_Info_Scene' });
+  await typeName(page, nameKeys);
+  if (shots) await screenshot(page, 'name-screen.png');
+  if (confirm === 'Enter') await page.keyboard.press('Enter');
+  else await tap(page, confirm);
+  const shown = await waitForState(page, { scene: 'Game_Scene', level: 50, ready: true });
+  if (shots) await screenshot(page, 'level-50.png');
+  return shown;
+}
+
+for (const [screen, device] of [['a phone', phone], ['a desktop window', desktop]]) {
+  test(`the game opens on the name screen on ${screen} with no error`, { timeout: 60_000 }, () =>
+    withContext(device, async (context) => {
+      const { page, errors } = await openGame(context, gameUrl());
+      await ready(page);
+      const shown = await state(page);
+      assert.equal(shown.scene, 'User_Info_Scene');
+      assert.equal(shown.level, 0);
+      assert.equal(await page.locator('#message').innerText(), '');
+      // A few more frames, for errors that come only once the game runs.
+      await page.waitForTimeout(1000);
+      assertNoErrors(errors);
+    }));
+}
+
+for (const confirm of ['ConfirmButton', 'Enter']) {
+  test(`on a phone, a name typed through the keyboard and ${confirm} open level 50`, { timeout: 60_000 }, () =>
+    withContext(phone, async (context) => {
+      const { page, errors } = await openGame(context, gameUrl());
+      await enterName(page, confirm, confirm === 'ConfirmButton');
+      assertNoErrors(errors);
+    }));
+}
+
+// Presses as the desktop's replay writes them, and B for Back.
+const plays = [
+  { name: "level 1's winning presses open level 2", query: 'level=1', presses: () => winningPresses(1), then: 2, wins: true },
+  { name: 'Back from level 50 opens level 49', query: 'level=50', presses: () => 'B', then: 49 },
+  { name: 'a level written with a leading zero opens that level', query: 'level=010', presses: () => '', then: 10 },
+  { name: '?mute is taken, and the game plays', query: 'level=50&mute', presses: () => 'B', then: 49 },
+];
+
+for (const { name, query, presses, then, wins } of plays) {
+  test(`on a phone, ${name}`, { timeout: 60_000 }, () =>
+    withContext(phone, async (context) => {
+      const { page, errors } = await openGame(context, gameUrl(query));
+      await ready(page);
+      const level = Number(new URLSearchParams(query).get('level'));
+      await waitForState(page, { scene: 'Game_Scene', level, ready: true });
+      await play(page, await presses());
+      if (wins) {
+        // The chest opens on x = a number, before the next level comes.
+        await page.waitForFunction(() => /^x=-?\d+(\s|$)/.test(window.xmarks.state().equation), null, { polling: 'raf', timeout: 10_000 });
+      }
+      await waitForState(page, { scene: 'Game_Scene', level: then, ready: true });
+      assertNoErrors(errors);
+    }));
+}
+
+// The same play through the desktop program, whose score the web build's must match in all
+// but the device and the time taken.
+let desktopScore;
+async function desktopScoreFor(presses) {
+  desktopScore ??= (async () => {
+    const index = score.posts.length;
+    await desktopXmarks('replay', '--name', typedName, '--level', '50', '--presses', presses, '--seed', '1',
+      '--score-url', `${score.origin}/api/v2/`);
+    return new URLSearchParams((await score.post(index)).body);
+  })();
+  return desktopScore;
+}
+
+const fields = ['name', 'udid', 'steps', 'level', 'duration', 'redos', 'obstades'];
+
+for (const [locale, separator, confirm] of [['en-US', '.', 'ConfirmButton'], ['de-DE', ',', 'Enter']]) {
+  test(`a won level posts its score, with the decimal separator of ${locale}`, { timeout: 90_000 }, () =>
+    withContext({ ...phone, locale }, async (context) => {
+      const presses = await winningPresses(50);
+      const expected = await desktopScoreFor(presses);
+      const { page, errors } = await openGame(context, gameUrl());
+      await enterName(page, confirm);
+      const index = score.posts.length;
+      await play(page, presses);
+      const post = await score.post(index);
+      await waitForState(page, { scene: 'Game_Scene', level: 51, ready: true });
+
+      assert.equal(post.path, '/api/v2//kelvark/scores');
+      assert.match(post.contentType, /^application\/x-www-form-urlencoded\b/);
+      const form = new URLSearchParams(post.body);
+      assert.deepEqual([...form.keys()], fields, `the form's fields, in order: ${post.body}`);
+      for (const field of ['name', 'steps', 'level', 'redos', 'obstades']) {
+        assert.equal(form.get(field), expected.get(field), `${field} in ${post.body}`);
+      }
+      assert.notEqual(form.get('udid'), '', `udid in ${post.body}`);
+      const number = new RegExp(`^\\d+(\\${separator}\\d+)?$`);
+      assert.match(form.get('duration'), number, `duration in ${locale}: ${post.body}`);
+      assert.ok(Number(form.get('duration').replace(',', '.')) > 0, `duration: ${post.body}`);
+
+      // One win, one score: a service that said 201 is not sent the same score again.
+      await page.waitForTimeout(1500);
+      assert.equal(score.posts.length, index + 1, `posts after the win: ${JSON.stringify(score.posts.slice(index))}`);
+      assertNoErrors(errors);
+    }));
+}
+
+test('the Facebook button opens the Facebook page in a new page', { timeout: 60_000 }, () =>
+  withContext(phone, async (context) => {
+    const { page, errors } = await openGame(context, gameUrl('level=1'));
+    await ready(page);
+    await waitForState(page, { scene: 'Game_Scene', ready: true });
+    await tap(page, 'HomeButton');
+    await waitForState(page, { scene: 'Home_Scene' });
+    const [opened] = await Promise.all([context.waitForEvent('page', { timeout: 10_000 }), tap(page, 'FacebookButton')]);
+    await opened.waitForLoadState();
+    assert.equal(opened.url(), score.origin + facebookPath);
+    assert.equal(await opened.evaluate(() => window.opener), null, 'the Facebook page can reach back into the game');
+    assert.ok(score.visits.includes(facebookPath), `the Facebook page was asked for: ${JSON.stringify(score.visits)}`);
+    assert.equal((await state(page)).scene, 'Home_Scene');
+    assertNoErrors(errors);
+  }));
+
+test('once visited, the game opens again with its server gone', { timeout: 90_000 }, async () => {
+  const own = await startWebServer();
+  try {
+    await withContext(phone, async (context) => {
+      const page = await context.newPage();
+      const errors = watchErrors(page);
+      await page.goto(own.url);
+      await ready(page);
+      try {
+        await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
+      } catch {
+        // Registering again says why the page's own registration did not take.
+        const why = await page.evaluate(() =>
+          navigator.serviceWorker.register('sw.js').then((r) => `registered, active: ${!!r.active}`, (e) => e.message));
+        throw new Error(`no service worker controls the page after 30 s; registering sw.js: ${why}`);
+      }
+      await own.stop();
+      await assert.rejects(fetch(own.url), 'the server is still answering');
+      try {
+        await page.reload();
+      } catch (e) {
+        throw new Error(`the reload without the server failed: ${e.message}`);
+      }
+      await ready(page);
+      assert.equal((await state(page)).scene, 'User_Info_Scene', `errors on the page: ${errors.join('\n')}`);
+    });
+  } finally {
+    await own.stop();
+  }
+});
+
+// Each is one bad setting; the game says so in one line and does not start.
+const badSettings = ['score-url=http://a:b@c/', 'facebook-url=ftp://127.0.0.1/', 'level=0x10', 'level=0', 'level=51'];
+
+for (const setting of badSettings) {
+  test(`?${setting} is one line of message and no game`, { timeout: 60_000 }, () =>
+    withContext(phone, async (context) => {
+      const page = await context.newPage();
+      await page.goto(`${web.url}?${setting}`);
+      const message = page.locator('#message');
+      await page.waitForFunction(() => document.querySelector('#message')?.innerText.trim(), null, { timeout: 20_000 });
+      const text = (await message.innerText()).trim();
+      assert.doesNotMatch(text, /\n/, `more than one line: ${JSON.stringify(text)}`);
+      assert.ok(await message.isVisible(), 'the message is not to be seen');
+      const started = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const shown = () => {
+              try {
+                return window.xmarks?.state?.().scene ?? null;
+              } catch {
+                return null;
+              }
+            };
+            window.xmarks?.ready?.then(() => resolve(shown()), () => resolve(null));
+            setTimeout(() => resolve(shown()), 1500);
+          }),
+      ).catch(() => null);
+      assert.ok(!scenes.includes(started), `the game started anyway, on ${started}`);
+    }));
+}

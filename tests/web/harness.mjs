@@ -1,0 +1,281 @@
+// What the browser tests stand on: the real xmarks-server serving the web build, a score
+// service that records what it is sent, Debian's chromium driven by playwright-core, and
+// the game's own window.xmarks hooks to see what it shows and where its buttons are.
+//
+// Settings (the Makefile's test-web sets the first):
+//   XMARKS_PRESET   the desktop build that has xmarks and xmarks-server (default release)
+//   XMARKS_BUILD    the build tree (default build), where playwright-core was installed
+//   XMARKS_WEB_DIR  the web build to serve (default build/web)
+//   CHROMIUM        the browser to run (default: chromium on PATH)
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { accessSync, constants, mkdirSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { createServer as createTcpServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const build = path.resolve(repo, process.env.XMARKS_BUILD ?? 'build');
+const programs = path.join(build, process.env.XMARKS_PRESET ?? 'release', 'src');
+const webDir = path.resolve(repo, process.env.XMARKS_WEB_DIR ?? path.join(build, 'web'));
+export const shotsDir = path.join(build, 'web-tests', 'screenshots');
+
+const { chromium } = createRequire(path.join(build, 'web-tests', 'package.json'))('playwright-core');
+
+export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+export const desktop = { viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, isMobile: false, hasTouch: false };
+
+export const scenes = ['User_Info_Scene', 'Home_Scene', 'Game_Scene', 'Finish_Scene'];
+const pressButtons = { U: 'UpButton', D: 'DownButton', L: 'LeftButton', R: 'RightButton', B: 'PreviousLevelButton' };
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function onPath(name) {
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    const file = path.join(dir || '.', name);
+    try {
+      accessSync(file, constants.X_OK);
+      return file;
+    } catch {}
+  }
+  return null;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createTcpServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// The desktop program, for what the web build must agree with: a level's winning presses,
+// and the score the same play posts.
+export async function desktopXmarks(...args) {
+  // Its own state folder, so that no score kept from another run is sent along, and only
+  // the settings given here.
+  const stateHome = await mkdtemp(path.join(tmpdir(), 'xmarks-state-'));
+  const env = { ...process.env, XDG_STATE_HOME: stateHome };
+  delete env.XMARKS_SCORE_URL;
+  delete env.XMARKS_FACEBOOK_URL;
+  try {
+    const { stdout } = await promisify(execFile)(path.join(programs, 'xmarks'), args, { env, timeout: 60_000 });
+    return stdout;
+  } finally {
+    await rm(stateHome, { recursive: true, force: true });
+  }
+}
+
+export async function winningPresses(level) {
+  return (await desktopXmarks('solve', String(level))).split('\n')[0].trim();
+}
+
+// The project's own web server on a free port of 127.0.0.1. Another program may take the
+// port between our look and the server's bind, so a refused bind is tried again.
+export async function startWebServer() {
+  const program = path.join(programs, 'xmarks-server');
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const child = spawn(program, ['--web', webDir, '--port', String(port), '--bind', '127.0.0.1'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    child.stdout.on('data', (chunk) => (output += chunk));
+    child.stderr.on('data', (chunk) => (output += chunk));
+    // However the tests end, the server ends with them.
+    const orphan = () => child.kill('SIGKILL');
+    process.once('exit', orphan);
+    const exited = new Promise((resolve) =>
+      child.once('exit', (code, signal) => {
+        process.off('exit', orphan);
+        resolve({ code, signal });
+      }),
+    );
+    const serving = new Promise((resolve) => child.stdout.on('data', () => output.includes('serving') && resolve()));
+    const spawnFailed = new Promise((_, reject) => child.once('error', reject));
+    const first = await Promise.race([serving.then(() => null), exited, spawnFailed, sleep(10_000).then(() => 'slow')]);
+    if (first === null) {
+      const stop = async () => {
+        if (child.exitCode === null && child.signalCode === null) {
+          child.kill('SIGTERM');
+          if ((await Promise.race([exited, sleep(10_000).then(() => 'slow')])) === 'slow') child.kill('SIGKILL');
+        }
+        await exited;
+      };
+      return { url: `http://127.0.0.1:${port}/`, port, stop };
+    }
+    child.kill('SIGKILL');
+    if (first !== 'slow' && output.includes('cannot listen') && attempt < 3) continue;
+    throw new Error(`xmarks-server did not start (${first === 'slow' ? 'no "serving" line in 10 s' : JSON.stringify(first)}): ${output.trim()}`);
+  }
+}
+
+// A score service on 127.0.0.1 that keeps every POST it is sent and answers 201, and a page
+// for the Facebook button to open. The game's page is on another port, so the answers allow
+// any origin, as a score service for the web must.
+export async function startScoreServer() {
+  const posts = [];
+  const visits = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => (body += chunk));
+    req.on('end', () => {
+      const headers = {
+        'Access-Control-Allow-Origin': '*',
+        'Access-Control-Allow-Methods': 'POST, GET, OPTIONS',
+        'Access-Control-Allow-Headers': '*',
+      };
+      if (req.method === 'POST') {
+        posts.push({ path: req.url, contentType: req.headers['content-type'] ?? '', body });
+        res.writeHead(201, headers).end();
+      } else if (req.method === 'GET') {
+        visits.push(req.url);
+        res.writeHead(200, { ...headers, 'Content-Type': 'text/html' }).end('<!doctype html><title>Facebook</title>');
+      } else {
+        res.writeHead(204, headers).end();
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    posts,
+    visits,
+    // The post with this index (0 the first of all), once it has arrived.
+    async post(index, timeoutMs = 20_000) {
+      for (const deadline = Date.now() + timeoutMs; posts.length <= index; await sleep(50)) {
+        assert.ok(Date.now() < deadline, `no score post reached ${origin} in ${timeoutMs / 1000} s`);
+      }
+      return posts[index];
+    },
+    stop() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// Debian's chromium, headless. playwright-core starts it with --no-sandbox and a profile
+// folder of its own that it removes afterwards, so each launch begins with a fresh profile.
+// The machine has no network: nothing in the background may try to reach one, and the
+// resolver answers no name at all, so the game can only reach 127.0.0.1.
+export async function launchBrowser() {
+  const executablePath = process.env.CHROMIUM || onPath('chromium');
+  assert.ok(executablePath, 'no chromium on PATH: run scripts/install-test-web-deps, or name the browser in CHROMIUM');
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    timeout: 60_000,
+    args: [
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--no-default-browser-check',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+    ],
+  });
+}
+
+// Opens the game in a new page of the context and collects what goes wrong on it: console
+// errors and uncaught exceptions.
+export async function openGame(context, url) {
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.goto(url);
+  return { page, errors };
+}
+
+export function watchErrors(page) {
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console error: ${m.text()} (${m.location().url}:${m.location().lineNumber})`);
+  });
+  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+  return errors;
+}
+
+export function assertNoErrors(errors) {
+  assert.deepEqual(errors, [], `the page reported errors:\n${errors.join('\n')}`);
+}
+
+// window.xmarks comes once the game has loaded, and its `ready` once the first scene shows.
+export async function ready(page, timeoutMs = 60_000) {
+  try {
+    await page.waitForFunction(() => window.xmarks?.ready, null, { timeout: timeoutMs, polling: 100 });
+  } catch {
+    const message = await page.evaluate(() => document.getElementById('message')?.textContent);
+    throw new Error(`window.xmarks did not come in ${timeoutMs / 1000} s; #message says ${JSON.stringify(message)}`);
+  }
+  await page.evaluate(() => window.xmarks.ready);
+}
+
+export const state = (page) => page.evaluate(() => window.xmarks.state());
+
+// Waits until every field of `want` is what the game's state says, and says what it was if not.
+export async function waitForState(page, want, timeoutMs = 20_000) {
+  try {
+    await page.waitForFunction(
+      (want) => {
+        const now = window.xmarks?.state?.();
+        return now && Object.entries(want).every(([key, value]) => now[key] === value);
+      },
+      want,
+      { timeout: timeoutMs, polling: 50 },
+    );
+  } catch (e) {
+    const now = await state(page).catch((why) => `no state: ${why.message}`);
+    throw new Error(`waited ${timeoutMs / 1000} s for ${JSON.stringify(want)}; the game shows ${JSON.stringify(now)}`);
+  }
+  return state(page);
+}
+
+// A real tap, at the centre of the button as the game reports it.
+export async function tap(page, name) {
+  const all = await page.evaluate(() => window.xmarks.buttons());
+  const button = all.find((b) => b.name === name && b.shown);
+  assert.ok(button, `${name} is not on screen; the game shows ${JSON.stringify(all.filter((b) => b.shown).map((b) => b.name))}`);
+  await page.touchscreen.tap(button.x, button.y);
+}
+
+// Presses as the desktop's replay writes them (U D L R, and B for Back), each once the
+// level is ready for it.
+export async function play(page, presses) {
+  for (const letter of presses) {
+    await waitForState(page, { ready: true });
+    await tap(page, pressButtons[letter]);
+  }
+}
+
+// Types a name as a phone's player does: a tap on the field raises the keyboard (the hidden
+// input takes focus), and the keys go into that input.
+export async function typeName(page, keys) {
+  await tap(page, 'NameField');
+  try {
+    await page.waitForFunction(() => document.activeElement?.id === 'keyboard', null, { timeout: 5000 });
+  } catch {
+    const focused = await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80));
+    throw new Error(`a tap on NameField did not focus <input id="keyboard">; the focus is on ${focused}`);
+  }
+  for (const key of keys) {
+    if (key.length === 1) await page.keyboard.type(key);
+    else await page.keyboard.press(key);
+  }
+}
+
+// A picture for a person to look at, once the game has drawn what it shows now.
+export async function screenshot(page, name) {
+  mkdirSync(shotsDir, { recursive: true });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.screenshot({ path: path.join(shotsDir, name) });
+}

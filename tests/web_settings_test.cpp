@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/web_settings.hpp"
+
+namespace {
+
+constexpr const char* kOrigin = "https://game.example";
+
+struct Case {
+  const char* query;
+  // What comes of it: the level (0 for none), mute, the two addresses; or the one line.
+  int level;
+  bool mute;
+  const char* scoreUrl;
+  const char* facebookUrl;
+  const char* error;
+};
+
+TEST(WebSettings, ThePageAddressSetsWhatTheCommandLineDoes) {
+  const std::string facebook = content::Settings{}.facebookUrl;
+  const Case cases[] = {
+      {"", 0, false, "https://game.example/api/v2/", nullptr, nullptr},
+      {"level=12", 12, false, "https://game.example/api/v2/", nullptr, nullptr},
+      {"level=012&mute", 12, true, "https://game.example/api/v2/", nullptr, nullptr},
+      {"mute=1&level=50", 50, true, "https://game.example/api/v2/", nullptr, nullptr},
+      {"score-url=http%3A%2F%2F127.0.0.1%3A8080%2Fapi%2Fv2%2F", 0, false, "http://127.0.0.1:8080/api/v2/", nullptr,
+       nullptr},
+      {"score-url=https://scores.example/api/v2/&facebook-url=https://www.facebook.com/xmarks", 0, false,
+       "https://scores.example/api/v2/", "https://www.facebook.com/xmarks", nullptr},
+      {"utm_source=mail&fbclid=abc&&level=3", 3, false, "https://game.example/api/v2/", nullptr, nullptr},
+      {"level=0", 0, false, nullptr, nullptr, "level must be a built-in level from 1 to 50, not \"0\""},
+      {"level=51", 0, false, nullptr, nullptr, "level must be a built-in level from 1 to 50, not \"51\""},
+      {"level=1e1", 0, false, nullptr, nullptr, "level must be a built-in level from 1 to 50, not \"1e1\""},
+      {"level=", 0, false, nullptr, nullptr, "level must be a built-in level from 1 to 50, not \"\""},
+      {"level=+5", 0, false, nullptr, nullptr, "level must be a built-in level from 1 to 50, not \" 5\""},
+      {"level=99999999999999999999", 0, false, nullptr, nullptr,
+       "level must be a built-in level from 1 to 50, not \"99999999999999999999\""},
+      {"score-url=ftp://host/", 0, false, nullptr, nullptr,
+       "score-url must be an absolute http or https address, not \"ftp://host/\": it does not start with http:// or "
+       "https://"},
+      {"score-url=https://host/api/?x=1", 0, false, nullptr, nullptr,
+       "score-url must not have a query or fragment, since the score path is added at its end: "
+       "\"https://host/api/?x=1\""},
+      {"facebook-url=http://user@host/", 0, false, nullptr, nullptr,
+       "facebook-url must be an absolute http or https address, not \"http://user@host/\": it holds a user name or "
+       "password"},
+      {"facebook-url=https://host/%0a", 0, false, nullptr, nullptr,
+       "facebook-url must be an absolute http or https address, not \"https://host/\\x0A\": it holds a space or a "
+       "control character"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<app::WebSettings> got = app::webSettings(c.query, kOrigin, error);
+    if (c.error) {
+      EXPECT_FALSE(got) << c.query;
+      EXPECT_EQ(error, c.error) << c.query;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.query << ": " << error;
+    EXPECT_EQ(got->level.value_or(0), c.level) << c.query;
+    EXPECT_EQ(got->mute, c.mute) << c.query;
+    EXPECT_EQ(got->settings.scoreUrl, c.scoreUrl) << c.query;
+    EXPECT_EQ(got->settings.facebookUrl, c.facebookUrl ? c.facebookUrl : facebook) << c.query;
+  }
+}
+
+TEST(WebSettings, APageWithoutAnOriginOfItsOwnNeedsAScoreAddress) {
+  std::string error;
+  EXPECT_FALSE(app::webSettings("", "null", error));
+  EXPECT_EQ(error,
+            "the page's own score address must be an absolute http or https address, not \"null/api/v2/\": it does "
+            "not start with http:// or https://");
+  EXPECT_TRUE(app::webSettings("score-url=http://127.0.0.1:8080/api/v2/", "null", error)) << error;
+}
+
+}  // namespace
