@@ -97,6 +97,22 @@ for (const confirm of ['ConfirmButton', 'Enter']) {
     }));
 }
 
+// The game's sound runs once the page has been tapped (a phone's browser holds it until
+// then; headless chromium lets it run at once, so only the after is proven here). With
+// ?mute no sound is opened at all.
+for (const { query, expected } of [{ query: '', expected: 'running' }, { query: 'mute', expected: 'none' }]) {
+  test(`on a phone, after the first tap the sound is ${expected === 'none' ? 'not opened (?mute)' : expected}`, { timeout: 60_000 }, () =>
+    withContext(phone, async (context) => {
+      const { page, errors } = await openGame(context, gameUrl(query));
+      await ready(page);
+      const sound = () => page.evaluate(() => window.Module?.SDL2?.audioContext?.state ?? 'none');
+      await tap(page, 'NameField');
+      await page.waitForFunction((want) => (window.Module?.SDL2?.audioContext?.state ?? 'none') === want, expected, { timeout: 5_000 }).catch(() => {});
+      assert.equal(await sound(), expected);
+      assertNoErrors(errors);
+    }));
+}
+
 // Presses as the desktop's replay writes them, and B for Back.
 const plays = [
   { name: "level 1's winning presses open level 2", query: 'level=1', presses: () => winningPresses(1), then: 2, wins: true },
