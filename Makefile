@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps build play test test-web asan bench clean web web-serve
+.PHONY: deps build play test test-web asan bench bench-window clean web web-serve
 
 deps:
 	@bash scripts/install-deps
@@ -27,6 +27,11 @@ asan:
 
 bench: build
 	./build/$(PRESET)/bench/xmarks_bench
+
+# The window's idle cost, start-up and memory beside a blank SDL window, on a display of
+# their own (scripts/bench-window).
+bench-window: build
+	@bash scripts/bench-window ./build/$(PRESET)/src/xmarks ./build/$(PRESET)/bench/blank_window
 
 # The web game: built inside the web root (scripts/install-web-deps), where the repository is
 # /src, and put together in build/web/, a folder any web server can host as it is.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "content/layout.hpp"
+#include "game/board/failure_banner.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game/obstacles/destroyer.hpp"
@@ -118,7 +120,70 @@ TEST_F(Outcomes, EveryObstacleEndsTheAttemptWithItsMessageSoundReactionAndDelay)
     runner.frames(30);
     EXPECT_EQ(p.object().position(), tile(8).position()) << "no left-over velocity moves it";
     EXPECT_EQ(p.getObstadesCount(), 1);
+    EXPECT_FALSE(p.object().require<platform::Animator>().wasFired("Die")) << "the new attempt's piece has not died";
+    EXPECT_EQ(p.object().require<platform::Body2D>().velocity, Vec3{}) << "nor is it still thrown";
   }
+}
+
+TEST_F(Outcomes, TheReasonStaysOnTheBannerWellIntoTheNextAttempt) {
+  struct Case {
+    const char* name;
+    const char* row1;
+    int end;
+    std::array<int, 4> steps;
+  };
+  const Case cases[] = {
+      {"wall", "01000000", 62, {1, 1, 1, 1}},
+      {"bomb", "03000000", 62, {1, 1, 1, 1}},
+      {"campfire", "0Q000000", 62, {1, 1, 1, 1}},
+      {"zombie", "0R000000", 62, {1, 1, 1, 1}},
+      {"chest crossed on the way", "00000000", 9, {1, 1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rows = std::string("00000000 ") + c.row1 + " 00000000 00000000 00000000 00000000 00000000 00000000";
+    open(board(rows.c_str(), 8, c.end, c.steps));
+    auto& banner = object(content::names::kFailureBanner).require<FailureBanner>();
+    EXPECT_FALSE(banner.isShown()) << "nothing to say before the first press";
+    press('R');
+    const std::string reason = message();
+    EXPECT_TRUE(banner.isShown());
+    EXPECT_EQ(banner.reason(), reason);
+    EXPECT_TRUE(banner.object().require<platform::Image>().enabled);
+    secondsUntilRetry(runner.engine().clock().time());
+    const double retried = runner.engine().clock().time();
+    EXPECT_NE(message(), reason) << "the label goes back to the equation at the retry, as it always did";
+    runner.runUntil([&] { return runner.engine().clock().time() - retried >= 1.4; }, 5);
+    EXPECT_EQ(banner.reason(), reason) << "still there 1.4 s into the new attempt";
+    runner.runUntil([&] { return !banner.isShown(); }, 5);
+    EXPECT_NEAR(runner.engine().clock().time() - retried, 1.5, 2.5 / 60);
+    EXPECT_FALSE(banner.object().require<platform::Image>().enabled);
+    EXPECT_EQ(banner.reason(), "");
+  }
+}
+
+TEST_F(Outcomes, TheWinOpensTheChestLightsUpTheEquationAndSparklesLargeAndLong) {
+  open(board("00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 10, {1, 1, 1, 2}));
+  auto& chest = object(content::names::kChest).require<platform::Image>();
+  auto& line = object(content::names::kMessage).require<platform::Text>();
+  const std::uint32_t colour = line.colour;
+  EXPECT_EQ(chest.picture.id, "chest");
+  press('R');
+  EXPECT_EQ(chest.picture.id, "chest_open") << "open from the win on";
+  EXPECT_EQ(line.colour, content::layout::kSolvedEquationColour);
+  EXPECT_NE(line.colour, colour);
+  platform::Object* flash = scene().find("JewelryFlash");
+  ASSERT_NE(flash, nullptr);
+  EXPECT_GE(flash->require<platform::Image>().size.x, 400) << "larger than a cell and its neighbours";
+  EXPECT_GE(flash->require<Destroyer>().createDestroyDelay, 1.5f) << "longer than the explosion";
+  EXPECT_FALSE(piece().canMove()) << "the piece halts where the chest touches it";
+  const double won = runner.engine().clock().time();
+  runner.runUntil([&] { return runner.engine().clock().time() - won >= 1.9; }, 5);
+  EXPECT_EQ(chest.picture.id, "chest_open") << "still open until the next level is laid out";
+  runner.runUntil([&] { return controller().getCurrentLevel() == 51; }, 5);
+  settle();
+  EXPECT_EQ(chest.picture.id, "chest") << "the next level's chest is shut";
+  EXPECT_EQ(line.colour, colour);
 }
 
 TEST_F(Outcomes, KeysDoorsAndOpenBlocksLetThePieceThrough) {

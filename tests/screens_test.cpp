@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/replay.hpp"
+#include "content/finish_scene.hpp"
 #include "content/game_scene.hpp"
 #include "content/home_scene.hpp"
 #include "content/name_scene.hpp"
@@ -12,6 +13,7 @@
 #include "game/screens/global_data.hpp"
 #include "game/screens/home_controller.hpp"
 #include "game/screens/white_space.hpp"
+#include "platform/engine.hpp"
 #include "platform/headless/headless.hpp"
 
 namespace {
@@ -110,6 +112,55 @@ TEST_F(Screens, ABlankNameIsRefusedWithoutAWord) {
   }
   EXPECT_TRUE(runner.logLines().empty());
   EXPECT_TRUE(runner.audio().played.empty());
+}
+
+TEST_F(Screens, ClickingPlayWithABlankNameKeepsTheKeyboardInTheField) {
+  // Where the player clicks first, and whether letters typed after it reach the name.
+  struct Case {
+    const char* what;
+    platform::Vec3 at;
+    bool keepsTyping;
+  };
+  const Case cases[] = {
+      {"Play, refused for the blank name", {0, -100, 0}, true},
+      {"the field itself", {0, 100, 0}, true},
+      {"the empty background", {0, 600, 0}, false},
+  };
+  for (const Case& c : cases) {
+    open(content::kFirstScene);
+    runner.clickAt(c.at);
+    runner.frame();
+    EXPECT_EQ(field().focused, c.keepsTyping) << c.what;
+    runner.engine().queueInput({platform::InputEvent::Kind::TypeFocused, {}, {}, "Zoë"});
+    runner.frame();
+    EXPECT_EQ(field().text, c.keepsTyping ? "Zoë" : "") << c.what;
+    EXPECT_EQ(sceneName(), content::kNameSceneName) << c.what;
+  }
+}
+
+TEST_F(Screens, TheFinishScreenSaysByNameWhereTheEndWasReached) {
+  struct Case {
+    const char* name;
+    const char* title;
+  };
+  const Case cases[] = {{"", "Well done!"}, {"Zoë 名前", "Well done, Zoë 名前!"}};
+  for (const Case& c : cases) {
+    GlobalData::user_name = c.name;
+    open("Finish_Scene");
+    auto text = [&](const char* object) { return runner.scene().require(object).require<platform::Text>().text; };
+    EXPECT_EQ(text(content::finish_names::kTitle), c.title);
+    EXPECT_EQ(text(content::finish_names::kMessage), "You reached the end at level 60.") << c.name;
+    EXPECT_EQ(runner.scene().require(content::finish_names::kChest).require<platform::Image>().picture.id,
+              "chest_open");
+    // The stars twinkle: a star's size changes from one moment to the next.
+    platform::Object& star = runner.scene().require(content::finish_names::kStar);
+    float before = star.localScale.x;
+    runner.frames(15);
+    EXPECT_NE(star.localScale.x, before) << "the stars twinkle";
+  }
+  click(content::finish_names::kPlayAgain);
+  EXPECT_EQ(sceneName(), "Game_Scene");
+  EXPECT_EQ(GlobalData::user_name, "Zoë 名前") << "the name plays on";
 }
 
 TEST_F(Screens, TheHeldNameIsShownAndHomeKeepsIt) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/sdl/frame_pacer.hpp"
+#include "platform/sdl/pictures.hpp"
 #include "platform/sdl/replace_file.hpp"
 #include "platform/sdl/sound_bank.hpp"
 #include "platform/sdl/viewport.hpp"
@@ -51,6 +52,41 @@ TEST(SdlViewport, TheCanvasFitsWholeAndCentredWithBarsOnTheSpareSides) {
       EXPECT_NEAR(back.y, p.y, 1e-2) << c.name;
     }
   }
+}
+
+TEST(SdlPictures, APicturesOwnSizeIsReadFromItsSvgTag) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("xmarks-pictures-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& id, const std::string& text) { std::ofstream(dir / (id + ".svg")) << text; };
+  const std::string ns = "xmlns=\"http://www.w3.org/2000/svg\"";
+  write("sized", "<?xml version=\"1.0\"?>\n<svg " + ns + " width=\"300px\" height='100' viewBox=\"0 0 30 10\"><rect width=\"30\" height=\"10\"/></svg>");
+  write("boxed", "<svg " + ns + "\n     viewBox=\"0,0,40,80\"><rect width=\"40\" height=\"80\"/></svg>");
+  write("shared", "<svg " + ns + " width=\"100%\" height=\"100%\" viewBox=\"0 0 20 10\"><rect width=\"20\" height=\"10\"/></svg>");
+
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_NE(target, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+  ASSERT_NE(renderer, nullptr);
+  auto sink = std::make_shared<platform::MemorySink>();
+  platform::Log log(sink);
+  {
+    platform::sdl::PictureCache pictures(renderer, dir, log);
+    struct Case {
+      const char* id;
+      float w, h;
+    };
+    for (const Case& c : {Case{"sized", 300, 100}, Case{"boxed", 40, 80}, Case{"shared", 20, 10}}) {
+      std::optional<SDL_FPoint> size = pictures.naturalSize(c.id);
+      ASSERT_TRUE(size) << c.id;
+      EXPECT_EQ(size->x, c.w) << c.id;
+      EXPECT_EQ(size->y, c.h) << c.id;
+      EXPECT_NE(pictures.texture(c.id, 16, 16), nullptr) << c.id << " is drawn too";
+    }
+    EXPECT_TRUE(sink->lines().empty());
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(target);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SdlFramePacer, WithoutVsyncFramesKeepAFixedTimelineAndCatchUpAfterALateOne) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "content/scenes.hpp"
 #include "content/tiles.hpp"
 #include "game/board/game_controller2.hpp"
+#include "game/levels/builtin_levels.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/screens/global_data.hpp"
@@ -491,7 +493,7 @@ TEST_F(SdlWindow, TheHomeAndFinishScreensShowTheirTitleAndButtons) {
       {"Home_Scene",
        {"Title", "Line"},
        {content::home_names::kPlay, content::home_names::kHelp, content::home_names::kFacebook}},
-      {"Finish_Scene", {"Title", "Message", "Line"}, {"HomeButton"}},
+      {"Finish_Scene", {"Title", "Message", "Line"}, {"PlayAgainButton", "HomeButton"}},
   };
   for (const Case& c : cases) {
     window.reset();
@@ -589,6 +591,116 @@ TEST(SdlPlay, AScreenshotOfALevelIsWrittenWithoutADisplay) {
   SDL_FreeSurface(png);
 }
 
+// ------------------------------------------------------------------ scripted pictures
+
+// `xmarks --level N --presses SEQ --screenshot FILE --frames F`, read back as pixels.
+Capture scriptedPicture(int level, const std::string& presses, int frames) {
+  std::string file = ::testing::TempDir() + "xmarks_level_" + std::to_string(level) + "_" +
+                     (presses.empty() ? "none" : presses) + "_" + std::to_string(frames) + ".png";
+  app::PlayOptions options;
+  options.level = level;
+  options.screenshot = file;
+  options.frames = frames;
+  options.presses = presses;
+  std::ostringstream err;
+  EXPECT_EQ(app::runGame(options, err), 0) << err.str();
+  Capture out;
+  SDL_Surface* png = IMG_Load(file.c_str());
+  if (!png) {
+    ADD_FAILURE() << file << ": " << IMG_GetError();
+    return out;
+  }
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_RGBA8888, 0);
+  SDL_FreeSurface(png);
+  out.width = rgba->w;
+  out.height = rgba->h;
+  out.pixels.resize(std::size_t(out.width) * std::size_t(out.height));
+  for (int y = 0; y < out.height; ++y)
+    std::memcpy(&out.pixels[std::size_t(y) * std::size_t(out.width)],
+                static_cast<const char*>(rgba->pixels) + std::ptrdiff_t(y) * rgba->pitch,
+                std::size_t(out.width) * 4);
+  SDL_FreeSurface(rgba);
+  return out;
+}
+
+// A screenshot is the canvas at one pixel a unit: scene point (x, y) is pixel (450 + x, 800 - y).
+Box cellBox(int cell, int inset = 10) {
+  int x0 = 450 - 400 + 100 * (cell % 8), y0 = 800 - 420 + 100 * (cell / 8);
+  return {x0 + inset, y0 + inset, x0 + 100 - inset, y0 + 100 - inset};
+}
+
+// The share of a box's pixels that are not the floor, as an empty cell's middle shows it in
+// the same picture (so that a new shade of the floor or of a piece changes nothing here).
+double shareNotFloor(const Capture& c, Box box, int emptyCell) {
+  Box floor = cellBox(emptyCell);
+  const std::uint32_t bare = c.at(floor.x0 + 40, floor.y0 + 40);
+  int n = 0, all = 0;
+  for (int y = std::max(box.y0, 0); y < std::min(box.y1, c.height); ++y)
+    for (int x = std::max(box.x0, 0); x < std::min(box.x1, c.width); ++x) {
+      ++all;
+      if (differ(c.at(x, y), bare)) ++n;
+    }
+  return all ? double(n) / all : 0;
+}
+
+TEST(SdlPlay, AfterABombAndItsRetryThePieceStandsOnTheStartCellAsAtTheStart) {
+  const int level = 12;  // -1 twice walks into a bomb
+  const int emptyCell = 9;
+  const int start = builtinLevels()[level - 1].getInt("startPoint");
+  const double atStart = shareNotFloor(scriptedPicture(level, "", 5), cellBox(start), emptyCell);
+  ASSERT_GT(atStart, 0.3) << "the piece is not seen at the start of level " << level;
+  struct Case {
+    const char* name;
+    std::string presses;
+    int frames;
+  };
+  const Case cases[] = {
+      {"just after the retry", "LL", 65},
+      {"a second into the new attempt", "LL", 125},
+  };
+  for (const Case& c : cases) {
+    double share = shareNotFloor(scriptedPicture(level, c.presses, c.frames), cellBox(start), emptyCell);
+    EXPECT_NEAR(share, atStart, 0.05) << c.name << ": the piece does not look as at the start";
+  }
+}
+
+TEST(SdlPlay, TheReasonIsOnABannerOverTheBoardUntilWellIntoTheNextAttempt) {
+  // Level 12: -1 twice walks into a bomb; the retry comes a second later, at frame 60.
+  const int level = 12;
+  Box banner{450 - 380, 800 - 466 - 40, 450 + 380, 800 - 466 + 40};
+  const Capture start = scriptedPicture(level, "", 5);
+  struct Case {
+    const char* name;
+    int frames;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"before the retry", 30, true},
+      {"a second into the new attempt", 120, true},
+      {"two seconds into the new attempt", 180, false},
+  };
+  for (const Case& c : cases) {
+    double share = changed(start, scriptedPicture(level, "LL", c.frames), banner);
+    if (c.shown)
+      EXPECT_GT(share, 0.5) << c.name << ": the banner is not there";
+    else
+      EXPECT_LT(share, 0.01) << c.name << ": the banner stays";
+  }
+}
+
+TEST(SdlPlay, TheZombieThatWalksLeftAndRightIsSeenWholeInEveryFrame) {
+  // Level 45: in the second row a zombie walks over the floor of cells 11 to 13.
+  const int level = 45;
+  const int emptyCell = 25;
+  Box walk = cellBox(11, 3);
+  walk.x1 = cellBox(13, 3).x1;
+  const double whole = shareNotFloor(scriptedPicture(level, "", 1), walk, emptyCell);
+  ASSERT_GT(whole, 0.03) << "no zombie in the second row of level " << level;
+  for (int frames = 2; frames <= 31; ++frames)
+    EXPECT_GT(shareNotFloor(scriptedPicture(level, "", frames), walk, emptyCell), 0.8 * whole)
+        << "frame " << frames << ": the zombie is hidden behind the floor";
+}
+
 TEST(SdlPlay, BadOptionsAndNoDisplayAreOneLineEach) {
   struct Case {
     const char* name;
@@ -601,6 +713,7 @@ TEST(SdlPlay, BadOptionsAndNoDisplayAreOneLineEach) {
   cases.push_back({"level 51", {.level = 51}, 2, "from 1 to 50, not 51"});
   cases.push_back({"no frames", {.screenshot = "x.png", .frames = 0}, 2, "--frames must be at least 1"});
   cases.push_back({"no display", {.mute = true}, 1, "`xmarks replay"});
+  cases.push_back({"presses without a screenshot", {.level = 12, .presses = "LL"}, 2, "--presses goes with"});
   cases.push_back({"an unwritable screenshot", {.screenshot = "/nonexistent/dir/shot.png", .frames = 1}, 1,
                    "could not write /nonexistent/dir/shot.png"});
   // Without a display the only driver left is SDL's dummy one, which shows nothing.

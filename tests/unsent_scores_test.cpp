@@ -303,6 +303,29 @@ TEST(KeepingHttp, KeptPostsGoAgainOldestFirstOneAtATimeWithADoublingPause) {
   EXPECT_FALSE(http.busy()) << "kept posts going again are not the game's to wait for";
 }
 
+TEST(KeepingHttp, AGameThatWaitsToResendSendsNothingKeptUntilItSaysSoThenTheOldestAtOnce) {
+  TempDir dir;
+  auto messages = std::make_shared<platform::MemorySink>();
+  {
+    UnsentScores earlier(dir.file(), messages);
+    earlier.add("http://a/1", scoreForm(1));
+  }
+  double now = 0;
+  ScriptedHttp client;
+  UnsentScores unsent(dir.file(), messages);
+  KeepingHttp http(client, unsent, messages, {.now = [&] { return now; }, .waitToResend = true});
+  for (; now < 3; now += 0.25) http.poll();
+  EXPECT_TRUE(client.posts.empty()) << "the window's first frame has not shown yet";
+  EXPECT_FALSE(http.resending());
+  http.resendKept();
+  http.poll();
+  ASSERT_EQ(client.posts.size(), 1u) << "once it has, the kept score goes";
+  EXPECT_EQ(client.posts[0]->url(), "http://a/1");
+  client.answer(0, 200, "");
+  http.poll();
+  EXPECT_TRUE(unsent.posts().empty());
+}
+
 TEST(KeepingHttp, AGamePostIsKeptFromItsStartAndNeverSentTwiceBesideItself) {
   TempDir dir;
   auto messages = std::make_shared<platform::MemorySink>();

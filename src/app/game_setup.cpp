@@ -44,6 +44,7 @@ platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute) {
   o.keys = gameKeys();
   o.paint.effectPrefix = "effect/";
   o.paint.effectSeconds = content::layout::kEffectLifetime;
+  o.paint.effectSecondsOf["effect/flash"] = content::layout::kWinFlashLifetime;
   // The empty cell's picture under every cell: a zombie walking off its cell leaves floor.
   o.paint.gridCellPicture = std::string(content::tileKinds()[0].picture);
   return o;

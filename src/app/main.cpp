@@ -63,6 +63,9 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   CLI::Option* screenshotOption =
       app.add_option("--screenshot", screenshot, "Run some frames, write a PNG of the window to FILE and end");
   app.add_option("--frames", play.frames, "Frames to run before the screenshot (default 30)")->transform(kDecimal);
+  app.add_option("--presses", play.presses,
+                 "With --screenshot: direction presses U D L R made first, as replay makes them; or @FILE")
+      ->transform(kPresses);
   app.add_flag("--mute", play.mute, "Play without sound");
 
   app::ReplayOptions replay;

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "app/game_view.hpp"
 #include "app/printable.hpp"
 #include "app/score_client.hpp"
+#include "game/player/player_controller.hpp"
 #include "platform/desktop/desktop_device.hpp"
 #include "platform/engine.hpp"
 
@@ -12,6 +14,34 @@ namespace app {
 namespace {
 
 constexpr double kPostsAtExitSeconds = 2;  // real seconds a score still on its way gets at the end
+constexpr double kSettleSeconds = 10;      // game seconds for the board to come to rest before a press
+constexpr double kPressSeconds = 30;       // game seconds for one press to come to rest
+
+// The presses of a screenshot, made as replay makes them: each once the piece is at rest,
+// a button that is not shown left out. Every frame is drawn, so that the window has seen
+// what a player would have (a piece that died, a block that shut).
+void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window, const std::string& presses) {
+  auto step = [&] {
+    window.handleEvents();
+    engine.frame(platform::sdl::kFrameSeconds);
+    window.draw();
+    window.present();
+  };
+  GameView view(engine, step);
+  for (char letter : presses) {
+    view.runUntil([&] { return view.settled(); }, kSettleSeconds);
+    platform::Object* button = view.button(letter);
+    if (!button || !button->activeInHierarchy()) continue;
+    engine.queueInput({platform::InputEvent::Kind::ClickNamed, button->name(), {}, {}});
+    step();
+    view.runUntil(
+        [&] {
+          Player_Controller* p = view.piece();
+          return !p || p->isAtRest();
+        },
+        kPressSeconds);
+  }
+}
 
 }  // namespace
 
@@ -28,9 +58,15 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     err << "xmarks: --screenshot needs a file name for the PNG\n";
     return 2;
   }
+  if (!options.presses.empty() && !options.screenshot) {
+    err << "xmarks: --presses goes with --screenshot (to play them without a window, use `xmarks replay`)\n";
+    return 2;
+  }
 
+  const bool screenshot = options.screenshot.has_value();
   platform::Engine engine;
-  ScoreClient scores(err);
+  // In the window, kept scores go again once the first frame shows (see below).
+  ScoreClient scores(err, !screenshot);
   platform::desktop::DesktopDevice device;
   engine.setHttp(&scores.http());
   engine.setDevice(&device);
@@ -45,11 +81,11 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     }
   }
 
-  const bool screenshot = options.screenshot.has_value();
   std::unique_ptr<platform::sdl::GameWindow> window;
   try {
-    window = std::make_unique<platform::sdl::GameWindow>(engine,
-                                                         gameWindowOptions(screenshot, options.mute || screenshot));
+    platform::sdl::WindowOptions windowOptions = gameWindowOptions(screenshot, options.mute || screenshot);
+    windowOptions.soundLater = !screenshot;
+    window = std::make_unique<platform::sdl::GameWindow>(engine, windowOptions);
   } catch (const platform::sdl::WindowError& e) {
     if (e.kind() == platform::sdl::WindowError::Kind::NoDisplay)
       err << "xmarks: the game needs a display and none was found (" << e.what()
@@ -58,16 +94,21 @@ int runGame(const PlayOptions& options, std::ostream& err) {
       err << "xmarks: " << e.what() << '\n';
     return 1;
   }
-  if (!window->hasSound() && !options.mute && !screenshot)
-    err << "xmarks: " << window->soundNote() << "; playing without sound\n";
   if (!options.level) engine.loadSceneNow(content::kFirstScene);
 
   if (!screenshot) {
-    window->run();
+    // The first frame waits for neither the sound device nor the web client.
+    window->run([&] {
+      window->openSound();
+      if (!window->hasSound() && !options.mute)
+        err << "xmarks: " << window->soundNote() << "; playing without sound\n";
+      scores.http().resendKept();
+    });
     window.reset();  // the window closes at once; a score on its way gets its moment after
     scores.http().finishInFlight(kPostsAtExitSeconds);
     return 0;
   }
+  pressLikeReplay(engine, *window, options.presses);
   for (int i = 0; i < options.frames; ++i) {
     window->handleEvents();
     engine.frame(platform::sdl::kFrameSeconds);

@@ -18,6 +18,9 @@ struct PlayOptions {
   // to this file and ends.
   std::optional<std::string> screenshot = std::nullopt;
   int frames = 30;
+  // With the screenshot: direction presses (U, D, L, R) made before those frames, each when
+  // the piece is at rest, as replay makes them, every frame drawn as the window draws it.
+  std::string presses = {};
   bool mute = false;
   content::Settings settings = {};
 };

@@ -26,10 +26,10 @@ std::optional<std::string> unsentScoresPath() {
   return *folder + "/" + kUnsentScoresFile;
 }
 
-ScoreClient::ScoreClient(std::ostream& err)
+ScoreClient::ScoreClient(std::ostream& err, bool waitToResend)
     : messages_(std::make_shared<StreamSink>(err)),
       unsent_(unsentScoresPath().value_or(""), messages_),
-      http_(curl_, unsent_, messages_) {
+      http_(curl_, unsent_, messages_, platform::KeepingHttp::Options{.waitToResend = waitToResend}) {
   if (unsent_.path().empty())
     messages_->write(
         "unsent scores: no state folder (XDG_STATE_HOME and HOME hold no absolute path), so scores not sent are "

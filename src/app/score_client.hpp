@@ -19,10 +19,11 @@ inline constexpr const char* kUnsentScoresFile = "unsent-scores";
 std::optional<std::string> unsentScoresPath();
 
 // The desktop's score client: posts over curl, and what does not reach the service kept
-// in the unsent scores and sent again later. Its one-line messages go to `err`.
+// in the unsent scores and sent again later. Its one-line messages go to `err`. With
+// `waitToResend`, kept scores wait for http().resendKept() (the game's first frame).
 class ScoreClient {
  public:
-  explicit ScoreClient(std::ostream& err);
+  explicit ScoreClient(std::ostream& err, bool waitToResend = false);
   ScoreClient(const ScoreClient&) = delete;
   ScoreClient& operator=(const ScoreClient&) = delete;
 

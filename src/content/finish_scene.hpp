@@ -4,7 +4,17 @@
 
 namespace content {
 
-// The screen after level 60: a word of praise and the way home.
+namespace finish_names {
+inline constexpr const char* kTitle = "Title";
+inline constexpr const char* kChest = "OpenChest";
+inline constexpr const char* kStar = "Star";
+inline constexpr const char* kMessage = "Message";
+inline constexpr const char* kPlayAgain = "PlayAgainButton";
+inline constexpr const char* kHome = "HomeButton";
+}  // namespace finish_names
+
+// The screen after the last level: praise by name, the open chest among twinkling stars,
+// the level where the end was reached, and the ways back into the game.
 void buildFinishScene(platform::Scene& scene);
 
 }  // namespace content

@@ -7,6 +7,7 @@
 #include "content/sounds.hpp"
 #include "content/tiles.hpp"
 #include "content/ui.hpp"
+#include "game/board/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/shortest_path.hpp"
@@ -57,13 +58,26 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   pc.ExplosionAudio = sounds::kExplosion;
   pc.PlayerWithKey = platform::Picture{"piece_key"};
   pc.explosion = makeEffectTemplate("Explosion", "effect/explosion", layout::kEffectLifetime);
-  pc.JewelryFlash = makeEffectTemplate("JewelryFlash", "effect/flash", layout::kEffectLifetime);
+  pc.JewelryFlash =
+      makeEffectTemplate("JewelryFlash", "effect/flash", layout::kWinFlashLifetime, layout::kWinFlashSize);
+  pc.openChest = platform::Picture{"chest_open"};
+  pc.solvedEquationColour = layout::kSolvedEquationColour;
 
   Object& level = makeLabel(scene, nullptr, names::kLevel, layout::kLevelLabel, "Level", 48);
   level.require<platform::Text>().align = platform::Align::Left;
   level.require<platform::Text>().size = {400, 67, 0};
   Object& message = makeLabel(scene, nullptr, names::kMessage, layout::kMessageLabel, "", layout::kMessageFont);
   pc.messageText = &message;
+  // Made after the board and the piece, before the help: drawn over the first, under the second.
+  Object& banner = scene.create(names::kFailureBanner);
+  banner.localPosition = layout::kFailureBanner;
+  banner.add<platform::Image>(platform::Picture{"panel"}, layout::kFailureBannerSize);
+  auto& bannerText = banner.add<platform::Text>();
+  bannerText.fontSize = layout::kFailureBannerFont;
+  bannerText.colour = layout::kFailureBannerColour;
+  bannerText.size = layout::kFailureBannerSize;
+  pc.failureBanner = &banner.add<FailureBanner>();
+  pc.failureBanner->afterRetrySeconds = layout::kFailureBannerAfterRetry;
 
   Object& controllerObject = scene.create(names::kController);
   controllerObject.setTag("GameController");
@@ -95,20 +109,22 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   makeButton(scene, nullptr, names::kHome, {controlX[3], layout::kControlRowY, 0}, layout::kControlButtonSize,
              "button/control", "Home", [&controller] { controller.changeToHomeScene(); });
 
+  // One row for each thing on the board, with its picture.
   Object& help = makeHelpLayer(scene, names::kHelpLayer, "How to play",
                                {
-                                   "Bring the piece to the treasure chest.",
-                                   "Up and down add to or take from both x terms.",
-                                   "Left and right add to or take from both numbers.",
-                                   "The chest opens only when the equation",
-                                   "reads x = a number.",
-                                   "Bombs, walls, fire, black holes and zombies",
-                                   "send you back to the start.",
-                                   "Pick up the key to pass the door.",
-                                   "A switch closes its block: then keep away!",
-                                   "Stop on a trap to swap the buttons.",
-                                   "Keys: arrows move, R retry, H help,",
-                                   "B back a level, Esc home.",
+                                   {"arrow/up", "Up and down change the x terms."},
+                                   {"arrow/right", "Left and right change the numbers."},
+                                   {"chest", "Reach the chest when x = a number."},
+                                   {"tile/squareWood", "Walls stop you: try again."},
+                                   {"tile/blockh", "Bricks knock you back."},
+                                   {"tile/bomb", "A bomb sends you back to the start."},
+                                   {"tile/campfire", "So does a fire."},
+                                   {"tile/blackhole", "A black hole swallows the piece."},
+                                   {"tile/zombieHorizonal", "Zombies walk where the arrows point."},
+                                   {"tile/key", "Pick up the key to open the door."},
+                                   {"tile/switchA", "A switch shuts its block: keep away!"},
+                                   {"tile/trap", "Stop on a trap to swap the buttons."},
+                                   {"", "Keys: R retry, H help, B back, Esc home."},
                                },
                                [&controller] { controller.helpLayerDismissButtonDidClick(); });
 
@@ -123,6 +139,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   controller.rightButton = direction[3];
   controller.retrySound = sounds::kRetry;
   controller.playerWithOutKey = platform::Picture{"piece"};
+  controller.closedChest = platform::Picture{"chest"};
   for (const TileKind& kind : tileKinds()) controller.slotForCode(kind.code) = makeTileTemplate(kind);
 
   Object& equation = scene.create("EquationManager");

@@ -25,6 +25,7 @@ inline constexpr const char* kHelpClose = "HelpCloseButton";
 inline constexpr const char* kHome = "HomeButton";
 inline constexpr const char* kPrevious = "PreviousLevelButton";
 inline constexpr const char* kController = "GameController";
+inline constexpr const char* kFailureBanner = "FailureBanner";
 }  // namespace names
 
 // The game scene with the built-in levels, or with a level list of its own (the scene

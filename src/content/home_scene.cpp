@@ -28,17 +28,16 @@ void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl) {
   // Drawn last, over everything else, and hidden until the help button is clicked.
   home.helpLayer = &makeHelpLayer(scene, home_names::kHelpLayer, "How to play",
                                   {
-                                      "Each level is a board with a treasure chest.",
-                                      "Every press moves the piece and changes",
-                                      "the equation on top of the board.",
-                                      "Up and down change the x terms,",
-                                      "left and right change the numbers.",
-                                      "Reach the chest when the equation",
-                                      "reads x = a number, and it opens.",
-                                      "Keep clear of bombs, walls, fire,",
-                                      "black holes and zombies.",
-                                      "Keys: arrows move, Enter plays,",
-                                      "H help, Esc closes this.",
+                                      {"piece", "Each press moves the piece."},
+                                      {"arrow/up", "Up and down change the x terms."},
+                                      {"arrow/right", "Left and right change the numbers."},
+                                      {"chest", "Reach the chest when x = a number."},
+                                      {"tile/squareWood", "Walls stop the piece."},
+                                      {"tile/bomb", "Bombs blow it up."},
+                                      {"tile/campfire", "Fire burns it."},
+                                      {"tile/blackhole", "Black holes swallow it."},
+                                      {"tile/zombieHorizonal", "Zombies walk where the arrows point."},
+                                      {"", "Keys: Enter plays, H help, Esc closes."},
                                   },
                                   [&home] { home.helpLayerDismissButtonDidClick(); });
 }

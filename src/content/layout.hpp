@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/vec.hpp"
 
 // Where things stand on the canvas and how fast they go: the values an editor would hold.
@@ -22,6 +24,11 @@ inline constexpr float kTileCollider = 90;
 inline constexpr float kPieceCollider = 60;
 inline constexpr float kPieceSize = 80;
 
+// What moves is seen over the still board. The piece, the chest and the effects are made
+// after the board and drawn after it; a zombie is one of the board's own cells, so its
+// picture is in a layer of its own, over the cells that come after it.
+inline constexpr int kMovingLayer = 1;
+
 // A cell in 0.2 s.
 inline constexpr float kPieceSpeed = 500;
 
@@ -29,8 +36,23 @@ inline constexpr float kPieceSpeed = 500;
 inline constexpr float kUnitsPerPhysicsUnit = 100;
 inline constexpr float kGravity = -9.81f;
 
-// How long the explosion and the win's flash stay on screen.
+// How long the explosion stays on screen.
 inline constexpr float kEffectLifetime = 1.0f;
+inline constexpr float kEffectSize = 160;
+// The win's sparkle: large and long, so that a child sees the level was won (the next level
+// comes 2 s after the win).
+inline constexpr float kWinFlashLifetime = 1.8f;
+inline constexpr float kWinFlashSize = 420;
+// The solved equation's colour while the chest is open.
+inline constexpr std::uint32_t kSolvedEquationColour = 0x1b7a34ff;
+
+// Why an attempt ended, on a strip between the equation and the board, kept there this long
+// into the next attempt.
+inline constexpr Vec3 kFailureBanner{0, 466, 0};
+inline constexpr Vec3 kFailureBannerSize{780, 84, 0};
+inline constexpr float kFailureBannerFont = 44;
+inline constexpr std::uint32_t kFailureBannerColour = 0x9c1c12ff;
+inline constexpr float kFailureBannerAfterRetry = 1.5f;
 
 inline constexpr Vec3 kLevelLabel{-250, 730, 0};
 inline constexpr Vec3 kMessageLabel{0, 570, 0};
@@ -44,5 +66,13 @@ inline constexpr Vec3 kDirectionButtonSize{180, 130, 0};
 // Retry, help, previous level and home, along the bottom.
 inline constexpr float kControlRowY = -700;
 inline constexpr Vec3 kControlButtonSize{190, 100, 0};
+
+// The help's rows: a picture as big as most of a cell, the words beside it, a row a little
+// taller than the picture.
+inline constexpr float kHelpPicture = 72;
+inline constexpr float kHelpGap = 24;
+inline constexpr float kHelpFont = 34;
+inline constexpr float kHelpFirstRowY = 520;
+inline constexpr float kHelpRowStep = 84;
 
 }  // namespace content::layout

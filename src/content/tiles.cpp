@@ -63,8 +63,10 @@ const std::array<TileKind, 32>& tileKinds() {
 platform::TemplateRef makeTileTemplate(const TileKind& kind) {
   return platform::makeTemplate(std::string(kind.slot), [kind](platform::Object& tile) {
     tile.setTag(std::string(kind.tag));
-    tile.add<platform::Image>(platform::Picture{std::string(kind.picture)},
-                              platform::Vec3{layout::kCell, layout::kCell, 0});
+    auto& image = tile.add<platform::Image>(platform::Picture{std::string(kind.picture)},
+                                            platform::Vec3{layout::kCell, layout::kCell, 0});
+    if (kind.behaviour == TileBehaviour::ZombieVertical || kind.behaviour == TileBehaviour::ZombieHorizontal)
+      image.layer = layout::kMovingLayer;
     if (kind.collider > 0) tile.add<platform::Collider>(platform::Vec3{kind.collider, kind.collider, 0}, kind.trigger);
     switch (kind.behaviour) {
       case TileBehaviour::None: break;
@@ -85,9 +87,9 @@ platform::TemplateRef makeTileTemplate(const TileKind& kind) {
   });
 }
 
-platform::TemplateRef makeEffectTemplate(std::string name, std::string picture, float lifetime) {
-  return platform::makeTemplate(name, [picture, lifetime](platform::Object& effect) {
-    effect.add<platform::Image>(platform::Picture{picture}, platform::Vec3{160, 160, 0});
+platform::TemplateRef makeEffectTemplate(std::string name, std::string picture, float lifetime, float size) {
+  return platform::makeTemplate(name, [picture, lifetime, size](platform::Object& effect) {
+    effect.add<platform::Image>(platform::Picture{picture}, platform::Vec3{size, size, 0});
     auto& destroyer = effect.add<Destroyer>();
     destroyer.destroyOnCreate = true;
     destroyer.createDestroyDelay = lifetime;

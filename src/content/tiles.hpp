@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "content/layout.hpp"
 #include "platform/template.hpp"
 
 namespace content {
@@ -30,6 +31,7 @@ platform::TemplateRef makeTileTemplate(const TileKind& kind);
 
 // An effect (the explosion, the win's flash) that shows its picture and removes itself
 // after `lifetime` seconds, so that effects do not pile up over a session.
-platform::TemplateRef makeEffectTemplate(std::string name, std::string picture, float lifetime);
+platform::TemplateRef makeEffectTemplate(std::string name, std::string picture, float lifetime,
+                                         float size = layout::kEffectSize);
 
 }  // namespace content

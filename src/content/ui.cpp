@@ -41,15 +41,30 @@ Object& makeButton(platform::Scene& scene, Object* parent, std::string name, Vec
 }
 
 Object& makeHelpLayer(platform::Scene& scene, std::string name, const std::string& title,
-                      const std::vector<std::string>& lines, std::function<void()> onClose) {
+                      const std::vector<HelpLine>& lines, std::function<void()> onClose) {
   Object& layer = scene.create(std::move(name));
   layer.add<platform::Image>(platform::Picture{"panel"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0})
       .blocksClicks = true;
   makeLabel(scene, &layer, "Title", {0, 620, 0}, title, 64);
-  float y = 480;
-  for (const auto& line : lines) {
-    makeLabel(scene, &layer, "Line", {0, y, 0}, line, 36).require<platform::Text>().align = platform::Align::Left;
-    y -= 70;
+  // The rows keep to the board's edges, as everything else on the screen does: a picture
+  // at the left edge, the words in one column beside it, whether a row has a picture or not.
+  const float left = layout::kGridTopLeft.x, right = -layout::kGridTopLeft.x;
+  const float wordsLeft = left + layout::kHelpPicture + layout::kHelpGap;
+  float y = layout::kHelpFirstRowY;
+  for (const HelpLine& line : lines) {
+    Object& row = scene.create("HelpRow", &layer);
+    row.localPosition = {0, y, 0};
+    if (!line.picture.empty()) {
+      Object& picture = row.createChild("Picture");
+      picture.localPosition = {left + layout::kHelpPicture / 2, 0, 0};
+      picture.add<platform::Image>(platform::Picture{line.picture},
+                                   Vec3{layout::kHelpPicture, layout::kHelpPicture, 0});
+    }
+    Object& words = makeLabel(scene, &row, "Words", {(wordsLeft + right) / 2, 0, 0}, line.text, layout::kHelpFont);
+    auto& text = words.require<platform::Text>();
+    text.align = platform::Align::Left;
+    text.size = {right - wordsLeft, layout::kHelpFont * 1.4f, 0};
+    y -= layout::kHelpRowStep;
   }
   makeButton(scene, &layer, "HelpCloseButton", {0, -650, 0}, {300, 110, 0}, "button", "Close", std::move(onClose));
   layer.setActive(false);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/components.hpp"
 #include "platform/object.hpp"
@@ -21,8 +22,15 @@ platform::Object& makeButton(platform::Scene& scene, platform::Object* parent, s
                              platform::Vec3 size, std::string picture, std::string label,
                              std::function<void()> onClick);
 
-// A full-canvas panel, hidden at first, with lines of text and a close button.
+// One row of the help: a picture (a tile's, the chest's, an arrow's; none when empty) and
+// the line that says what it is.
+struct HelpLine {
+  std::string picture;
+  std::string text;
+};
+
+// A full-canvas panel, hidden at first, with rows of a picture and a line, and a close button.
 platform::Object& makeHelpLayer(platform::Scene& scene, std::string name, const std::string& title,
-                                const std::vector<std::string>& lines, std::function<void()> onClose);
+                                const std::vector<HelpLine>& lines, std::function<void()> onClose);
 
 }  // namespace content

@@ -34,6 +34,11 @@ void Animator::setTrigger(int hash) {
   if (onTrigger) onTrigger(*this, hash);
 }
 
+void Animator::rebind() {
+  fired_.clear();
+  ++rebinds_;
+}
+
 bool Animator::wasFired(std::string_view name) const {
   int h = stringToHash(name);
   for (int f : fired_)

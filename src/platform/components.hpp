@@ -53,11 +53,17 @@ class Animator final : public Component {
   void setTrigger(int hash);
   const std::vector<int>& fired() const { return fired_; }
   bool wasFired(std::string_view name) const;
+  // Back to the first state, as if nothing had fired: what a trigger started (a "Die"
+  // spinning away) ends here. Counted, so that the drawing sees it even when a trigger
+  // fires again in the same frame.
+  void rebind();
+  std::uint64_t rebinds() const { return rebinds_; }
 
   std::function<void(Animator&, int hash)> onTrigger;
 
  private:
   std::vector<int> fired_;
+  std::uint64_t rebinds_ = 0;
 };
 
 enum class Align { Centre, Left, Right };
@@ -81,6 +87,10 @@ class Image final : public Component {
   Picture picture;
   Vec3 size{100, 100, 0};
   std::uint32_t tint = 0xffffffff;
+  // Among the children of one parent, those of a higher layer are drawn after (over) the
+  // rest, each layer in the order the children were made: what walks across a board is
+  // seen over the still cells that come later in it.
+  int layer = 0;
   // A panel that covers what lies below it: a click on it stops there.
   bool blocksClicks = false;
   bool contains(Vec3 worldPoint) const;

@@ -132,7 +132,11 @@ bool Engine::clickAt(Vec3 point) {
         if (std::abs(point.x - c.x) <= f->size.x / 2 && std::abs(point.y - c.y) <= f->size.y / 2) field = f;
       }
     });
-  for (InputField* f : fields) f->focused = (f == field);
+  // A click on a field gives it the keyboard; a click on a button leaves the keyboard where
+  // it was, so that Play refused for a blank name keeps the caret in the name; a click on
+  // nothing takes it away.
+  if (field || !hit)
+    for (InputField* f : fields) f->focused = (f == field);
   if (!hit || !hit->onClick) return field != nullptr;
   guard(hit, "click", [&] { hit->onClick(); });
   return true;

@@ -22,8 +22,15 @@ KeepingHttp::KeepingHttp(Http& client, KeptScores& kept, std::shared_ptr<LogSink
 KeepingHttp::KeepingHttp(Http& client, KeptScores& kept, std::shared_ptr<LogSink> messages, Options options)
     : client_(client), kept_(kept), messages_(std::move(messages)), options_(std::move(options)) {
   pause_ = options_.firstPause;
-  resendsOn_ = !kept_.posts().empty();
+  resendsOn_ = !kept_.posts().empty() && !options_.waitToResend;
   resendAt_ = options_.now();
+}
+
+void KeepingHttp::resendKept() {
+  if (!options_.waitToResend) return;
+  options_.waitToResend = false;
+  if (!resendsOn_) resendsOn_ = !kept_.posts().empty();
+  resendAt_ = std::min(resendAt_, options_.now());
 }
 
 KeepingHttp::~KeepingHttp() {

@@ -33,6 +33,9 @@ class KeepingHttp final : public Http {
     double longestPause = 300;
     // Seconds on a clock that never goes back; the pauses are measured on it.
     std::function<double()> now = steadySeconds;
+    // Kept posts wait for resendKept() before the first of them goes, so that a game can
+    // start its web client (curl, and the TLS library under it) once its window shows.
+    bool waitToResend = false;
   };
   static double steadySeconds();
 
@@ -51,6 +54,8 @@ class KeepingHttp final : public Http {
 
   // True while a kept post is on its way, or one is due to go now.
   bool resending() const;
+  // Kept posts may go from now on (see Options::waitToResend).
+  void resendKept();
 
   // For the end of the game: polls for up to `seconds` of real time while any post is on
   // its way, starting no further kept post. What is still out then stays kept, one line

@@ -10,6 +10,7 @@
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game/player/player_controller.hpp"
+#include "game/screens/finish_words.hpp"
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
 
@@ -198,7 +199,7 @@ void Game_Controller2::lextLevel() {
     currentLevel += 1;
     renderMap(currentLevel);
     setLevelLabel();
-  } else if (currentLevel >= 60) {
+  } else if (currentLevel >= kLastLevel) {
     engine().loadScene("Finish_Scene");
   } else {
     showAllButtonsAtScenePositions();
@@ -241,6 +242,7 @@ void Game_Controller2::clearMap() {
   objectOf(player, "player").setActive(false);
   objectOf(enemy, "enemy").setActive(false);
   player->require<platform::Image>().picture = playerWithOutKey;
+  if (!closedChest.id.empty()) enemy->require<platform::Image>().picture = closedChest;
   if (!gird) return;
   for (Object* tile : gird->children()) {
     tile->setActive(false);

@@ -41,6 +41,8 @@ class Game_Controller2 : public platform::Behaviour {
   platform::Object* leftButton = nullptr;
   platform::Object* rightButton = nullptr;
   platform::Picture playerWithOutKey;
+  // The chest as a level begins (a win leaves it open); none, and its picture is left as it is.
+  platform::Picture closedChest;
 
   platform::Vec3 middleLeftButton{};
   platform::Vec3 middleRightButton{};

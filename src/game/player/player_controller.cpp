@@ -3,6 +3,7 @@
 #include "game/board/game_controller2.hpp"
 #include <algorithm>
 
+#include "game/board/failure_banner.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/scores/post_data_script.hpp"
@@ -46,6 +47,14 @@ void Player_Controller::setPosition(Vec3 position) {
   boxCollider->enabled = true;
   boxCollider->isTrigger = true;
   rb->isKinematic = true;
+  // Nothing of the last attempt's end comes along: not the throw of a knock-back, not the
+  // look of a piece that died.
+  rb->velocity = {};
+  anim->rebind();
+  if (equationHighlighted) {
+    messageText->require<platform::Text>().colour = equationColour;
+    equationHighlighted = false;
+  }
   isCanMove = true;
   collectedItems.clear();
   stepsMoved = 0;
@@ -99,6 +108,24 @@ void Player_Controller::playMovementAudio() {
 
 void Player_Controller::setMessage(const std::string& text) { messageText->require<platform::Text>().text = text; }
 
+void Player_Controller::sayWhyItFailed(const std::string& message, float untilRetry) {
+  setMessage(message);
+  if (failureBanner) failureBanner->show(message, untilRetry);
+}
+
+// A win a child notices: the chest opens where it stands and the solved equation lights up.
+void Player_Controller::showTheWin() {
+  auto& chestPicture = scene().requireWithTag("Finish").require<platform::Image>();
+  if (!chestPicture.enabled) chestPicture.enabled = true;
+  if (!openChest.id.empty()) chestPicture.picture = openChest;
+  if (solvedEquationColour != 0) {
+    auto& line = messageText->require<platform::Text>();
+    if (!equationHighlighted) equationColour = line.colour;
+    line.colour = solvedEquationColour;
+    equationHighlighted = true;
+  }
+}
+
 void Player_Controller::playAtCamera(const platform::SoundClip& clip) {
   engine().audio().playClipAtPoint(clip, scene().mainCameraPosition, 1.0f);
 }
@@ -117,14 +144,14 @@ void Player_Controller::knockBack() {
 }
 
 void Player_Controller::haltAndFail(const std::string& message, const platform::SoundClip& sound, float delay) {
-  setMessage(message);
+  sayWhyItFailed(message, delay);
   halt();
   playAtCamera(sound);
   invoke("fail", delay);
 }
 
 void Player_Controller::knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb) {
-  setMessage(message);
+  sayWhyItFailed(message, 1.0f);
   knockBack();
   if (bomb) anim->setTrigger(dieHash);
   playAtCamera(sound);
@@ -151,8 +178,7 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
     scene().instantiate(*JewelryFlash, {at.x, at.y, 1}, 0);
     // Before the move to the next level, so the report carries this level's failures.
     postUserData();
-    auto& chestPicture = scene().requireWithTag("Finish").require<platform::Image>();
-    if (!chestPicture.enabled) chestPicture.enabled = true;
+    showTheWin();
     invoke("win", 2.0f);
   } else if (tag == "Blocked") {
     knockBackAndFail("You bumped into a block!", bumpedAudio, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/vec.hpp"
 
 class Equation_Manager;
+class FailureBanner;
 class Game_Controller2;
 class PostDataScript;
 
@@ -36,6 +38,12 @@ class Player_Controller : public platform::Behaviour {
   int rightSteps = 1;
 
   platform::Picture PlayerWithKey;
+  // The win's own look: the chest shows open, and the equation line turns this colour
+  // until the next lay-out. Either left out, that part of the look is not shown.
+  platform::Picture openChest;
+  std::uint32_t solvedEquationColour = 0;
+  // Where an attempt's end is said as well; none, and only the message label says it.
+  FailureBanner* failureBanner = nullptr;
 
   void awake() override;
   void start() override;
@@ -67,6 +75,8 @@ class Player_Controller : public platform::Behaviour {
   bool takesPresses() const;
   void move(platform::Vec3 direction, int steps);
   void setMessage(const std::string& text);
+  void sayWhyItFailed(const std::string& message, float untilRetry);
+  void showTheWin();
   void playAtCamera(const platform::SoundClip& clip);
   // The two ways an attempt ends: the piece stops where it is, or it is thrown up and to
   // the left and falls, touching nothing further.
@@ -90,4 +100,6 @@ class Player_Controller : public platform::Behaviour {
   int stepsMoved = 0;
   float startTime = 0;
   int obstadesCount = 0;
+  bool equationHighlighted = false;
+  std::uint32_t equationColour = 0;  // the line's own, while it is highlighted
 };

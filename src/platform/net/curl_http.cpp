@@ -74,10 +74,9 @@ struct CurlHttp::Impl {
 
 CurlHttp::CurlHttp() : CurlHttp(Options{}) {}
 
-CurlHttp::CurlHttp(Options options) : options_(options), impl_(std::make_unique<Impl>()) {
-  initCurlOnce();
-  impl_->multi = curl_multi_init();
-}
+// curl, and the TLS library it brings up, start with the first post: a game that posts
+// nothing (or not yet) spends neither the time nor the memory.
+CurlHttp::CurlHttp(Options options) : options_(options), impl_(std::make_unique<Impl>()) {}
 
 CurlHttp::~CurlHttp() {
   while (!impl_->transfers.empty())
@@ -89,6 +88,10 @@ bool CurlHttp::busy() const { return !impl_->transfers.empty(); }
 
 std::shared_ptr<HttpRequest> CurlHttp::postForm(const std::string& url, const Form& form) {
   auto request = std::make_shared<HttpRequest>(url, form);
+  if (!impl_->multi) {
+    initCurlOnce();
+    impl_->multi = curl_multi_init();
+  }
   auto t = std::make_unique<Transfer>();
   t->request = request;
   t->body = encodeFormBody(form);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,24 @@ struct FontFiles {
 // may answer with a near match when the family is missing; that is taken, since any clear
 // sans face serves. Nothing when fontconfig knows no font file at all.
 std::optional<FontFiles> findFontFiles(const std::string& family = "DejaVu Sans");
+
+// The faces that draw a character the game's own face lacks (a name in Chinese: "Zoë 名前"),
+// best first: fontconfig's fallback list for the family on the desktop. The browser has
+// none, and its one face draws a box. The list is read at the first character that needs
+// it, so a game that never meets one pays nothing at start-up.
+class FallbackFonts {
+ public:
+  explicit FallbackFonts(std::string family = "DejaVu Sans");
+  ~FallbackFonts();
+  FallbackFonts(const FallbackFonts&) = delete;
+  FallbackFonts& operator=(const FallbackFonts&) = delete;
+
+  // The file of the first face in the list that has the character, or nothing.
+  std::optional<std::string> fileFor(char32_t character);
+
+ private:
+  struct List;
+  std::unique_ptr<List> list_;
+};
 
 }  // namespace platform::sdl

@@ -6,9 +6,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "platform/sdl/asset_dir.hpp"
+#include "platform/sdl/drawn_signature.hpp"
 #include "platform/sdl/font_lookup.hpp"
 #include "platform/sdl/frame_pacer.hpp"
 #include "platform/sdl/mixer_audio.hpp"
@@ -17,6 +21,9 @@
 #include "platform/sdl/replace_file.hpp"
 #include "platform/sdl/scene_painter.hpp"
 #include "platform/sdl/text_painter.hpp"
+#ifdef XMARKS_X11
+#include "platform/sdl/window_manager.hpp"
+#endif
 
 namespace platform::sdl {
 
@@ -27,6 +34,19 @@ constexpr float kScreenShare = 0.9f;
 constexpr int kIconSize = 128;
 
 double secondsNow() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+// After anything drawn changed, frames are drawn for this long whatever the signature says:
+// the painter's own short animations (a cross-fade, a block slamming shut, a button pressed,
+// an effect growing and fading) play out from such a change, none longer than an effect.
+double stillMovingSeconds(const PaintOptions& paint) { return std::max(0.5, double(paint.effectSeconds) + 0.1); }
+
+bool windowManagerMakesFullScreen([[maybe_unused]] SDL_Window* window) {
+#ifdef XMARKS_X11
+  return windowManagerDoesFullScreen(window);
+#else
+  return true;
+#endif
+}
 
 // The display runs at 60 frames a second, give or take what drivers report (59.94 Hz
 // shows as 59 or 60): then vsync gives the game its pace. Any other rate would make the
@@ -86,6 +106,14 @@ struct GameWindow::Impl {
   bool vsync = false;
   std::vector<Key> keys;
   bool quit = false;
+  bool soundTried = false;
+  // What the frame on screen showed, and until when frames are drawn anyway.
+  std::optional<DrawnSignature> shown;
+  double drawUntil = -1;
+  // Full screen made by the game itself, where nothing else would (bare X): the window
+  // covers its display, and goes back to where it stood.
+  bool covering = false;
+  SDL_Rect beforeCover{};
 
   Impl(Engine& e, WindowOptions o)
       : engine(e), options(std::move(o)), log(options.log ? options.log : std::make_shared<StderrSink>()) {}
@@ -129,18 +157,49 @@ struct GameWindow::Impl {
     if (!options.offscreen && (driver == "offscreen" || driver == "dummy"))
       throw WindowError(WindowError::Kind::NoDisplay, "SDL found only its \"" + driver + "\" video driver");
 
-    std::optional<FontFiles> fonts = findFontFiles(options.fontFamily);
-    if (!fonts)
-      throw WindowError(WindowError::Kind::NoFont,
-                        "no font: fontconfig knows no \"" + options.fontFamily + "\" (install fonts-dejavu-core)");
+    // fontconfig reads its whole configuration on the first question: that is done while
+    // the window and its renderer come up, which is mostly waiting on the display.
+#ifdef __EMSCRIPTEN__
+    const auto launch = std::launch::deferred;  // no threads in the page; its fonts are at hand
+#else
+    const auto launch = std::launch::async;
+#endif
+    std::future<std::optional<FontFiles>> fontsFound = std::async(launch, findFontFiles, options.fontFamily);
     std::optional<std::filesystem::path> assets = findAssetDirectory();
     if (!assets)
       throw WindowError(WindowError::Kind::NoPictures,
                         "the game's pictures are missing: there is no folder " + expectedAssetDirectory().string());
+    openWindow();
+    std::optional<FontFiles> fonts = fontsFound.get();
+    if (!fonts)
+      throw WindowError(WindowError::Kind::NoFont,
+                        "no font: fontconfig knows no \"" + options.fontFamily + "\" (install fonts-dejavu-core)");
     if (TTF_Init() != 0) throw WindowError(WindowError::Kind::Other, std::string("SDL_ttf: ") + TTF_GetError());
     ttf = true;
     IMG_Init(IMG_INIT_PNG);
 
+
+    pictures = std::make_unique<PictureCache>(renderer.get(), *assets, log);
+    text = std::make_unique<TextPainter>(renderer.get(), *fonts);
+    painter = std::make_unique<ScenePainter>(renderer.get(), *pictures, *text, options.paint);
+    if (!options.iconPicture.empty())
+      if (SurfacePtr icon = pictures->surface(options.iconPicture, kIconSize, kIconSize))
+        SDL_SetWindowIcon(window.get(), icon.get());
+
+    for (const KeyBinding& b : options.keys) {
+      SDL_Keycode code = SDL_GetKeyFromName(b.key.c_str());
+      if (code == SDLK_UNKNOWN)
+        log.line("key \"", b.key, "\": SDL knows no key of that name");
+      else
+        keys.push_back({code, b});
+    }
+
+    if (!options.soundLater) openSound();
+    updateViewport();
+  }
+
+  // The window and its renderer, sized to fit the screen unless a size was given.
+  void openWindow() {
     int w = options.width, h = options.height;
     if (w <= 0 || h <= 0) {
       w = int(options.canvasWidth);
@@ -167,33 +226,69 @@ struct GameWindow::Impl {
     SDL_RendererInfo info;
     vsync = SDL_GetRendererInfo(renderer.get(), &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     SDL_SetRenderDrawBlendMode(renderer.get(), SDL_BLENDMODE_BLEND);
+  }
 
-    pictures = std::make_unique<PictureCache>(renderer.get(), *assets, log);
-    text = std::make_unique<TextPainter>(renderer.get(), *fonts);
-    painter = std::make_unique<ScenePainter>(renderer.get(), *pictures, *text, options.paint);
-    if (!options.iconPicture.empty())
-      if (SurfacePtr icon = pictures->surface(options.iconPicture, kIconSize, kIconSize))
-        SDL_SetWindowIcon(window.get(), icon.get());
-
-    for (const KeyBinding& b : options.keys) {
-      SDL_Keycode code = SDL_GetKeyFromName(b.key.c_str());
-      if (code == SDLK_UNKNOWN)
-        log.line("key \"", b.key, "\": SDL knows no key of that name");
-      else
-        keys.push_back({code, b});
-    }
-
+  void openSound() {
+    if (soundTried) return;
+    soundTried = true;
     if (options.mute) {
       soundNote = "muted";
-    } else {
-      try {
-        audio = std::make_unique<MixerAudio>(log);
-        engine.setAudio(audio.get());
-      } catch (const std::exception& e) {
-        soundNote = e.what();
-      }
+      return;
     }
+    try {
+      audio = std::make_unique<MixerAudio>(log);
+      engine.setAudio(audio.get());
+    } catch (const std::exception& e) {
+      soundNote = e.what();
+    }
+  }
+
+  // Anything drawn changed since the frame on screen, or is still moving.
+  bool wantsDrawing() {
     updateViewport();
+    const double time = engine.clock().time();
+    DrawnSignature now = drawnSignature(engine.scene(), view, time, options.paint);
+    const bool changed = !shown || shown->hash != now.hash;
+    const bool blinked = shown && shown->carets != now.carets;
+    if (changed) drawUntil = time + stillMovingSeconds(options.paint);
+    shown = now;
+    return now.moving || blinked || time <= drawUntil;
+  }
+  void redrawSoon() { shown.reset(); }
+
+  void toggleFullScreen() {
+    SDL_Window* w = window.get();
+    if (covering) {
+      covering = false;
+      SDL_SetWindowSize(w, beforeCover.w, beforeCover.h);
+      SDL_SetWindowPosition(w, beforeCover.x, beforeCover.y);
+      SDL_SetWindowBordered(w, SDL_TRUE);
+      return;
+    }
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) {
+      SDL_SetWindowFullscreen(w, 0);
+      return;
+    }
+    if (windowManagerMakesFullScreen(w)) {
+      if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        log.line("full screen: this display cannot do it (", SDL_GetError(), ")");
+      return;
+    }
+    // With no window manager to ask, SDL would take the screen's size for the window's
+    // while the window itself stayed as it was, and only a slice of the game would show.
+    // A window nobody manages goes where it is told, so it is told to cover the display.
+    SDL_Rect screen;
+    int display = SDL_GetWindowDisplayIndex(w);
+    if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0 || screen.w <= 0 || screen.h <= 0) {
+      log.line("full screen: this display cannot do it (", SDL_GetError(), ")");
+      return;
+    }
+    SDL_GetWindowPosition(w, &beforeCover.x, &beforeCover.y);
+    SDL_GetWindowSize(w, &beforeCover.w, &beforeCover.h);
+    covering = true;
+    SDL_SetWindowBordered(w, SDL_FALSE);
+    SDL_SetWindowPosition(w, screen.x, screen.y);
+    SDL_SetWindowSize(w, screen.w, screen.h);
   }
 
   void updateViewport() {
@@ -228,7 +323,10 @@ struct GameWindow::Impl {
     if (std::fabs(p.x) > options.canvasWidth / 2 || std::fabs(p.y) > options.canvasHeight / 2) return;
     engine.queueInput({InputEvent::Kind::ClickAt, {}, p, {}});
     if (Scene* scene = engine.scene())
-      if (const Object* b = ScenePainter::buttonAt(*scene, p)) painter->showPressed(*b, engine.clock().time());
+      if (const Object* b = ScenePainter::buttonAt(*scene, p)) {
+        painter->showPressed(*b, engine.clock().time());
+        redrawSoon();
+      }
   }
 
   bool press(const KeyBinding& binding) {
@@ -242,6 +340,7 @@ struct GameWindow::Impl {
       if (!b || !b->enabled) continue;
       engine.queueInput({InputEvent::Kind::ClickNamed, name, {}, {}});
       painter->showPressed(*o, engine.clock().time());
+      redrawSoon();
       return true;
     }
     return false;
@@ -264,8 +363,7 @@ struct GameWindow::Impl {
     }
     if (e.repeat) return;  // a key held down presses its button once
     if (k == SDLK_F11) {
-      bool full = SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-      SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      toggleFullScreen();
       return;
     }
     // While a name is being typed, the keys that type are the name's, not shortcuts.
@@ -299,6 +397,10 @@ struct GameWindow::Impl {
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateViewport();
           if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) chooseVsync();
+          // Uncovered or shown again, the window's pixels may be gone.
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+              e.window.event == SDL_WINDOWEVENT_RESTORED)
+            redrawSoon();
           break;
         case SDL_MOUSEBUTTONDOWN:
           // A tap also comes as a mouse click; it is taken as the tap below instead.
@@ -345,18 +447,36 @@ void GameWindow::draw() {
 
 void GameWindow::present() { SDL_RenderPresent(impl_->renderer.get()); }
 
-void GameWindow::run() {
+void GameWindow::run(const std::function<void()>& afterFirstFrame) {
   FramePacer pacer(kFrameSeconds, impl_->vsync);
   FramePacer::Pace pace;
+  // For scripts/bench-window: when the first frame reached the screen, on the clock that
+  // the script's own start is taken on.
+  const bool noteFirstFrame = std::getenv("XMARKS_FIRST_FRAME_NOTE") != nullptr;
+  bool first = true;
   while (handleEvents()) {
     for (int i = 0; i < pace.steps; ++i) impl_->engine.frame(kFrameSeconds);
-    draw();
-    present();
+    // A frame that would show what is on screen is not drawn: the pacer's wait below, a
+    // sleep, is then all the frame costs.
+    if (first || impl_->wantsDrawing()) {
+      draw();
+      present();
+    }
+    if (first) {
+      first = false;
+      if (noteFirstFrame) {
+        double at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::fprintf(stderr, "first frame %.6f\n", at);
+      }
+      if (afterFirstFrame) afterFirstFrame();
+    }
     if (pacer.vsync() != impl_->vsync) pacer.setVsync(impl_->vsync);
     pace = pacer.afterPresent(secondsNow());
     if (pace.wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pace.wait));
   }
 }
+
+void GameWindow::openSound() { impl_->openSound(); }
 
 void GameWindow::typeText(const std::string& text) {
   if (impl_->focusedField()) impl_->engine.queueInput({InputEvent::Kind::TypeFocused, {}, {}, text});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ struct WindowOptions {
   int height = 0;
   // No sound device is opened.
   bool mute = false;
+  // The sound device is opened by openSound() rather than with the window: a device that is
+  // slow to answer (or absent, and every driver tried in turn) then holds up no frame.
+  bool soundLater = false;
   std::string fontFamily = "DejaVu Sans";
   // The window's icon, a picture of the asset folder; none when empty.
   std::string iconPicture;
@@ -71,8 +75,9 @@ inline constexpr double kFrameSeconds = 1.0 / 60.0;
 // turns the player's clicks, taps and keys into the engine's input.
 class GameWindow {
  public:
-  // Opens the window and, unless muted, the sound, which it gives to the engine. Without
-  // a sound device the game stays silent and `soundNote()` says why. Throws WindowError.
+  // Opens the window and, unless muted or asked for later, the sound, which it gives to the
+  // engine. Without a sound device the game stays silent and `soundNote()` says why.
+  // Throws WindowError.
   GameWindow(Engine& engine, WindowOptions options);
   ~GameWindow();
   GameWindow(const GameWindow&) = delete;
@@ -84,9 +89,13 @@ class GameWindow {
   // Draws the engine's scene (frame step 10) and shows it.
   void draw();
   void present();
-  // Runs the game until the window is closed: frames of kFrameSeconds, each drawn and
-  // paced to 60 a second (see frame_pacer.hpp).
-  void run();
+  // Runs the game until the window is closed: frames of kFrameSeconds paced to 60 a
+  // second (see frame_pacer.hpp), each drawn and presented only when it would show
+  // something new, so that a still screen costs next to nothing. `afterFirstFrame` runs
+  // once the first frame is on screen: what can wait for that, waits.
+  void run(const std::function<void()>& afterFirstFrame = {});
+  // Opens the sound device unless muted or done before (see WindowOptions::soundLater).
+  void openSound();
 
   // Typing that reaches the game by another way than the window's own events (a web
   // page's field for the on-screen keyboard): text for the focused field, and a key by

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace platform::sdl {
@@ -12,6 +14,8 @@ struct PaintOptions {
   // fade over `effectSeconds` from when they first show, and are gone when their object is.
   std::string effectPrefix = "effect/";
   float effectSeconds = 1.0f;
+  // Effects that last longer or shorter than that (the win's sparkle), by picture.
+  std::map<std::string, float, std::less<>> effectSecondsOf;
   // Drawn under every cell of a grid container before its children, so that the board
   // stays whole where a zombie has walked off its cell. Empty: nothing is drawn.
   std::string gridCellPicture;

@@ -2,8 +2,10 @@
 
 #include <SDL_image.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace platform::sdl {
 
@@ -21,6 +23,57 @@ SurfacePtr rasterise(const std::string& svg, int width, int height) {
   SDL_RWclose(in);
   return surface;
 }
+// The value of attribute `name` in an SVG's opening tag, or nothing.
+std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
+  for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    const bool starts = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\n' || tag[at - 1] == '\t' || tag[at - 1] == '\r');
+    std::size_t eq = at + name.size();
+    while (eq < tag.size() && tag[eq] == ' ') ++eq;
+    if (!starts || eq >= tag.size() || tag[eq] != '=') continue;
+    std::size_t open = eq + 1;
+    while (open < tag.size() && tag[open] == ' ') ++open;
+    if (open >= tag.size() || (tag[open] != '"' && tag[open] != '\'')) return std::nullopt;
+    std::size_t close = tag.find(tag[open], open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return tag.substr(open + 1, close - open - 1);
+  }
+  return std::nullopt;
+}
+
+// A length in user units ("100", "100px"); nothing for another unit or a share ("50%").
+std::optional<float> userUnits(std::string_view text) {
+  std::string copy(text);
+  char* end = nullptr;
+  float value = std::strtof(copy.c_str(), &end);
+  std::string_view rest(end);
+  if (end == copy.c_str() || !(rest.empty() || rest == "px") || !(value > 0)) return std::nullopt;
+  return value;
+}
+
+// An SVG's own size, read from its opening tag as the rasteriser reads it: width and height,
+// else the viewBox's. Rasterising the picture only to learn its size would cost far more
+// than the picture is worth at start-up (a full-canvas background, once for each picture).
+std::optional<SDL_FPoint> ownSize(const std::string& svg) {
+  std::size_t start = svg.find("<svg");
+  if (start == std::string::npos) return std::nullopt;
+  std::size_t end = svg.find('>', start);
+  if (end == std::string::npos) return std::nullopt;
+  std::string_view tag(svg.data() + start, end - start);
+  std::optional<float> w, h;
+  if (auto a = attribute(tag, "width")) w = userUnits(*a);
+  if (auto a = attribute(tag, "height")) h = userUnits(*a);
+  if (w && h) return SDL_FPoint{*w, *h};
+  if (auto box = attribute(tag, "viewBox")) {
+    std::string numbers(*box);
+    for (char& c : numbers)
+      if (c == ',') c = ' ';
+    std::istringstream in(numbers);
+    float x = 0, y = 0, bw = 0, bh = 0;
+    if (in >> x >> y >> bw >> bh && bw > 0 && bh > 0) return SDL_FPoint{bw, bh};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 PictureCache::PictureCache(SDL_Renderer* renderer, std::filesystem::path directory, Log& log)
@@ -59,21 +112,30 @@ std::optional<SDL_FPoint> PictureCache::naturalSize(const std::string& id) {
   if (auto it = natural_.find(id); it != natural_.end()) return it->second;
   const std::string* svg = source(id);
   if (!svg) return std::nullopt;
-  SurfacePtr surface = rasterise(*svg, 0, 0);
-  if (!surface || surface->w <= 0 || surface->h <= 0) {
-    missing_.insert(id);
-    sources_.erase(id);
-    log_.line("picture \"", id, "\": not a picture SDL_image can read (", IMG_GetError(), ")");
-    return std::nullopt;
+  std::optional<SDL_FPoint> size = ownSize(*svg);
+  if (!size) {
+    // A tag this reading does not follow: the rasteriser has the last word.
+    SurfacePtr surface = rasterise(*svg, 0, 0);
+    if (!surface || surface->w <= 0 || surface->h <= 0) return unreadable(id);
+    size = SDL_FPoint{float(surface->w), float(surface->h)};
   }
-  SDL_FPoint size{float(surface->w), float(surface->h)};
-  natural_.emplace(id, size);
+  natural_.emplace(id, *size);
   return size;
+}
+
+std::nullopt_t PictureCache::unreadable(const std::string& id) {
+  missing_.insert(id);
+  sources_.erase(id);
+  natural_.erase(id);
+  log_.line("picture \"", id, "\": not a picture SDL_image can read (", IMG_GetError(), ")");
+  return std::nullopt;
 }
 
 SurfacePtr PictureCache::surface(const std::string& id, int width, int height) {
   if (width <= 0 || height <= 0 || !naturalSize(id)) return nullptr;
-  return rasterise(sources_.at(id), width, height);
+  SurfacePtr made = rasterise(sources_.at(id), width, height);
+  if (!made) unreadable(id);
+  return made;
 }
 
 SDL_Texture* PictureCache::texture(const std::string& id, int width, int height) {
@@ -83,7 +145,10 @@ SDL_Texture* PictureCache::texture(const std::string& id, int width, int height)
   if (textures_.size() >= kMaxTextures) textures_.clear();
   const std::string& svg = sources_.at(id);
   SurfacePtr surface = rasterise(svg, width, height);
-  if (!surface) return nullptr;
+  if (!surface) {
+    unreadable(id);
+    return nullptr;
+  }
   TexturePtr texture(SDL_CreateTextureFromSurface(renderer_, surface.get()));
   if (!texture) return nullptr;
   SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);

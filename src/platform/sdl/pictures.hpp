@@ -41,6 +41,8 @@ class PictureCache {
 
  private:
   const std::string* source(const std::string& id);
+  // Marks the picture as one that cannot be drawn, in one line the first time.
+  std::nullopt_t unreadable(const std::string& id);
 
   SDL_Renderer* renderer_;
   std::filesystem::path directory_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace platform::sdl {
 
@@ -19,10 +20,30 @@ SDL_Color colourOf(std::uint32_t rgba) {
   return {Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba)};
 }
 
+int layerOf(const Object& o) {
+  const Image* image = o.get<Image>();
+  return image ? image->layer : 0;
+}
+
+// An object's children as they are drawn: by their picture's layer, then as they were made.
+// Most parents have all theirs in one layer, and are taken as they are.
+template <typename Visit>
+void forEachChildInDrawingOrder(const Object& o, Visit&& visit) {
+  const std::vector<Object*>& children = o.children();
+  if (std::all_of(children.begin(), children.end(), [](const Object* c) { return layerOf(*c) == 0; })) {
+    for (const Object* c : children) visit(*c);
+    return;
+  }
+  std::vector<const Object*> sorted(children.begin(), children.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Object* a, const Object* b) { return layerOf(*a) < layerOf(*b); });
+  for (const Object* c : sorted) visit(*c);
+}
+
 void walk(const Object& o, const std::function<void(const Object&)>& visit) {
   if (!o.activeSelf() || o.destroyed()) return;
   visit(o);
-  for (const Object* c : o.children()) walk(*c, visit);
+  forEachChildInDrawingOrder(o, [&](const Object& c) { walk(c, visit); });
 }
 
 }  // namespace
@@ -98,7 +119,7 @@ void ScenePainter::paintTree(const Object& o) {
   if (auto* field = o.get<InputField>(); field && field->enabled) paintField(o, *field);
   for (const Text* t : o.getAll<Text>())
     if (t->enabled) paintText(o, *t);
-  for (const Object* c : o.children()) paintTree(*c);
+  forEachChildInDrawingOrder(o, [this](const Object& c) { paintTree(c); });
 }
 
 void ScenePainter::paintGridCells(const Object& o, const GridContainer& grid) {
@@ -121,13 +142,22 @@ void ScenePainter::paintImage(const Object& o, const Image& image, Seen& s) {
     // First drawn now: what happened before is not shown.
     s.imageSeen = true;
     s.picture = id;
-    if (anim) s.fired = anim->fired().size();
+    if (anim) {
+      s.fired = anim->fired().size();
+      s.rebinds = anim->rebinds();
+    }
   } else if (s.picture != id) {
     s.previous = s.picture;
     s.picture = id;
     s.changedAt = time_;
   }
   Look look;
+  if (anim && anim->rebinds() != s.rebinds) {
+    // The animator went back to its first state (a new attempt): so does its look.
+    s.rebinds = anim->rebinds();
+    s.fired = 0;
+    s.dieAt = s.closeAt = -1;
+  }
   if (anim) {
     const auto& fired = anim->fired();
     for (std::size_t i = s.fired; i < fired.size(); ++i) {
@@ -148,7 +178,9 @@ void ScenePainter::paintImage(const Object& o, const Image& image, Seen& s) {
     look.scale *= 1 + 0.3f * (1 - u) * (1 - u);  // drops into place
   }
   if (id.rfind(options_.effectPrefix, 0) == 0 && !options_.effectPrefix.empty()) {
-    float u = clamp01((time_ - s.firstSeen) / std::max(options_.effectSeconds, 0.01f));
+    auto own = options_.effectSecondsOf.find(id);
+    float seconds = own != options_.effectSecondsOf.end() ? own->second : options_.effectSeconds;
+    float u = clamp01((time_ - s.firstSeen) / std::max(seconds, 0.01f));
     look.scale *= 0.4f + 0.9f * (1 - (1 - u) * (1 - u));
     look.alpha *= 1 - u * u * u;
   }

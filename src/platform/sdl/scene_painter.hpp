@@ -44,6 +44,7 @@ class ScenePainter {
     std::string previous;  // the one it replaced, fading out
     double changedAt = -1;
     std::size_t fired = 0;  // animator triggers already looked at
+    std::uint64_t rebinds = 0;  // the animator's, when they were
     double dieAt = -1;
     double closeAt = -1;
     double firstSeen = 0;

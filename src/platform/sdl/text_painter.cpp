@@ -1,6 +1,9 @@
 #include "platform/sdl/text_painter.hpp"
 
 #include <algorithm>
+#include <string_view>
+
+#include "platform/utf8.hpp"
 
 namespace platform::sdl {
 
@@ -22,10 +25,100 @@ TTF_Font* TextPainter::font(int pixelSize, bool bold) {
   return fonts_.emplace(key, std::move(f)).first->second.get();
 }
 
+TTF_Font* TextPainter::faceFor(char32_t character, TTF_Font* own, int pixelSize) {
+  if (character < 0x80 || character == '\n' || TTF_GlyphIsProvided32(own, Uint32(character))) return own;
+  std::optional<std::string> file = fallbacks_.fileFor(character);
+  if (!file) return own;
+  auto key = std::make_pair(*file, pixelSize);
+  auto it = fallbackFaces_.find(key);
+  if (it == fallbackFaces_.end()) {
+    FontPtr f(TTF_OpenFont(file->c_str(), pixelSize));
+    if (f) TTF_SetFontHinting(f.get(), TTF_HINTING_LIGHT);
+    // A face that will not open is remembered as such and not tried again at this size.
+    it = fallbackFaces_.emplace(key, std::move(f)).first;
+  }
+  return it->second ? it->second.get() : own;
+}
+
+namespace {
+struct Run {
+  TTF_Font* face;
+  std::string text;
+};
+}  // namespace
+
+SurfacePtr TextPainter::drawWithFallbacks(const std::string& text, TTF_Font* own, int pixelSize, SDL_Color colour,
+                                          Align align) {
+  struct Row {
+    std::vector<SurfacePtr> pieces;
+    std::vector<int> ascents;
+    int width = 0, ascent = 0, descent = 0;
+  };
+  std::vector<Row> lines(1);
+  std::vector<Run> runs;
+  auto endLine = [&] {
+    Row& line = lines.back();
+    line.ascent = TTF_FontAscent(own);
+    line.descent = -TTF_FontDescent(own);
+    for (Run& run : runs) {
+      SurfacePtr piece(TTF_RenderUTF8_Blended(run.face, run.text.c_str(), colour));
+      if (!piece) continue;
+      line.width += piece->w;
+      line.ascent = std::max(line.ascent, TTF_FontAscent(run.face));
+      line.descent = std::max(line.descent, -TTF_FontDescent(run.face));
+      line.ascents.push_back(TTF_FontAscent(run.face));
+      line.pieces.push_back(std::move(piece));
+    }
+    runs.clear();
+  };
+  for (std::string_view rest = text; !rest.empty();) {
+    platform::CodePoint ch = platform::firstCodePoint(rest);
+    std::size_t length = std::max<std::size_t>(ch.length, 1);
+    if (ch.length == 1 && ch.value == '\n') {
+      endLine();
+      lines.emplace_back();
+    } else {
+      TTF_Font* face = ch.length ? faceFor(ch.value, own, pixelSize) : own;
+      if (runs.empty() || runs.back().face != face) runs.push_back({face, {}});
+      runs.back().text += rest.substr(0, length);
+    }
+    rest.remove_prefix(length);
+  }
+  endLine();
+
+  int width = 0, height = 0;
+  for (const Row& line : lines) {
+    width = std::max(width, line.width);
+    height += line.ascent + line.descent;
+  }
+  if (width <= 0 || height <= 0) return nullptr;
+  SurfacePtr out(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
+  if (!out) return nullptr;
+  int top = 0;
+  for (const Row& line : lines) {
+    int x = align == Align::Left ? 0 : align == Align::Right ? width - line.width : (width - line.width) / 2;
+    for (std::size_t i = 0; i < line.pieces.size(); ++i) {
+      SDL_Surface* piece = line.pieces[i].get();
+      // Copied as they are: the runs do not overlap, and the surface starts clear.
+      SDL_SetSurfaceBlendMode(piece, SDL_BLENDMODE_NONE);
+      SDL_Rect at{x, top + line.ascent - line.ascents[i], piece->w, piece->h};
+      SDL_BlitSurface(piece, nullptr, out.get(), &at);
+      x += piece->w;
+    }
+    top += line.ascent + line.descent;
+  }
+  return out;
+}
+
 SurfacePtr TextPainter::draw(const std::string& text, int pixelSize, bool bold, std::uint32_t rgba, Align align) {
   TTF_Font* f = font(pixelSize, bold);
   if (!f) return nullptr;
   SDL_Color colour{Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba)};
+  for (std::string_view rest = text; !rest.empty();) {
+    platform::CodePoint ch = platform::firstCodePoint(rest);
+    if (ch.length && faceFor(ch.value, f, pixelSize) != f) return drawWithFallbacks(text, f, pixelSize, colour, align);
+    rest.remove_prefix(std::max<std::size_t>(ch.length, 1));
+  }
   if (text.find('\n') == std::string::npos) return SurfacePtr(TTF_RenderUTF8_Blended(f, text.c_str(), colour));
   TTF_SetFontWrappedAlign(f, align == Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
                              : align == Align::Right ? TTF_WRAPPED_ALIGN_RIGHT

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/sdl/font_lookup.hpp"
 #include "platform/sdl/sdl_handles.hpp"
@@ -42,11 +43,19 @@ class TextPainter {
     std::uint64_t lastUsed;
   };
   TTF_Font* font(int pixelSize, bool bold);
+  // The face that draws this character: the game's own when it has it, else the first
+  // fallback that does, else the game's own again (its box says a character is missing).
+  TTF_Font* faceFor(char32_t character, TTF_Font* own, int pixelSize);
   SurfacePtr draw(const std::string& text, int pixelSize, bool bold, std::uint32_t rgba, Align align);
+  // Text that needs other faces than the game's own: each run of characters in its face,
+  // the runs of a line on one baseline.
+  SurfacePtr drawWithFallbacks(const std::string& text, TTF_Font* own, int pixelSize, SDL_Color colour, Align align);
 
   SDL_Renderer* renderer_;
   FontFiles files_;
   std::map<std::pair<int, bool>, FontPtr> fonts_;
+  FallbackFonts fallbacks_;
+  std::map<std::pair<std::string, int>, FontPtr> fallbackFaces_;  // file and size
   std::map<std::tuple<std::string, int, bool, std::uint32_t, int, int>, Kept> lines_;
   std::uint64_t frame_ = 0;
 };

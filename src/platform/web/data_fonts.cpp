@@ -15,4 +15,10 @@ std::optional<FontFiles> findFontFiles(const std::string&) {
   return files;
 }
 
+// Only the data file's face: a character it lacks draws as a box.
+struct FallbackFonts::List {};
+FallbackFonts::FallbackFonts(std::string) {}
+FallbackFonts::~FallbackFonts() = default;
+std::optional<std::string> FallbackFonts::fileFor(char32_t) { return std::nullopt; }
+
 }  // namespace platform::sdl

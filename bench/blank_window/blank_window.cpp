@@ -1,0 +1,78 @@
+// The yardstick for the window's costs: an SDL2 window that draws nothing but its
+// background, opened as the game opens its own (the same size, renderer flags and vsync
+// rule), so that what the game costs beyond it is the game's. With XMARKS_FIRST_FRAME_NOTE
+// set it says when its first frame was presented, as the game does.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+constexpr float kCanvasWidth = 900, kCanvasHeight = 1600;
+constexpr float kScreenShare = 0.9f;
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+bool displayIsSixtyHertz(SDL_Window* window) {
+  SDL_DisplayMode mode;
+  int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return false;
+  return mode.refresh_rate >= 59 && mode.refresh_rate <= 61;
+}
+
+double unixSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int, char**) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "blank_window: %s\n", SDL_GetError());
+    return 1;
+  }
+  int w = int(kCanvasWidth), h = int(kCanvasHeight);
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+    float k = std::min(kScreenShare * float(usable.h) / kCanvasHeight, kScreenShare * float(usable.w) / kCanvasWidth);
+    w = int(kCanvasWidth * k);
+    h = int(kCanvasHeight * k);
+  }
+  SDL_Window* window = SDL_CreateWindow("Blank window", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window) return 1;
+  bool vsync = displayIsSixtyHertz(window);
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) return 1;
+  SDL_RendererInfo info;
+  vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+
+  bool first = true;
+  auto next = std::chrono::steady_clock::now();
+  for (bool quit = false; !quit;) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+      if (e.type == SDL_QUIT) quit = true;
+    SDL_SetRenderDrawColor(renderer, 24, 32, 40, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    if (first && std::getenv("XMARKS_FIRST_FRAME_NOTE")) std::fprintf(stderr, "first frame %.6f\n", unixSeconds());
+    first = false;
+    if (!vsync) {
+      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(kFrameSeconds));
+      std::this_thread::sleep_until(next);
+    }
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}
