@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 extern char** environ;
 
 namespace {
@@ -23,18 +25,6 @@ namespace fs = std::filesystem;
 struct Outcome {
   int status = -1;
   std::string out, err;
-};
-
-// A folder of the test's own, removed afterwards.
-struct TempDir {
-  fs::path path = fs::temp_directory_path() /
-                  ("xmarks-cli-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path write(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-    return path / name;
-  }
 };
 
 std::string readAll(const fs::path& file) {

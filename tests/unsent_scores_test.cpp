@@ -20,6 +20,7 @@
 #include "platform/net/curl_http.hpp"
 #include "platform/net/form_encoding.hpp"
 #include "test_service.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -31,18 +32,6 @@ using platform::KeptPost;
 using platform::desktop::UnsentScores;
 using platform::net::CurlHttp;
 using Clock = std::chrono::steady_clock;
-
-// A folder of the test's own, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("xmarks-unsent-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name = "unsent-scores") const { return (path / name).string(); }
-};
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,7 +180,7 @@ TEST(UnsentScores, ADamagedOrUnreadableFileIsMovedAsideWithOneLineAndANewOneStar
   };
   for (const auto& [name, make] : cases) {
     TempDir dir;
-    const std::string path = dir.file();
+    const std::string path = dir.file("unsent-scores");
     make(path);
     const bool folder = fs::is_directory(path);
     const std::string before = folder ? "" : readAll(path);
@@ -229,16 +218,16 @@ TEST(UnsentScores, AtMostAThousandAreKeptTheOldestDroppedWithOneLine) {
     std::snprintf(id, sizeof id, "%016x", level);
     thousand.push_back({id, "http://a/", scoreForm(level)});
   }
-  writeAll(dir.file(), platform::writeKeptPosts(thousand));
+  writeAll(dir.file("unsent-scores"), platform::writeKeptPosts(thousand));
   auto messages = std::make_shared<platform::MemorySink>();
-  UnsentScores unsent(dir.file(), messages);
+  UnsentScores unsent(dir.file("unsent-scores"), messages);
   ASSERT_EQ(unsent.posts().size(), 1000u);
   EXPECT_TRUE(messages->lines().empty());
 
   unsent.add("http://a/", scoreForm(1001));
   EXPECT_EQ(messages->lines(),
             std::vector<std::string>{"unsent scores: 1000 kept already; the oldest, score for level 1, is dropped"});
-  for (const auto& posts : {unsent.posts(), onDisk(dir.file())}) {
+  for (const auto& posts : {unsent.posts(), onDisk(dir.file("unsent-scores"))}) {
     ASSERT_EQ(posts.size(), 1000u);
     EXPECT_EQ(levels(posts).front(), "2");
     EXPECT_EQ(levels(posts).back(), "1001");
@@ -248,16 +237,16 @@ TEST(UnsentScores, AtMostAThousandAreKeptTheOldestDroppedWithOneLine) {
 TEST(UnsentScores, TwoGamesAtOnceKeepEachOthersScoresAndDoNotBothSendOne) {
   TempDir dir;
   auto messages = std::make_shared<platform::MemorySink>();
-  UnsentScores first(dir.file(), messages);
+  UnsentScores first(dir.file("unsent-scores"), messages);
   const std::string kept = first.add("http://a/", scoreForm(1));
-  UnsentScores second(dir.file(), messages);  // started while the first still runs
+  UnsentScores second(dir.file("unsent-scores"), messages);  // started while the first still runs
   first.add("http://a/", scoreForm(2));
   const std::string secondsOwn = second.add("http://a/", scoreForm(3));
-  EXPECT_EQ(levels(onDisk(dir.file())), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), (std::vector<std::string>{"1", "2", "3"}));
 
   second.remove(kept);  // the second sent it
   second.remove(secondsOwn);
-  EXPECT_EQ(levels(onDisk(dir.file())), std::vector<std::string>{"2"});
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), std::vector<std::string>{"2"});
   ASSERT_TRUE(first.holds(kept));
   first.refresh();
   EXPECT_FALSE(first.holds(kept)) << "the first would send it again";
@@ -271,13 +260,13 @@ TEST(KeepingHttp, KeptPostsGoAgainOldestFirstOneAtATimeWithADoublingPause) {
   TempDir dir;
   auto messages = std::make_shared<platform::MemorySink>();
   {
-    UnsentScores earlier(dir.file(), messages);
+    UnsentScores earlier(dir.file("unsent-scores"), messages);
     earlier.add("http://a/1", scoreForm(1));
     earlier.add("http://a/2", scoreForm(2));
   }
   double now = 0;
   ScriptedHttp client;
-  UnsentScores unsent(dir.file(), messages);
+  UnsentScores unsent(dir.file("unsent-scores"), messages);
   KeepingHttp http(client, unsent, messages, {.firstPause = 1, .longestPause = 4, .now = [&] { return now; }});
 
   // Each try fails at once until the service comes back at 15 s.
@@ -297,7 +286,7 @@ TEST(KeepingHttp, KeptPostsGoAgainOldestFirstOneAtATimeWithADoublingPause) {
   EXPECT_EQ(client.posts.back()->form(), scoreForm(2));
   EXPECT_EQ(client.mostOpen, 1) << "one at a time";
   EXPECT_TRUE(unsent.posts().empty());
-  EXPECT_TRUE(onDisk(dir.file()).empty());
+  EXPECT_TRUE(onDisk(dir.file("unsent-scores")).empty());
   EXPECT_EQ(messages->lines().size(), 5u);
   EXPECT_EQ(messages->lines()[0], "score for level 1 not sent: Connection refused; kept to send later");
   EXPECT_FALSE(http.busy()) << "kept posts going again are not the game's to wait for";
@@ -307,12 +296,12 @@ TEST(KeepingHttp, AGameThatWaitsToResendSendsNothingKeptUntilItSaysSoThenTheOlde
   TempDir dir;
   auto messages = std::make_shared<platform::MemorySink>();
   {
-    UnsentScores earlier(dir.file(), messages);
+    UnsentScores earlier(dir.file("unsent-scores"), messages);
     earlier.add("http://a/1", scoreForm(1));
   }
   double now = 0;
   ScriptedHttp client;
-  UnsentScores unsent(dir.file(), messages);
+  UnsentScores unsent(dir.file("unsent-scores"), messages);
   KeepingHttp http(client, unsent, messages, {.now = [&] { return now; }, .waitToResend = true});
   for (; now < 3; now += 0.25) http.poll();
   EXPECT_TRUE(client.posts.empty()) << "the window's first frame has not shown yet";
@@ -330,19 +319,19 @@ TEST(KeepingHttp, AGamePostIsKeptFromItsStartAndNeverSentTwiceBesideItself) {
   TempDir dir;
   auto messages = std::make_shared<platform::MemorySink>();
   ScriptedHttp client;
-  UnsentScores unsent(dir.file(), messages);
+  UnsentScores unsent(dir.file("unsent-scores"), messages);
   KeepingHttp http(client, unsent, messages, {.now = [] { return 0.0; }});
 
   auto seven = http.postForm("http://a/", scoreForm(7));
   EXPECT_TRUE(http.busy());
-  EXPECT_EQ(levels(onDisk(dir.file())), std::vector<std::string>{"7"}) << "a game killed now loses nothing";
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), std::vector<std::string>{"7"}) << "a game killed now loses nothing";
 
   auto eight = http.postForm("http://a/", scoreForm(8));
   client.answer(1, 200);
   http.poll();
   EXPECT_TRUE(eight->isDone());
   EXPECT_EQ(eight->status(), 200);
-  EXPECT_EQ(levels(onDisk(dir.file())), std::vector<std::string>{"7"});
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), std::vector<std::string>{"7"});
   EXPECT_EQ(client.posts.size(), 2u) << "level 7 is still on its way: not sent again beside it";
 
   client.answer(0, 503, "HTTP/1.1 503 Service Unavailable");
@@ -367,7 +356,7 @@ TEST(KeepingHttp, A4xxIsRefusedAndNotKeptWhileA5xxOrA3xxIsKept) {
   TempDir dir;
   TestService service(
       [](const httplib::Request& req, httplib::Response& res) { res.status = std::stoi(req.path.substr(1)); });
-  Game game(dir.file());
+  Game game(dir.file("unsent-scores"));
   const std::pair<int, const char*> cases[] = {
       {400, "score for level 400 refused by the service: HTTP/1.1 400 Bad Request; not kept"},
       {404, "score for level 404 refused by the service: HTTP/1.1 404 Not Found; not kept"},
@@ -385,14 +374,14 @@ TEST(KeepingHttp, A4xxIsRefusedAndNotKeptWhileA5xxOrA3xxIsKept) {
   std::sort(said.begin(), said.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(said, expected);
-  EXPECT_EQ(levels(onDisk(dir.file())), (std::vector<std::string>{"301", "500", "503"}));
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), (std::vector<std::string>{"301", "500", "503"}));
   EXPECT_EQ(service.received().size(), std::size(cases));
 }
 
 TEST(KeepingHttp, ATotalTimeoutEndsAPostToAServiceThatNeverAnswersAndKeepsIt) {
   TempDir dir;
   SilentService silent;
-  Game game(dir.file(), {.connectTimeoutMs = 5'000, .totalTimeoutMs = 300});
+  Game game(dir.file("unsent-scores"), {.connectTimeoutMs = 5'000, .totalTimeoutMs = 300});
   auto post = game.http.postForm(silent.address(), scoreForm(12));
   ASSERT_TRUE(pollUntil(game.http, [&] { return post->isDone(); })) << "the post never ended";
   EXPECT_TRUE(std::regex_match(post->error(), std::regex("Operation timed out after [0-9]+ milliseconds.*")))
@@ -403,14 +392,14 @@ TEST(KeepingHttp, ATotalTimeoutEndsAPostToAServiceThatNeverAnswersAndKeepsIt) {
                                std::regex("score for level 12 not sent: Operation timed out after [0-9]+ "
                                           "milliseconds.*; kept to send later")))
       << game.messages->lines()[0];
-  EXPECT_EQ(levels(onDisk(dir.file())), std::vector<std::string>{"12"});
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), std::vector<std::string>{"12"});
 }
 
 TEST(KeepingHttp, AtTheEndAPostOnItsWayGetsItsTimeAndIsKeptIfThatIsNotEnough) {
   TempDir dir;
   SilentService silent;
   TestService service;
-  Game game(dir.file());
+  Game game(dir.file("unsent-scores"));
   auto answered = game.http.postForm(service.address(), scoreForm(1));
   auto unanswered = game.http.postForm(silent.address(), scoreForm(2));
   game.http.finishInFlight(1);
@@ -420,7 +409,7 @@ TEST(KeepingHttp, AtTheEndAPostOnItsWayGetsItsTimeAndIsKeptIfThatIsNotEnough) {
   EXPECT_EQ(
       game.messages->lines(),
       std::vector<std::string>{"score for level 2 not sent: no answer before the game closed; kept to send later"});
-  EXPECT_EQ(levels(onDisk(dir.file())), std::vector<std::string>{"2"});
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), std::vector<std::string>{"2"});
   EXPECT_EQ(service.received().size(), 1u);
 }
 
@@ -430,7 +419,7 @@ TEST(KeepingHttp, ARefusedConnectionIsKeptAndTheNextStartSendsItOnceWithItsField
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/v2//kelvark/scores";
   const Form form = scoreForm(12, "Zoë & Jo + 1=2 100% 名前");
   {
-    Game game(dir.file());
+    Game game(dir.file("unsent-scores"));
     auto post = game.http.postForm(url, form);
     ASSERT_TRUE(pollUntil(game.http, [&] { return post->isDone(); }));
     EXPECT_NE(post->error().find("onnect"), std::string::npos) << post->error();
@@ -439,12 +428,12 @@ TEST(KeepingHttp, ARefusedConnectionIsKeptAndTheNextStartSendsItOnceWithItsField
   }
   TestService service(TestService::saved, port);
   {
-    Game next(dir.file());
+    Game next(dir.file("unsent-scores"));
     ASSERT_TRUE(pollUntil(next.http, [&] { return next.unsent.posts().empty(); }));
     for (int i = 0; i < 50; ++i) next.http.poll();
     EXPECT_TRUE(next.messages->lines().empty());
   }
-  Game third(dir.file());
+  Game third(dir.file("unsent-scores"));
   for (int i = 0; i < 50; ++i) third.http.poll();
   auto got = service.received();
   ASSERT_EQ(got.size(), 1u) << "sent exactly once";
@@ -452,7 +441,7 @@ TEST(KeepingHttp, ARefusedConnectionIsKeptAndTheNextStartSendsItOnceWithItsField
   EXPECT_EQ(got[0].path, "/api/v2//kelvark/scores");
   EXPECT_EQ(got[0].contentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(got[0].body, platform::net::encodeFormBody(form));
-  EXPECT_TRUE(onDisk(dir.file()).empty());
+  EXPECT_TRUE(onDisk(dir.file("unsent-scores")).empty());
 }
 
 // ---- replay ----
