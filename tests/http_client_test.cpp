@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +54,29 @@ TEST(FormEncoding, JoinsThePairsInTheFormsOrder) {
 }
 
 // ---- the client on its own ----
+
+// curl, and the TLS library it brings, come into the game with its first post, not with
+// the client.
+TEST(CurlHttp, LoadsCurlWithTheFirstPostOnly) {
+  // In a fresh process of its own, whatever ran before in this one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto loaded = [] {
+          void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+          if (handle) dlclose(handle);
+          return handle != nullptr;
+        };
+        CurlHttp http;
+        http.poll();
+        if (loaded()) std::_Exit(1);
+        TestService service;
+        auto request = http.postForm(service.address("/api/v2//kelvark/scores"), {{"level", "1"}});
+        if (!finish(http, *request) || !request->error().empty()) std::_Exit(2);
+        std::_Exit(loaded() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 TEST(CurlHttp, PostsTheEncodedFormAndFinishesWithTheReply) {
   TestService service;

@@ -228,6 +228,29 @@ TEST_F(SdlWindow, TheGameSceneDrawsAllSixtyFourCellsAndEveryTileOnThem) {
   EXPECT_GT(obstacles, 20);
 }
 
+// The first frame's pictures are rasterised ahead, side by side: it shows what any other
+// frame would, on each screen.
+TEST_F(SdlWindow, TheFirstFrameDrawnAheadShowsWhatAnyFrameShows) {
+  for (const char* scene : {"Name_Scene", "Home_Scene", "Game_Scene"}) {
+    window.reset();
+    open();
+    if (std::string(scene) == "Game_Scene") {
+      openGame(45);
+    } else {
+      engine.loadSceneNow(scene);
+      frames(2);
+    }
+    window->drawFirstFrame();
+    Capture first = window->capture();
+    Capture again = shot();
+    EXPECT_EQ(changedBounds(first, again).width(), 0) << scene;
+    EXPECT_GT(changed(first, Capture{first.width, first.height, std::vector<std::uint32_t>(first.pixels.size())},
+                      {0, 0, first.width, first.height}),
+              0.9)
+        << scene << " drew nothing";
+  }
+}
+
 TEST_F(SdlWindow, TheEquationIsTheLargestTextAndTheLevelIsShown) {
   openGame(50);
   Capture game = shot("game");

@@ -2,12 +2,17 @@
 // background, opened as the game opens its own (the same size, renderer flags and vsync
 // rule), so that what the game costs beyond it is the game's. With XMARKS_FIRST_FRAME_NOTE
 // set it says when its first frame was presented, as the game does.
+//
+// With --one-picture it also draws one small blended picture each frame: what the renderer
+// itself costs the first time any picture is drawn (a software GL driver compiles its
+// shaders then), which no game that shows a picture can avoid.
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -29,7 +34,8 @@ double unixSeconds() {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  const bool onePicture = argc > 1 && std::string_view(argv[1]) == "--one-picture";
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -54,6 +60,12 @@ int main(int, char**) {
   SDL_RendererInfo info;
   vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
 
+  SDL_Texture* picture = nullptr;
+  if (onePicture) {
+    picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
+    if (!picture) return 1;
+    SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_BLEND);
+  }
   bool first = true;
   auto next = std::chrono::steady_clock::now();
   for (bool quit = false; !quit;) {
@@ -62,6 +74,10 @@ int main(int, char**) {
       if (e.type == SDL_QUIT) quit = true;
     SDL_SetRenderDrawColor(renderer, 24, 32, 40, 255);
     SDL_RenderClear(renderer);
+    if (picture) {
+      const SDL_Rect where{16, 16, 96, 96};
+      SDL_RenderCopy(renderer, picture, nullptr, &where);
+    }
     SDL_RenderPresent(renderer);
     if (first && std::getenv("XMARKS_FIRST_FRAME_NOTE")) std::fprintf(stderr, "first frame %.6f\n", unixSeconds());
     first = false;
@@ -71,6 +87,7 @@ int main(int, char**) {
       std::this_thread::sleep_until(next);
     }
   }
+  if (picture) SDL_DestroyTexture(picture);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();

@@ -97,6 +97,25 @@ for (const confirm of ['ConfirmButton', 'Enter']) {
     }));
 }
 
+// A still screen is not drawn again: over two seconds on the name screen only the caret's
+// blinks are, where every browser frame (about 120) used to be. A tap that changes the
+// screen is drawn.
+test('on a phone, a still screen is drawn only when something on it changes', { timeout: 60_000 }, () =>
+  withContext(phone, async (context) => {
+    const { page, errors } = await openGame(context, gameUrl());
+    await ready(page);
+    await page.waitForTimeout(1000);
+    const before = (await state(page)).framesDrawn;
+    await page.waitForTimeout(2000);
+    const still = (await state(page)).framesDrawn - before;
+    assert.ok(still <= 20, `${still} frames drawn in 2 s of a still name screen`);
+    await tap(page, 'NameField');
+    await page.keyboard.type('Z');
+    await page.waitForTimeout(300);
+    assert.ok((await state(page)).framesDrawn > before + still, 'typing a letter drew no frame');
+    assertNoErrors(errors);
+  }));
+
 // The game's sound runs once the page has been tapped (a phone's browser holds it until
 // then; headless chromium lets it run at once, so only the after is proven here). With
 // ?mute no sound is opened at all.

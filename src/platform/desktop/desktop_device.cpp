@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/desktop/loaded_library.hpp"
 #include "platform/net/web_address.hpp"
 
 extern char** environ;
@@ -45,6 +46,22 @@ Id128 markAsV4(Id128 id) {
   return id;
 }
 
+// OpenSSL's HMAC, loaded the first time a device id is made (with the first score post)
+// rather than when the game starts; nothing when the library cannot be loaded.
+struct Hmac {
+  decltype(&::EVP_sha256) sha256;
+  decltype(&::HMAC) hmac;
+};
+const Hmac* openSslHmac() {
+  static const std::optional<Hmac> loaded = []() -> std::optional<Hmac> {
+    LoadedLibrary crypto("libcrypto.so.3");  // OpenSSL 3's name
+    Hmac h{};
+    if (!(crypto.find("EVP_sha256", h.sha256) & crypto.find("HMAC", h.hmac))) return std::nullopt;
+    return h;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
 }  // namespace
 
 std::optional<Id128> parseMachineId(std::string_view text) {
@@ -63,9 +80,14 @@ std::optional<Id128> parseMachineId(std::string_view text) {
 }
 
 std::string appSpecificId(const Id128& machineId, const Id128& appId) {
+  const Hmac* openSsl = openSslHmac();
+  if (!openSsl) return "";
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), machineId.data(), int(machineId.size()), appId.data(), appId.size(), mac, &length);
+  if (!openSsl->hmac(openSsl->sha256(), machineId.data(), int(machineId.size()), appId.data(), appId.size(), mac,
+                     &length) ||
+      length < 16)
+    return "";
   Id128 id{};
   for (std::size_t i = 0; i < id.size(); ++i) id[i] = mac[i];
   return toHex(markAsV4(id));
@@ -86,9 +108,9 @@ std::string DesktopDevice::uniqueId() {
     in.read(buffer, sizeof buffer);
     text.assign(buffer, std::size_t(in.gcount()));
   }
-  if (std::optional<Id128> machine = parseMachineId(text)) {
-    id_ = appSpecificId(*machine, *parseMachineId(kAppKey));
-  } else {
+  std::optional<Id128> machine = parseMachineId(text);
+  if (machine) id_ = appSpecificId(*machine, *parseMachineId(kAppKey));
+  if (!id_ || id_->empty()) {
     std::random_device entropy;
     Id128 random{};
     for (auto& b : random) b = std::uint8_t(entropy());

@@ -24,7 +24,7 @@ std::optional<Id128> parseMachineId(std::string_view text);
 
 // The app-specific id made as systemd makes them (sd_id128_get_machine_app_specific):
 // HMAC-SHA256 keyed with the machine id over the app id, the first 16 bytes marked as a
-// version 4 UUID, in 32 lower-case hex digits.
+// version 4 UUID, in 32 lower-case hex digits. Empty when OpenSSL cannot be loaded.
 std::string appSpecificId(const Id128& machineId, const Id128& appId);
 
 // The desktop's device services: the device id from the machine id, and the browser.

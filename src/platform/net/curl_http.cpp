@@ -1,27 +1,20 @@
 #include "platform/net/curl_http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "platform/net/curl_library.hpp"
 #include "platform/net/form_encoding.hpp"
 
 namespace platform::net {
 
 namespace {
 
-void initCurlOnce() {
-  // curl's global set-up is not thread-safe, so it is done once, before the first handle.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One post on its way: everything curl points into lives here until the post ends.
 struct Transfer {
+  const CurlLibrary& curl;
   std::shared_ptr<HttpRequest> request;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -30,9 +23,13 @@ struct Transfer {
   std::string statusLine;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
+  Transfer(const CurlLibrary& library, std::shared_ptr<HttpRequest> post)
+      : curl(library), request(std::move(post)) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headers) curl_slist_free_all(headers);
+    if (easy) curl.easy_cleanup(easy);
+    if (headers) curl.slist_free_all(headers);
   }
 };
 
@@ -59,6 +56,7 @@ std::size_t keepStatusLine(char* data, std::size_t size, std::size_t count, void
 }  // namespace
 
 struct CurlHttp::Impl {
+  const CurlLibrary* curl = nullptr;  // loaded with the first post
   CURLM* multi = nullptr;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers;
 
@@ -67,7 +65,7 @@ struct CurlHttp::Impl {
            int status = 0) {
     std::unique_ptr<Transfer> t = std::move(it->second);
     transfers.erase(it);
-    curl_multi_remove_handle(multi, t->easy);
+    curl->multi_remove_handle(multi, t->easy);
     t->request->finish(std::move(error), std::move(text), status);
   }
 };
@@ -81,53 +79,58 @@ CurlHttp::CurlHttp(Options options) : options_(options), impl_(std::make_unique<
 CurlHttp::~CurlHttp() {
   while (!impl_->transfers.empty())
     impl_->end(impl_->transfers.begin(), "request cancelled: the game's web client shut down", "");
-  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+  if (impl_->multi) impl_->curl->multi_cleanup(impl_->multi);
 }
 
 bool CurlHttp::busy() const { return !impl_->transfers.empty(); }
 
 std::shared_ptr<HttpRequest> CurlHttp::postForm(const std::string& url, const Form& form) {
   auto request = std::make_shared<HttpRequest>(url, form);
-  if (!impl_->multi) {
-    initCurlOnce();
-    impl_->multi = curl_multi_init();
+  if (!impl_->curl) {
+    std::string why;
+    impl_->curl = curlLibrary(why);
+    if (!impl_->curl) {
+      request->finish("the web client could not start: " + why, "");
+      return request;
+    }
   }
-  auto t = std::make_unique<Transfer>();
-  t->request = request;
+  const CurlLibrary& curl = *impl_->curl;
+  if (!impl_->multi) impl_->multi = curl.multi_init();
+  auto t = std::make_unique<Transfer>(curl, request);
   t->body = encodeFormBody(form);
-  t->easy = curl_easy_init();
+  t->easy = curl.easy_init();
   if (!impl_->multi || !t->easy) {
     request->finish("the web client could not start a request", "");
     return request;
   }
-  t->headers = curl_slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
+  t->headers = curl.slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
   // No "Expect: 100-continue" wait before a longer body: the service answers at once.
-  t->headers = curl_slist_append(t->headers, "Expect:");
+  t->headers = curl.slist_append(t->headers, "Expect:");
 
   CURL* e = t->easy;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(e, CURLOPT_URL, url.c_str());
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl.easy_setopt(e, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "xmarks");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keepReply);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, keepStatusLine);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl.easy_setopt(e, CURLOPT_POST, 1L);
+  curl.easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+  curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+  curl.easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  curl.easy_setopt(e, CURLOPT_USERAGENT, "xmarks");
+  curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
+  curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
+  curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+  curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, keepReply);
+  curl.easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, keepStatusLine);
+  curl.easy_setopt(e, CURLOPT_HEADERDATA, t.get());
 
-  if (CURLMcode rc = curl_multi_add_handle(impl_->multi, e); rc != CURLM_OK) {
-    request->finish(curl_multi_strerror(rc), "");
+  if (CURLMcode rc = curl.multi_add_handle(impl_->multi, e); rc != CURLM_OK) {
+    request->finish(curl.multi_strerror(rc), "");
     return request;
   }
   impl_->transfers.emplace(e, std::move(t));
@@ -136,23 +139,24 @@ std::shared_ptr<HttpRequest> CurlHttp::postForm(const std::string& url, const Fo
 
 void CurlHttp::poll() {
   if (impl_->transfers.empty()) return;
+  const CurlLibrary& curl = *impl_->curl;
   int running = 0;
   // Does what the sockets allow right now and returns: it never waits for the network.
-  curl_multi_perform(impl_->multi, &running);
+  curl.multi_perform(impl_->multi, &running);
   int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &queued)) {
+  while (CURLMsg* msg = curl.multi_info_read(impl_->multi, &queued)) {
     if (msg->msg != CURLMSG_DONE) continue;
     auto it = impl_->transfers.find(msg->easy_handle);
     if (it == impl_->transfers.end()) continue;
     Transfer& t = *it->second;
     CURLcode result = msg->data.result;
     if (result != CURLE_OK) {
-      std::string error = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
+      std::string error = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl.easy_strerror(result));
       impl_->end(it, std::move(error), "");
       continue;
     }
     long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     // A reply that is not a 2xx did not take the score: it is an error, reported by its
     // status line ("HTTP/1.1 500 Internal Server Error") as a web client reports it, with
     // the body kept beside it. That includes a 3xx: redirects are not followed, so the

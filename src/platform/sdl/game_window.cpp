@@ -243,6 +243,38 @@ struct GameWindow::Impl {
     }
   }
 
+  // The first frame, as soon as it can be had: its pictures are rasterised on workers side
+  // by side while the renderer makes ready its ways of drawing (a software GL driver
+  // compiles a shader the first time it draws a kind of picture), then it is drawn.
+  void drawFirstFrame() {
+    updateViewport();
+    const double time = engine.clock().time();
+    pictures->gather(true);
+    painter->paint(engine.scene(), view, time);
+    pictures->gather(false);
+    pictures->rasteriseGathered();
+    warmUpRenderer();
+    painter->paint(engine.scene(), view, time);
+  }
+  // Draws each kind the frames draw, once and out of sight (the frame clears it): a
+  // picture as the SVGs come (RGBA) and as the text comes (ARGB), a filled box, a line.
+  void warmUpRenderer() {
+    for (Uint32 format : {SDL_PIXELFORMAT_RGBA32, SDL_PIXELFORMAT_ARGB8888}) {
+      SurfacePtr dot(SDL_CreateRGBSurfaceWithFormat(0, 2, 2, 32, format));
+      if (!dot) continue;
+      TexturePtr t(SDL_CreateTextureFromSurface(renderer.get(), dot.get()));
+      if (!t) continue;
+      SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
+      const SDL_FRect at{0, 0, 3, 3};
+      SDL_RenderCopyExF(renderer.get(), t.get(), nullptr, &at, 0, nullptr, SDL_FLIP_NONE);
+      SDL_RenderFlush(renderer.get());  // drawn before the texture goes
+    }
+    const SDL_FRect box{0, 0, 2, 2};
+    SDL_RenderFillRectF(renderer.get(), &box);
+    SDL_RenderDrawLineF(renderer.get(), 0, 0, 2, 2);
+    SDL_RenderFlush(renderer.get());
+  }
+
   // Anything drawn changed since the frame on screen, or is still moving.
   bool wantsDrawing() {
     updateViewport();
@@ -445,6 +477,15 @@ void GameWindow::draw() {
   impl_->painter->paint(impl_->engine.scene(), impl_->view, impl_->engine.clock().time());
 }
 
+void GameWindow::drawFirstFrame() { impl_->drawFirstFrame(); }
+
+bool GameWindow::drawIfChanged() {
+  if (!impl_->wantsDrawing()) return false;
+  draw();
+  present();
+  return true;
+}
+
 void GameWindow::present() { SDL_RenderPresent(impl_->renderer.get()); }
 
 void GameWindow::run(const std::function<void()>& afterFirstFrame) {
@@ -458,9 +499,11 @@ void GameWindow::run(const std::function<void()>& afterFirstFrame) {
     for (int i = 0; i < pace.steps; ++i) impl_->engine.frame(kFrameSeconds);
     // A frame that would show what is on screen is not drawn: the pacer's wait below, a
     // sleep, is then all the frame costs.
-    if (first || impl_->wantsDrawing()) {
-      draw();
+    if (first) {
+      drawFirstFrame();
       present();
+    } else {
+      drawIfChanged();
     }
     if (first) {
       first = false;

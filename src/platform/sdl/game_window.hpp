@@ -88,6 +88,12 @@ class GameWindow {
   bool handleEvents();
   // Draws the engine's scene (frame step 10) and shows it.
   void draw();
+  // Draws and shows the scene only when that would show something new or something is
+  // moving (true then): a still screen costs next to nothing.
+  bool drawIfChanged();
+  // Draws it as the window's first frame is drawn: the same pixels, but its pictures
+  // rasterised side by side while the renderer makes ready, so that it comes sooner.
+  void drawFirstFrame();
   void present();
   // Runs the game until the window is closed: frames of kFrameSeconds paced to 60 a
   // second (see frame_pacer.hpp), each drawn and presented only when it would show

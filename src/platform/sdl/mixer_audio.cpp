@@ -1,7 +1,6 @@
 #include "platform/sdl/mixer_audio.hpp"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,20 +51,23 @@ std::vector<std::uint8_t> wavFile(const std::vector<float>& samples, int rate) {
 }  // namespace
 
 MixerAudio::MixerAudio(Log& log) : log_(log) {
+  std::string why;
+  mixer_ = mixerLibrary(why);
+  if (!mixer_) throw std::runtime_error("no sound library (" + why + ")");
   {
     QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
       throw std::runtime_error(std::string("no audio device (") + SDL_GetError() + ")");
-    if (Mix_OpenAudio(kSampleRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
+    if (mixer_->OpenAudio(kSampleRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
       std::string why = Mix_GetError();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       throw std::runtime_error("no audio device (" + why + ")");
     }
   }
-  Mix_AllocateChannels(kChannels);
+  mixer_->AllocateChannels(kChannels);
   for (std::string_view name : soundClipNames()) {
     std::vector<std::uint8_t> wav = wavFile(synthesizeClip(name), kSampleRate);
-    ChunkPtr chunk(Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1));
+    ChunkPtr chunk(mixer_->LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1), FreeChunk{mixer_});
     if (!chunk) {
       log_.line("sound \"", name, "\" could not be made: ", Mix_GetError());
       continue;
@@ -75,9 +77,9 @@ MixerAudio::MixerAudio(Log& log) : log_(log) {
 }
 
 MixerAudio::~MixerAudio() {
-  Mix_HaltChannel(-1);
+  mixer_->HaltChannel(-1);
   clips_.clear();
-  Mix_CloseAudio();
+  mixer_->CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -90,10 +92,10 @@ void MixerAudio::playClipAtPoint(const SoundClip& clip, Vec3, float volume) {
   }
   // The volume is set on a free channel before the clip starts on it, so that no sliver
   // of the clip plays at the last one's volume.
-  int channel = Mix_GroupAvailable(-1);
+  int channel = mixer_->GroupAvailable(-1);
   if (channel < 0) return;  // every channel busy: this one is dropped
-  Mix_Volume(channel, int(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
-  if (Mix_PlayChannel(channel, it->second.get(), 0) >= 0) ++plays_;
+  mixer_->Volume(channel, int(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+  if (mixer_->PlayChannelTimed(channel, it->second.get(), 0, -1) >= 0) ++plays_;
 }
 
 }  // namespace platform::sdl

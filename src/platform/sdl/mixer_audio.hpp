@@ -1,12 +1,15 @@
 #pragma once
 
+#include <SDL_mixer.h>
+
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "platform/interfaces.hpp"
 #include "platform/log.hpp"
-#include "platform/sdl/sdl_handles.hpp"
+#include "platform/sdl/mixer_library.hpp"
 
 namespace platform::sdl {
 
@@ -15,8 +18,8 @@ namespace platform::sdl {
 // together. The position is not heard: every clip of the game plays at the camera.
 class MixerAudio final : public Audio {
  public:
-  // Opens the audio device and makes every clip. Throws std::runtime_error with a one-line
-  // reason when there is no device to play on.
+  // Loads SDL_mixer, opens the audio device and makes every clip. Throws
+  // std::runtime_error with a one-line reason when there is no device to play on.
   explicit MixerAudio(Log& log);
   ~MixerAudio() override;
   MixerAudio(const MixerAudio&) = delete;
@@ -29,7 +32,14 @@ class MixerAudio final : public Audio {
   std::size_t plays() const { return plays_; }
 
  private:
+  struct FreeChunk {
+    const MixerLibrary* mixer;
+    void operator()(Mix_Chunk* c) const { mixer->FreeChunk(c); }
+  };
+  using ChunkPtr = std::unique_ptr<Mix_Chunk, FreeChunk>;
+
   Log& log_;
+  const MixerLibrary* mixer_ = nullptr;
   std::map<std::string, ChunkPtr, std::less<>> clips_;
   std::set<std::string, std::less<>> unknown_;
   std::size_t plays_ = 0;

@@ -138,13 +138,37 @@ SurfacePtr PictureCache::surface(const std::string& id, int width, int height) {
   return made;
 }
 
+void PictureCache::rasteriseGathered() {
+#ifdef __EMSCRIPTEN__
+  const auto launch = std::launch::deferred;  // no threads in the page
+#else
+  const auto launch = std::launch::async;
+#endif
+  for (const Key& key : gathered_) {
+    if (textures_.count(key) || ahead_.count(key)) continue;
+    // The worker reads its own copy of the SVG text: the map may grow meanwhile.
+    ahead_.emplace(key, std::async(launch, [svg = sources_.at(std::get<0>(key)), w = std::get<1>(key),
+                                            h = std::get<2>(key)] { return rasterise(svg, w, h); }));
+  }
+  gathered_.clear();
+}
+
 SDL_Texture* PictureCache::texture(const std::string& id, int width, int height) {
   if (width <= 0 || height <= 0 || !naturalSize(id)) return nullptr;
   auto key = std::make_tuple(id, width, height);
   if (auto it = textures_.find(key); it != textures_.end()) return it->second.get();
+  if (gathering_) {
+    gathered_.insert(key);
+    return nullptr;
+  }
   if (textures_.size() >= kMaxTextures) textures_.clear();
-  const std::string& svg = sources_.at(id);
-  SurfacePtr surface = rasterise(svg, width, height);
+  SurfacePtr surface;
+  if (auto ahead = ahead_.find(key); ahead != ahead_.end()) {
+    surface = ahead->second.get();
+    ahead_.erase(ahead);
+  } else {
+    surface = rasterise(sources_.at(id), width, height);
+  }
   if (!surface) {
     unreadable(id);
     return nullptr;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,8 +36,18 @@ class PictureCache {
   // The picture as a surface of its own (a window icon).
   SurfacePtr surface(const std::string& id, int width, int height);
 
+  // The first frame's pictures, rasterised side by side rather than one after the other:
+  // while gathering, texture() only notes what it is asked for and gives nothing (a paint
+  // then draws no picture); rasteriseGathered() starts each noted picture on a worker of
+  // its own, and texture() takes the result when it is asked for the picture again.
+  void gather(bool on) { gathering_ = on; }
+  void rasteriseGathered();
+
   // Drops every rasterised picture (the window changed size: new sizes are wanted).
-  void clear() { textures_.clear(); }
+  void clear() {
+    textures_.clear();
+    ahead_.clear();
+  }
   std::size_t size() const { return textures_.size(); }
 
  private:
@@ -50,7 +61,11 @@ class PictureCache {
   std::map<std::string, std::string> sources_;  // id → the SVG text
   std::map<std::string, SDL_FPoint> natural_;
   std::set<std::string> missing_;
-  std::map<std::tuple<std::string, int, int>, TexturePtr> textures_;
+  using Key = std::tuple<std::string, int, int>;
+  std::map<Key, TexturePtr> textures_;
+  bool gathering_ = false;
+  std::set<Key> gathered_;
+  std::map<Key, std::future<SurfacePtr>> ahead_;
 };
 
 }  // namespace platform::sdl

@@ -26,6 +26,7 @@ struct Page {
   double last = -1;
   double owed = 0;  // game time the browser's frames have run ahead of the game
   bool shown = false;
+  long framesDrawn = 0;  // for the page's tests: a still screen is not drawn again
   std::string answer;  // the text handed to the page's script last
 };
 
@@ -71,8 +72,14 @@ void frame() {
     page.owed -= step;
     ++steps;
   }
-  page.window->draw();
-  page.window->present();
+  // A frame that would show what the canvas shows is not drawn: the canvas keeps it.
+  if (page.framesDrawn == 0) {
+    page.window->draw();
+    page.window->present();
+    ++page.framesDrawn;
+  } else if (page.window->drawIfChanged()) {
+    ++page.framesDrawn;
+  }
   if (!page.shown && page.engine->scene()) {
     page.shown = true;
     xmarks_page_shown();
@@ -116,7 +123,8 @@ EMSCRIPTEN_KEEPALIVE const char* xmarks_state() {
   PageState s = page.state ? page.state() : PageState{};
   page.answer = "{\"scene\":" + jsonString(s.scene) + ",\"level\":" + std::to_string(s.level) +
                 ",\"equation\":" + jsonString(s.equation) + ",\"message\":" + jsonString(s.message) +
-                ",\"ready\":" + (s.ready ? "true" : "false") + "}";
+                ",\"ready\":" + (s.ready ? "true" : "false") + ",\"framesDrawn\":" + std::to_string(page.framesDrawn) +
+                "}";
   return page.answer.c_str();
 }
 
