@@ -11,7 +11,7 @@
 #include "game/levels/builtin_levels.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
-#include "solver/solver.hpp"
+#include "game/solver/solver.hpp"
 #include "content/geometry.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ BENCHMARK(BM_IsWinnable)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 // where zombies do (levels 32-35, 37, 38, 40 and 43-45).
 void BM_SolveBuiltinLevel(benchmark::State& state) {
   const std::vector<LevelRecord> levels = builtinLevels();
-  const solver::Puzzle puzzle = solver::puzzleOf(levels[std::size_t(state.range(0) - 1)]);
+  const game::Level puzzle = game::levelOf(levels[std::size_t(state.range(0) - 1)]);
   const solver::Geometry geometry = sceneGeometry();
   for (auto _ : state) {
     auto solution = solver::solve(puzzle, geometry);

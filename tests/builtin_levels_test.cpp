@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/levels/level.hpp"
+#include "game/rules/tiles.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -37,9 +40,7 @@ TEST_F(BuiltinLevelsTest, FiftyWellFormedRecords) {
                                                   "showArrows", "buttonDisplay", "showChestBox"}));
     const std::vector<int>& map = r.getIntList("map");
     ASSERT_EQ(map.size(), 64u);
-    for (int i = 0; i < 64; ++i) {
-      EXPECT_NO_THROW(slotIndexForCode(map[static_cast<std::size_t>(i)], i));
-    }
+    EXPECT_NO_THROW(game::levelOf(r));
     int start = r.getInt("startPoint");
     int end = r.getInt("endPoint");
     ASSERT_TRUE(start >= 0 && start < 64 && end >= 0 && end < 64) << start << " " << end;
@@ -167,7 +168,7 @@ TEST_F(BuiltinLevelsTest, CountedPiecesOfNamedLevels) {
       {45, kZombieHorizonal, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::string(slotName(c.code)));
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::string(game::tileKind(c.code).slot));
     EXPECT_EQ(count(level(c.level), c.code), c.expected);
   }
 }

@@ -29,7 +29,7 @@ TEST_P(GeneratedRecords, AreEachWinnableAndWonByTheirSolution) {
     platform::Random random(seed);
     const LevelRecord record = makeGeneratedRecord(drawLevel(random, quiet, holder.astar));
     const std::string where = "seed " + std::to_string(seed) + ", board " + encodeMapRows(record.getIntList("map"));
-    const auto solution = solver::solve(solver::puzzleOf(record), geometry);
+    const auto solution = solver::solve(game::levelOf(record), geometry);
     ASSERT_TRUE(solution.has_value()) << where;
     const app::PlayResult play = app::playLevel(record, *solution, seed, app::Until::Win);
     EXPECT_TRUE(play.won) << where << ", " << *solution << ": " << play.why;
@@ -56,7 +56,7 @@ TEST(GeneratedRun, FromLevel50ThroughTheGeneratedLevelsToTheFinish) {
     ASSERT_EQ(controller.getCurrentLevel(), level);
     ASSERT_EQ(controller.levels().size(), std::size_t(level)) << "one record generated a level";
     const LevelRecord record = controller.levels()[std::size_t(level - 1)];
-    const auto solution = solver::solve(solver::puzzleOf(record), app::gameGeometry());
+    const auto solution = solver::solve(game::levelOf(record), app::gameGeometry());
     ASSERT_TRUE(solution.has_value()) << encodeMapRows(record.getIntList("map"));
     const app::PlayResult play = app::playSolution(runner, *solution);
     ASSERT_TRUE(play.won) << *solution << ": " << play.why;

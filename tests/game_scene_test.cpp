@@ -13,7 +13,7 @@ using platform::Vec3;
 // Where the scene puts the four direction buttons, left to right: up, down, left, right.
 const Vec3 kUpAt{-300, -520, 0}, kDownAt{-100, -520, 0}, kLeftAt{100, -520, 0}, kRightAt{300, -520, 0};
 
-std::string tagOfCode(int code) { return std::string(content::tileKinds()[std::size_t(code)].tag); }
+std::string tagOfCode(int code) { return std::string(game::tileKinds()[std::size_t(code)].tag); }
 
 struct GameScene : GameFixture {
   void SetUp() override { openGame(); }

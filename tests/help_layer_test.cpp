@@ -81,9 +81,9 @@ TEST(HelpLayer, EachRowShowsItsPictureBesideItsLineWithinTheBoardsEdges) {
       EXPECT_NEAR(rows[i].picture->position().y, rows[i].words->position().y, 0.5f) << where;
       EXPECT_TRUE(std::filesystem::exists(platform::sdl::expectedAssetDirectory() / (image.picture.id + ".svg")))
           << where << ": " << image.picture.id;
-      for (const content::TileKind& kind : content::tileKinds())
+      for (const game::TileKind& kind : game::tileKinds())
         if (kind.picture == image.picture.id)
-          tagsShown.insert(kind.behaviour == content::TileBehaviour::Trap ? "trap" : std::string(kind.tag));
+          tagsShown.insert(kind.behaviour == game::TileBehaviour::Trap ? "trap" : std::string(kind.tag));
     }
     for (const std::string& tag : c.shown) EXPECT_TRUE(tagsShown.count(tag)) << c.scene << ": no picture of " << tag;
   }

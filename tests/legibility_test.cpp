@@ -96,16 +96,16 @@ Rgb dominantColour(const Raster& picture) {
 
 TEST(Legibility, EveryTileStandsOutFromTheFloorByAtLeast3To1) {
   Pictures pictures;
-  Rgb floor = dominantColour(pictures.raster(std::string(content::tileKinds()[0].picture)));
+  Rgb floor = dominantColour(pictures.raster(std::string(game::tileKinds()[0].picture)));
   ASSERT_GE(floor.r, 0) << "the floor picture reads";
   // Every tile picture there is, the shut blocks' looks among them.
   std::vector<std::string> ids;
   for (const auto& entry : fs::directory_iterator(platform::sdl::expectedAssetDirectory() / "tile"))
     if (entry.path().extension() == ".svg") ids.push_back("tile/" + entry.path().stem().string());
   std::sort(ids.begin(), ids.end());
-  ASSERT_GE(ids.size(), content::tileKinds().size());
+  ASSERT_GE(ids.size(), game::tileKinds().size());
   for (const std::string& id : ids) {
-    if (id == content::tileKinds()[0].picture) continue;
+    if (id == game::tileKinds()[0].picture) continue;
     Rgb body = dominantColour(pictures.raster(id));
     ASSERT_GE(body.r, 0) << id << " reads";
     EXPECT_GE(contrast(body, floor), 3.0) << id << ": its body (" << int(body.r) << ", " << int(body.g) << ", "

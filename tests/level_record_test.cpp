@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/levels/level.hpp"
+#include "game/rules/tiles.hpp"
+
 #include <array>
 #include <climits>
 #include <functional>
@@ -211,8 +214,7 @@ TEST(CellCodesTest, CodesSelectSlotsByTheCodeTableNotTheDeclarationOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code));
-    EXPECT_EQ(slotName(c.code), c.slot);
-    EXPECT_EQ(kSlotNames.at(static_cast<std::size_t>(slotIndexForCode(c.code, 5))), c.slot);
+    EXPECT_EQ(game::tileKind(c.code).slot, c.slot);
   }
 }
 
@@ -229,13 +231,15 @@ TEST(CellCodesTest, CodeOutsideTheTableNamesTheCellAndTheValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code));
+    std::array<int, 64> map{};
+    map[std::size_t(c.cell)] = c.code;
     try {
-      slotIndexForCode(c.code, c.cell);
-      ADD_FAILURE() << "no CellCodeError";
-    } catch (const CellCodeError& e) {
+      game::levelOf(makeLevelRecord(map, 0, 1, {1, 1, 1, 1}, true, true, true, true, true));
+      ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
-    EXPECT_THROW(slotName(c.code), CellCodeError);
+    EXPECT_THROW(game::tileKind(c.code), std::invalid_argument);
     EXPECT_THROW(encodeCellCode(c.code), CellCodeError);
   }
 }

@@ -70,7 +70,7 @@ class QuickPresses : public ::testing::TestWithParam<QuickPress> {
     runner.click(names::kPrevious);
     runner.frame();
     ASSERT_TRUE(app::settleLevel(runner));
-    const auto solution = solver::solve(solver::puzzleOf(view.controller()->levels().at(48)), app::gameGeometry());
+    const auto solution = solver::solve(game::levelOf(view.controller()->levels().at(48)), app::gameGeometry());
     ASSERT_TRUE(solution.has_value());
     ASSERT_TRUE(app::playSolution(runner, *solution, app::Until::Win).won);
     ASSERT_TRUE(runner.runUntil([&] { return view.level() == 50; }, 3));

@@ -427,7 +427,7 @@ TEST_F(SdlWindow, WhatTheEngineAnimatesShowsOnScreen) {
     piece.localPosition = {-200, 300, 0};
     piece.add<platform::Image>(platform::Picture{"piece"}, Vec3{80, 80, 0});
     piece.add<platform::Animator>();
-    s.instantiate(*content::makeTileTemplate(content::tileKinds()[19]), {200, 300, 0});  // block A
+    s.instantiate(*content::makeTileTemplate(game::tileKinds()[19]), {200, 300, 0});  // block A
   });
   engine.loadSceneNow("Stage");
   frames(1);

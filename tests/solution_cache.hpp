@@ -18,7 +18,7 @@ class SolutionCache {
     for (int s : record.getIntList("steps")) key += " " + std::to_string(s);
     auto it = solutions_.find(key);
     if (it == solutions_.end())
-      it = solutions_.emplace(key, solver::solve(solver::puzzleOf(record), app::gameGeometry())).first;
+      it = solutions_.emplace(key, solver::solve(game::levelOf(record), app::gameGeometry())).first;
     return it->second;
   }
 

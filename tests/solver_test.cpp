@@ -15,12 +15,13 @@
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game/player/player_controller.hpp"
+#include "game/rules/tiles.hpp"
+#include "game/solver/solver.hpp"
 #include "platform/headless/headless.hpp"
-#include "solver/solver.hpp"
 
 namespace {
 
-using solver::Puzzle;
+using game::Level;
 
 // A board of the test's own: eight rows of eight symbols of the level alphabet.
 LevelRecord board(const char* rows, int start, int end, std::array<int, 4> steps, const std::string& shown = "UDLR") {
@@ -66,7 +67,7 @@ TEST(StillSolver, FindsTheFewestPressesUnderTheGamesRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LevelRecord record = board(c.rows, c.start, c.end, c.steps, c.shown);
-    const Puzzle puzzle = solver::puzzleOf(record);
+    const Level puzzle = game::levelOf(record);
     const auto solution = solver::solveStill(puzzle);
     if (c.fewest < 0) {
       EXPECT_FALSE(solution.has_value()) << *solution;
@@ -104,7 +105,7 @@ TEST(TimedSolver, FollowsTheZombiesFrameByFrameAsTheGameDoes) {
   for (const ZombieCase& c : cases) {
     SCOPED_TRACE(c.name);
     const LevelRecord record = board(c.rows, c.start, c.end, c.steps);
-    const Puzzle puzzle = solver::puzzleOf(record);
+    const Level puzzle = game::levelOf(record);
     EXPECT_FALSE(solver::playTimed(puzzle, geometry, c.plain).won);
     EXPECT_FALSE(app::playLevel(record, c.plain, 5).won) << "the game agrees";
 
@@ -122,8 +123,8 @@ TEST(StillSolver, AgreesWithTheFrameByFrameSearchOnEveryStillBuiltInLevel) {
   const solver::Geometry geometry = app::gameGeometry();
   const std::vector<LevelRecord> levels = builtinLevels();
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const Puzzle puzzle = solver::puzzleOf(levels[i]);
-    if (solver::hasWalkers(puzzle)) continue;
+    const Level puzzle = game::levelOf(levels[i]);
+    if (game::hasWalkers(puzzle)) continue;
     SCOPED_TRACE("level " + std::to_string(i + 1));
     const auto still = solver::solveStill(puzzle);
     const auto timed = solver::solveTimed(puzzle, geometry);
@@ -131,42 +132,6 @@ TEST(StillSolver, AgreesWithTheFrameByFrameSearchOnEveryStillBuiltInLevel) {
     ASSERT_TRUE(timed.has_value());
     EXPECT_EQ(still->size(), timed->size()) << *still << " against " << *timed;
     EXPECT_TRUE(solver::playTimed(puzzle, geometry, *still).won) << *still;
-  }
-}
-
-// The solver keeps its own reading of the 32 cell codes; it must say what the scene's tile
-// table says, or its answers go wrong without a word.
-TEST(SolverRules, FollowTheTileTable) {
-  using solver::TileRule;
-  for (const content::TileKind& kind : content::tileKinds()) {
-    SCOPED_TRACE(std::string(kind.slot));
-    const TileRule rule = solver::tileRule(kind.code);
-    const std::string tag(kind.tag);
-    TileRule expected = TileRule::Floor;
-    if (tag == "Wall" || tag == "Blocked" || tag == "Bomb" || tag == "Blackhole" || tag == "Campfire")
-      expected = TileRule::Fails;
-    else if (tag == "Key")
-      expected = TileRule::Key;
-    else if (tag == "Door")
-      expected = TileRule::Door;
-    else if (tag == "Variable_Block_A_Trigger")
-      expected = TileRule::SwitchA;
-    else if (tag == "Variable_Block_A")
-      expected = TileRule::BlockA;
-    else if (tag == "Variable_Block_B_Trigger")
-      expected = TileRule::SwitchB;
-    else if (tag == "Variable_Block_B")
-      expected = TileRule::BlockB;
-    else if (tag == "Zombie")
-      expected = TileRule::Zombie;
-    else if (kind.behaviour == content::TileBehaviour::Trap)
-      expected = TileRule::Trap;
-    else
-      EXPECT_TRUE(tag.empty()) << "a tag the solver does not know: " << tag;
-    EXPECT_EQ(int(rule), int(expected));
-    EXPECT_EQ(kind.trigger, rule == TileRule::Zombie || rule == TileRule::Trap)
-        << "only what walks or swaps is a trigger";
-    EXPECT_EQ(kind.collider > 0, kind.code != 0);
   }
 }
 
@@ -208,7 +173,7 @@ TEST(SolverRules, ABadLevelIsOneLineNamingWhatIsWrong) {
         {"a chest off the board", offBoard, "\"endPoint\" holds 64"}, {"three steps", threeSteps, "3 counts"}}) {
     SCOPED_TRACE(name);
     try {
-      solver::puzzleOf(record);
+      game::levelOf(record);
       ADD_FAILURE() << "no error";
     } catch (const std::invalid_argument& e) {
       const std::string what = e.what();
@@ -217,10 +182,10 @@ TEST(SolverRules, ABadLevelIsOneLineNamingWhatIsWrong) {
     }
   }
 
-  Puzzle walker = solver::puzzleOf(board("00000000 0S000000 00000000 00000000 00000000 00000000 00000000 00000000", 0,
+  Level walker = game::levelOf(board("00000000 0S000000 00000000 00000000 00000000 00000000 00000000 00000000", 0,
                                          9, {1, 1, 1, 1}));
   EXPECT_THROW(solver::solveStill(walker), std::invalid_argument) << "a zombie's board needs the timed search";
-  Puzzle longStep = solver::puzzleOf(board(open, 0, 9, {1, 1, 1, 17}));
+  Level longStep = game::levelOf(board(open, 0, 9, {1, 1, 1, 17}));
   EXPECT_THROW(solver::solveStill(longStep), std::invalid_argument);
   EXPECT_THROW(solver::solveTimed(longStep, app::gameGeometry()), std::invalid_argument);
 }

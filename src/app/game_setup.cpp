@@ -46,7 +46,7 @@ platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute) {
   o.paint.effectSeconds = content::layout::kEffectLifetime;
   o.paint.effectSecondsOf["effect/flash"] = content::layout::kWinFlashLifetime;
   // The empty cell's picture under every cell: a zombie walking off its cell leaves floor.
-  o.paint.gridCellPicture = std::string(content::tileKinds()[0].picture);
+  o.paint.gridCellPicture = std::string(game::tileKinds()[0].picture);
   return o;
 }
 

@@ -104,7 +104,7 @@ int runGenerate(const GenerateOptions& options, std::ostream& out, std::ostream&
     out << "end " << record.getInt("endPoint") << '\n';
     out << "steps " << steps[0] << ' ' << steps[1] << ' ' << steps[2] << ' ' << steps[3] << '\n';
     out << "map " << encodeMapRows(record.getIntList("map")) << '\n';
-    const bool winnable = solver::solve(solver::puzzleOf(record), gameGeometry()).has_value();
+    const bool winnable = solver::solve(game::levelOf(record), gameGeometry()).has_value();
     out << "winnable " << (winnable ? "yes" : "no") << '\n';
     if (winnable) ++winnables;
   }

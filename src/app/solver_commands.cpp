@@ -123,7 +123,7 @@ PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::u
 
 LevelCheck checkBuiltinLevel(int level) {
   LevelCheck check;
-  check.solution = solver::solve(solver::puzzleOf(builtinLevels().at(std::size_t(level - 1))), gameGeometry());
+  check.solution = solver::solve(game::levelOf(builtinLevels().at(std::size_t(level - 1))), gameGeometry());
   if (!check.solution) return check;
 
   Runner runner;
@@ -156,7 +156,7 @@ int runSolve(int level, const std::vector<LevelRecord>& levels, std::ostream& ou
   }
   std::optional<std::string> solution;
   try {
-    solution = solver::solve(solver::puzzleOf(levels[std::size_t(level - 1)]), gameGeometry());
+    solution = solver::solve(game::levelOf(levels[std::size_t(level - 1)]), gameGeometry());
   } catch (const std::exception& e) {
     err << "xmarks solve: level " << level << ": " << e.what() << '\n';
     return 2;

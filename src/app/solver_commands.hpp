@@ -12,7 +12,7 @@
 #include "app/game_view.hpp"
 #include "game/levels/level_record.hpp"
 #include "platform/headless/headless.hpp"
-#include "solver/solver.hpp"
+#include "game/solver/solver.hpp"
 
 namespace app {
 

@@ -140,7 +140,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   controller.retrySound = sounds::kRetry;
   controller.playerWithOutKey = platform::Picture{"piece"};
   controller.closedChest = platform::Picture{"chest"};
-  for (const TileKind& kind : tileKinds()) controller.slotForCode(kind.code) = makeTileTemplate(kind);
+  for (const game::TileKind& kind : game::tileKinds()) controller.slotForCode(kind.code) = makeTileTemplate(kind);
 
   Object& equation = scene.create("EquationManager");
   equation.setTag("EquationManager");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "solver/solver.hpp"
+#include "game/solver/solver.hpp"
 
 namespace content {
 

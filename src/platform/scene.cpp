@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/contacts.hpp"
 #include "platform/engine.hpp"
 
 namespace platform {
@@ -205,15 +206,21 @@ void Scene::stepPhysics(float dt) {
     }
   }
 
-  std::vector<Contact> entered, stayed, exited;
-  for (auto& [key, contact] : now) (contacts_.count(key) ? stayed : entered).push_back(contact);
-  for (auto& [key, contact] : contacts_)
-    if (!now.count(key)) exited.push_back(contact);
+  // Who meets whom is settled before anyone is told: a handler changes the next frame's
+  // contacts, not this frame's.
+  std::vector<PairKey> before, after;
+  for (auto& [key, contact] : contacts_) before.push_back(key);
+  for (auto& [key, contact] : now) after.push_back(key);
+  const ContactChanges<PairKey> changes = contactChanges(before, after);
+  std::map<PairKey, Contact> all = contacts_;
+  all.insert(now.begin(), now.end());
   contacts_ = std::move(now);
 
-  for (auto& c : entered) deliver(*c.a, *c.b, kEnter), deliver(*c.b, *c.a, kEnter);
-  for (auto& c : stayed) deliver(*c.a, *c.b, kStay), deliver(*c.b, *c.a, kStay);
-  for (auto& c : exited) deliver(*c.a, *c.b, kExit), deliver(*c.b, *c.a, kExit);
+  tellContactChanges(
+      changes, [&](const PairKey& key) { return std::pair{all.at(key).a, all.at(key).b}; },
+      [&](ContactKind kind, Collider* self, Collider* other) {
+        deliver(*self, *other, kind == ContactKind::Enter ? kEnter : kind == ContactKind::Stay ? kStay : kExit);
+      });
 }
 
 void Scene::deliver(Collider& self, Collider& other, int kind) {

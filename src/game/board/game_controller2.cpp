@@ -8,8 +8,9 @@
 #include "game/generator/level_draw.hpp"
 #include "game/generator/shortest_path.hpp"
 #include "game/levels/builtin_levels.hpp"
-#include "game/levels/cell_codes.hpp"
 #include "game/player/player_controller.hpp"
+#include "game/rules/equation.hpp"
+#include "game/rules/tiles.hpp"
 #include "game/screens/finish_words.hpp"
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
@@ -33,23 +34,57 @@ Game_Controller2::Game_Controller2() : maps(builtinLevels()) {}
 Game_Controller2::Game_Controller2(std::vector<LevelRecord> levels) : maps(std::move(levels)) {}
 
 platform::TemplateRef& Game_Controller2::slotForCode(int code) {
-  const std::array<platform::TemplateRef*, 32> byCode{
-      &empty,         &squareWood,   &triangleWood,          &bomb,           &lwoodsphere,           &bluetriangle,
-      &rocksphere,    &bluesquare,   &dwoodtriangle,         &liquidsquare,   &rocktriangle,          &blockh,
-      &liquidsphere,  &blockj,       &blockk,                &blackhole,      &key,                   &door,
-      &variableBlockATrigger,        &variableBlockA,        &variableBlockBTrigger,                  &variableBlockB,
-      &wood_r_a_t,    &bluesphere,   &blue_r_a_t,            &greysphere,     &campfire,              &zombieVertical,
-      &zombieHorizonal, &metalTriangle, &blueYSphere,        &trap};
-  if (code < 0 || code >= int(byCode.size()))
+  using Slot = platform::TemplateRef Game_Controller2::*;
+  static const std::array<std::pair<std::string_view, Slot>, game::kTileKinds> kSlots{{
+      {"triangleWood", &Game_Controller2::triangleWood},
+      {"squareWood", &Game_Controller2::squareWood},
+      {"bomb", &Game_Controller2::bomb},
+      {"empty", &Game_Controller2::empty},
+      {"lwoodsphere", &Game_Controller2::lwoodsphere},
+      {"bluetriangle", &Game_Controller2::bluetriangle},
+      {"rocksphere", &Game_Controller2::rocksphere},
+      {"bluesquare", &Game_Controller2::bluesquare},
+      {"dwoodtriangle", &Game_Controller2::dwoodtriangle},
+      {"liquidsquare", &Game_Controller2::liquidsquare},
+      {"rocktriangle", &Game_Controller2::rocktriangle},
+      {"blockh", &Game_Controller2::blockh},
+      {"liquidsphere", &Game_Controller2::liquidsphere},
+      {"blockj", &Game_Controller2::blockj},
+      {"blockk", &Game_Controller2::blockk},
+      {"blackhole", &Game_Controller2::blackhole},
+      {"key", &Game_Controller2::key},
+      {"door", &Game_Controller2::door},
+      {"variableBlockATrigger", &Game_Controller2::variableBlockATrigger},
+      {"variableBlockA", &Game_Controller2::variableBlockA},
+      {"variableBlockBTrigger", &Game_Controller2::variableBlockBTrigger},
+      {"variableBlockB", &Game_Controller2::variableBlockB},
+      {"wood_r_a_t", &Game_Controller2::wood_r_a_t},
+      {"bluesphere", &Game_Controller2::bluesphere},
+      {"blue_r_a_t", &Game_Controller2::blue_r_a_t},
+      {"greysphere", &Game_Controller2::greysphere},
+      {"campfire", &Game_Controller2::campfire},
+      {"zombieVertical", &Game_Controller2::zombieVertical},
+      {"zombieHorizonal", &Game_Controller2::zombieHorizonal},
+      {"metalTriangle", &Game_Controller2::metalTriangle},
+      {"blueYSphere", &Game_Controller2::blueYSphere},
+      {"trap", &Game_Controller2::trap},
+  }};
+  if (code < 0 || code >= game::kTileKinds)
     throw std::out_of_range("tile slots: no slot for code " + std::to_string(code) + ", expected 0 to 31");
-  return *byCode[std::size_t(code)];
+  const std::string_view slot = game::tileKind(code).slot;
+  for (const auto& [name, member] : kSlots)
+    if (name == slot) return this->*member;
+  throw std::logic_error("tile slots: the controller has no slot named " + std::string(slot));
 }
 
 const platform::TemplateRef& Game_Controller2::templateForCode(int code, int cell) const {
-  slotIndexForCode(code, cell);  // throws for a code outside 0..31, naming the cell
+  if (code < 0 || code >= game::kTileKinds)
+    throw std::out_of_range("level map: cell " + std::to_string(cell) + " holds code " + std::to_string(code) +
+                            ", expected 0 to 31");
   const platform::TemplateRef& t = const_cast<Game_Controller2*>(this)->slotForCode(code);
-  if (!t) throw std::runtime_error("level map: cell " + std::to_string(cell) + " holds code " + std::to_string(code) +
-                                   ", whose tile slot " + std::string(slotName(code)) + " has no template");
+  if (!t)
+    throw std::runtime_error("level map: cell " + std::to_string(cell) + " holds code " + std::to_string(code) +
+                             ", whose tile slot " + std::string(game::tileKind(code).slot) + " has no template");
   return t;
 }
 
@@ -76,12 +111,11 @@ void Game_Controller2::renderMap(int renderLevel) {
   objectOf(enemy, "enemy").setActive(false);
   if (!gird) throw std::runtime_error("level set-up: the scene has no object named \"Grid\"");
 
-  const std::vector<int>& cells = maps[std::size_t(renderLevel - 1)].getIntList("map");
-  if (cells.size() != 64)
-    throw std::runtime_error("level record: key \"map\" holds " + std::to_string(cells.size()) +
-                             " cells, expected 64");
+  // The record is read once, here, with all its checks: the lay-out below and everything
+  // that asks the controller for the level take this.
+  level_ = game::levelOf(maps[std::size_t(renderLevel - 1)]);
   for (int i = 0; i < 64; ++i) {
-    const platform::TemplateRef& recipe = templateForCode(cells[std::size_t(i)], i);
+    const platform::TemplateRef& recipe = templateForCode(level_->map[std::size_t(i)], i);
     Object& tile = scene().instantiate(*recipe, {0, 0, 0}, 0);
     tile.setParent(gird, true);
     tile.localScale = {1, 1, 1};
@@ -99,26 +133,15 @@ platform::Routine Game_Controller2::CoWaitForPosition(int targetLevel) {
   // under way) owns the board now: this one would only place the piece for a moment.
   if (render != renderCount) co_return;
 
-  const LevelRecord& level = maps.at(std::size_t(targetLevel));
-  int startPoint = level.getInt("startPoint");
-  int endPoint = level.getInt("endPoint");
+  (void)targetLevel;  // the level laid out last, which level_ holds
+  const game::Level& level = *level_;
 
   Player_Controller& controller = player->require<Player_Controller>();
-  controller.setPosition(gird->child(std::size_t(startPoint)).position());
-
-  const LevelRecord& buttonDisplayTable = level.getRecord("buttonDisplay");
-  bool showAll = buttonDisplayTable.getBool("showAll");
-  bool showUpDown = buttonDisplayTable.getBool("showUpDown");
-  (void)buttonDisplayTable.getBool("showLeftRight");
-
-  const std::vector<int>& steps = level.getIntList("steps");
-  if (steps.size() != 4)
-    throw std::runtime_error("level record: key \"steps\" holds " + std::to_string(steps.size()) +
-                             " counts, expected 4");
-  controller.upSteps = steps[0];
-  controller.downSteps = steps[1];
-  controller.leftSteps = steps[2];
-  controller.rightSteps = steps[3];
+  controller.setPosition(gird->child(std::size_t(level.start)).position());
+  controller.upSteps = level.steps[0];
+  controller.downSteps = level.steps[1];
+  controller.leftSteps = level.steps[2];
+  controller.rightSteps = level.steps[3];
 
   auto label = [](Object* button) -> platform::Text& {
     for (Object* c : button->children())
@@ -131,54 +154,56 @@ platform::Routine Game_Controller2::CoWaitForPosition(int targetLevel) {
     text += unit;
     return text;
   };
-  label(upButton).text = count('+', steps[0], "x");
-  label(downButton).text = count('-', steps[1], "x");
-  label(leftButton).text = count('-', steps[2], "");
-  label(rightButton).text = count('+', steps[3], "");
+  label(upButton).text = count('+', level.steps[0], "x");
+  label(downButton).text = count('-', level.steps[1], "x");
+  label(leftButton).text = count('-', level.steps[2], "");
+  label(rightButton).text = count('+', level.steps[3], "");
 
-  bool _isShowArrow = level.getBool("showArrows");
   for (Object* button : {upButton, downButton, leftButton, rightButton}) {
     Object* arrow = button->findChild("ArrowImage");
     if (!arrow) throw std::runtime_error("button \"" + button->name() + "\" has no child \"ArrowImage\"");
-    arrow->setActive(_isShowArrow);
+    arrow->setActive(level.showArrows);
   }
 
-  if (showAll) {
-    // A level that offers all four buttons shows them where the scene put them. Leaving
-    // them as the level before left them would strand a player who stepped down from a
-    // level of one pair on a level that needs the other.
-    showAllButtonsAtScenePositions();
-  } else if (showUpDown) {
-    upButton->setActive(true);
-    downButton->setActive(true);
-    upButton->setPosition(middleLeftButton);
-    downButton->setPosition(middleRightButton);
-    leftButton->setActive(false);
-    rightButton->setActive(false);
-  } else {
-    upButton->setActive(false);
-    downButton->setActive(false);
-    leftButton->setActive(true);
-    rightButton->setActive(true);
-    leftButton->setPosition(middleLeftButton);
-    rightButton->setPosition(middleRightButton);
-  }
+  // A level that offers all four buttons shows them where the scene put them. Leaving them
+  // as the level before left them would strand a player who stepped down from a level of
+  // one pair on a level that needs the other.
+  showButtons(level.shown);
 
-  enemy->setPosition(gird->child(std::size_t(endPoint)).position());
-  enemy->require<platform::Image>().enabled = level.getBool("showChestBox");
+  enemy->setPosition(gird->child(std::size_t(level.end)).position());
+  enemy->require<platform::Image>().enabled = level.showChestBox;
 
-  int x = engine().random().range(1, 20);
-  int deltaNumber = startPoint % 8 - endPoint % 8;
-  int deltaX = endPoint / 8 - startPoint / 8;
-  int a = deltaX + 1;
-  int b = deltaNumber;
-  int c = deltaX;
-  int d = deltaNumber + x;
-  equationManger->setData(a, b, c, d);
+  const game::Equation e = game::equationFor(level, engine().random().range(1, 20));
+  equationManger->setData(e.a, e.b, e.c, e.d);
   textOf(messageText, "messageText").text = equationManger->getEquation();
 
   player->setActive(true);
   enemy->setActive(true);
+}
+
+void Game_Controller2::showButtons(std::uint8_t shown) {
+  if ((shown & game::kAllButtons) == game::kAllButtons) {
+    showAllButtonsAtScenePositions();
+    return;
+  }
+  const bool upDown = shown & game::kUp;
+  Object* first = upDown ? upButton : leftButton;
+  Object* second = upDown ? downButton : rightButton;
+  first->setActive(true);
+  second->setActive(true);
+  first->setPosition(middleLeftButton);
+  second->setPosition(middleRightButton);
+  (upDown ? leftButton : upButton)->setActive(false);
+  (upDown ? rightButton : downButton)->setActive(false);
+}
+
+std::uint8_t Game_Controller2::shownButtons() const {
+  std::uint8_t shown = 0;
+  if (upButton->activeSelf()) shown |= game::kUp;
+  if (downButton->activeSelf()) shown |= game::kDown;
+  if (leftButton->activeSelf()) shown |= game::kLeft;
+  if (rightButton->activeSelf()) shown |= game::kRight;
+  return shown;
 }
 
 void Game_Controller2::showAllButtonsAtScenePositions() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "game/levels/level.hpp"
 #include "game/levels/level_record.hpp"
 #include "platform/assets.hpp"
 #include "platform/behaviour.hpp"
@@ -23,8 +26,8 @@ class Game_Controller2 : public platform::Behaviour {
   Game_Controller2();
   explicit Game_Controller2(std::vector<LevelRecord> levels);
 
-  // The 32 tile templates, declared in the controller's own order; the cell codes select
-  // them by the code table (templateForCode), not by this order.
+  // The 32 tile templates, declared in the controller's own order; a cell code selects its
+  // slot by the slot name the tile table gives it (game/rules/tiles.hpp), not by this order.
   platform::TemplateRef triangleWood, squareWood, bomb, empty, lwoodsphere, bluetriangle, rocksphere, bluesquare,
       dwoodtriangle, liquidsquare, rocktriangle, blockh, liquidsphere, blockj, blockk, blackhole, key, door,
       variableBlockATrigger, variableBlockA, variableBlockBTrigger, variableBlockB, wood_r_a_t, bluesphere,
@@ -64,6 +67,15 @@ class Game_Controller2 : public platform::Behaviour {
   // The slot that a cell code selects, for the scene to fill.
   platform::TemplateRef& slotForCode(int code);
   const std::vector<LevelRecord>& levels() const { return maps; }
+  // The level on the board (the last one laid out), as the rules read it; none before the
+  // first lay-out.
+  const std::optional<game::Level>& level() const { return level_; }
+
+  // Shows the direction buttons of a set (game::Button) where a level of that set has
+  // them: all four at the scene's places, or the one pair in the two middle places.
+  void showButtons(std::uint8_t shown);
+  // The set of direction buttons shown now.
+  std::uint8_t shownButtons() const;
 
  private:
   void renderMap(int renderLevel);
@@ -82,4 +94,5 @@ class Game_Controller2 : public platform::Behaviour {
   int redosCount = 0;
   int renderCount = 0;  // lay-outs asked for, so only the last one of a frame finishes
   std::vector<LevelRecord> maps;
+  std::optional<game::Level> level_;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/rules/equation.hpp"
 #include "platform/behaviour.hpp"
 
 // The equation a·x + b = c·x + d on screen. Every move adds the same amount to both sides,
@@ -25,11 +26,11 @@ class Equation_Manager : public platform::Behaviour {
   int getD() const { return d; }
 
  private:
+  void press(int which, int n);
+
   int a = 0;
   int b = 0;
   int c = 0;
   int d = 0;
 };
 
-// One side of the equation, x part then constant part: "2x+3", "-x", "5", "0".
-std::string equationSide(int k, int m);

@@ -6,7 +6,7 @@
 #include "game/generator/run_analysis.hpp"
 #include "game/generator/step_choice.hpp"
 #include "game/levels/cell_codes.hpp"
-#include "solver/solver.hpp"
+#include "game/solver/solver.hpp"
 
 namespace {
 

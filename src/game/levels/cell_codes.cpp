@@ -28,22 +28,6 @@ std::string quoted(char c) {
 
 }  // namespace
 
-std::string_view slotName(int code) {
-  if (!validCode(code)) {
-    throw CellCodeError("cell code: " + std::to_string(code) +
-                        " names no tile slot, expected 0 to 31");
-  }
-  return kSlotNames[static_cast<std::size_t>(code)];
-}
-
-int slotIndexForCode(int code, int cell) {
-  if (!validCode(code)) {
-    throw CellCodeError("level map: cell " + std::to_string(cell) + " holds code " +
-                        std::to_string(code) + ", expected 0 to 31");
-  }
-  return code;
-}
-
 int decodeCellSymbol(char symbol) {
   int code = symbolValue(symbol);
   if (code < 0) {

@@ -37,29 +37,6 @@ inline constexpr int kZombieHorizonal = 28;
 inline constexpr int kBlueYSphere = 30;
 inline constexpr int kTrap = 31;
 
-// The controller's 32 tile-template slots, indexed by cell code. The controller declares its
-// first slots as triangleWood, squareWood, bomb, empty; the codes do not follow that order,
-// which is why this table, not the declaration, is the one to read.
-// clang-format off
-inline constexpr std::array<std::string_view, kCellCodeCount> kSlotNames = {
-    /*  0- 3 */ "empty", "squareWood", "triangleWood", "bomb",
-    /*  4- 7 */ "lwoodsphere", "bluetriangle", "rocksphere", "bluesquare",
-    /*  8-11 */ "dwoodtriangle", "liquidsquare", "rocktriangle", "blockh",
-    /* 12-15 */ "liquidsphere", "blockj", "blockk", "blackhole",
-    /* 16-19 */ "key", "door", "variableBlockATrigger", "variableBlockA",
-    /* 20-23 */ "variableBlockBTrigger", "variableBlockB", "wood_r_a_t", "bluesphere",
-    /* 24-27 */ "blue_r_a_t", "greysphere", "campfire", "zombieVertical",
-    /* 28-31 */ "zombieHorizonal", "metalTriangle", "blueYSphere", "trap",
-};
-// clang-format on
-
-// The slot name of a code; a code outside 0..31 throws.
-std::string_view slotName(int code);
-
-// The slot that a board cell's code selects: a plain lookup by value, nothing about the
-// cell's place enters it. `cell` is only there to say which cell was wrong.
-int slotIndexForCode(int code, int cell);
-
 // The level alphabet: '0'-'9' are codes 0-9 and 'A'-'V' codes 10-31. Only capitals are
 // symbols, so a stray lower-case letter in a board is caught rather than read.
 int decodeCellSymbol(char symbol);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/rules/attempt.hpp"
 #include "platform/behaviour.hpp"
 
 // A zombie that walks along its row and turns round whenever it touches anything.
@@ -10,8 +11,7 @@ class Zombie_Horizonal : public platform::Behaviour {
   bool goingRight() const { return isGoingRight; }
 
  private:
-  // Units per frame, not per second: the zombies' pace follows the frame rate, a cell in
-  // 50 frames, as it always has.
-  float speed = 2;
+  // Units per frame, not per second (the rules' pace).
+  float speed = game::kZombieUnitsPerFrame;
   bool isGoingRight = true;
 };

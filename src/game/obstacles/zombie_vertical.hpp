@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/rules/attempt.hpp"
 #include "platform/behaviour.hpp"
 
 // A zombie that walks up and down its column and turns round whenever it touches anything.
@@ -11,6 +12,6 @@ class Zombie_Vertical : public platform::Behaviour {
 
  private:
   // Units per frame, like the other zombie.
-  float speed = 2;
+  float speed = game::kZombieUnitsPerFrame;
   bool isGoingDown = true;
 };

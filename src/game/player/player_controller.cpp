@@ -1,11 +1,13 @@
 #include "game/player/player_controller.hpp"
 
-#include "game/board/game_controller2.hpp"
 #include <algorithm>
+
+#include "game/board/game_controller2.hpp"
 
 #include "game/board/failure_banner.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
+#include "game/rules/attempt.hpp"
 #include "game/scores/post_data_script.hpp"
 #include "game/scores/score_form.hpp"
 #include "game/screens/global_data.hpp"
@@ -70,7 +72,7 @@ bool Player_Controller::isAtRest() const { return !isCanMove || object().localPo
 void Player_Controller::move(Vec3 direction, int steps) {
   stepsMoved += 1;
   // From the target, not from where the piece is: quick presses add up.
-  targetPos += direction * (100.0f * float(steps));
+  targetPos += direction * (game::kUnitsPerStep * float(steps));
   playMovementAudio();
 }
 
@@ -150,13 +152,14 @@ void Player_Controller::haltAndFail(const std::string& message, const platform::
   invoke("fail", delay);
 }
 
-void Player_Controller::knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb) {
-  sayWhyItFailed(message, 1.0f);
+void Player_Controller::knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb,
+                                         float delay) {
+  sayWhyItFailed(message, delay);
   knockBack();
   if (bomb) anim->setTrigger(dieHash);
   playAtCamera(sound);
   if (bomb) scene().instantiate(*explosion, object().position(), engine().random().range(0.0f, 360.0f));
-  invoke("fail", 1.0f);
+  invoke("fail", delay);
 }
 
 void Player_Controller::onOverlapEnter(platform::Collider& other) {
@@ -179,38 +182,55 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
     // Before the move to the next level, so the report carries this level's failures.
     postUserData();
     showTheWin();
-    invoke("win", 2.0f);
-  } else if (tag == "Blocked") {
-    knockBackAndFail("You bumped into a block!", bumpedAudio, false);
-  } else if (tag == "Bomb") {
-    knockBackAndFail("You hit a bomb!", ExplosionAudio, true);
-  } else if (tag == "Blackhole") {
-    haltAndFail("Blackhole!", BlackholeAudio, 0.5f);
-  } else if (tag == "Campfire") {
-    haltAndFail("You stepped into a campfire!", BlackholeAudio, 1.0f);
-  } else if (tag == "Key") {
-    setMessage("Got key!");
-    playAtCamera(GotKeyAudio);
-    collectedItems.push_back("key");
-    touched.require<platform::Image>().enabled = false;
-    other.enabled = false;
-    object().require<platform::Image>().picture = PlayerWithKey;
-  } else if (tag == "Door") {
-    bool hasKey = std::find(collectedItems.begin(), collectedItems.end(), "key") != collectedItems.end();
-    if (!hasKey) haltAndFail("No Key!", bumpedAudio, 1.0f);
-  } else if (tag == "Variable_Block_A_Trigger" || tag == "Variable_Block_B_Trigger") {
-    // The search gives the first block in cell order where a board has two of one letter
-    // (level 25): only that one closes.
-    const char* block = tag == "Variable_Block_A_Trigger" ? "Variable_Block_A" : "Variable_Block_B";
-    scene().requireWithTag(block).require<Variable_Block_Controller>().close();
-  } else if (tag == "Variable_Block_A" || tag == "Variable_Block_B") {
-    if (touched.require<Variable_Block_Controller>().isBlocked)
-      knockBackAndFail("You bumped into a block!", bumpedAudio, false);
-  } else if (tag == "Wall") {
-    haltAndFail("You bumped into a Wall!", bumpedAudio, 0.5f);
-  } else if (tag == "Zombie") {
-    knockBackAndFail("You hit a zombie!", bumpedAudio, false);
+    invoke("win", game::kWinSeconds);
+    return;
   }
+  // Every tile's touch is the tile table's (game/rules/tiles.hpp), decided by the rules as
+  // the solvers decide it: only the scene's own part (what is held, what is closed) is read
+  // here.
+  const game::TileKind* kind = game::tileKindWithTag(tag);
+  if (!kind) return;
+  const bool hasKey = std::find(collectedItems.begin(), collectedItems.end(), "key") != collectedItems.end();
+  const bool isBlock = kind->rule == game::TileRule::BlockA || kind->rule == game::TileRule::BlockB;
+  const bool blockClosed = isBlock && touched.require<Variable_Block_Controller>().isBlocked;
+  switch (game::touchEffect(kind->rule, hasKey, blockClosed)) {
+    case game::TouchEffect::Fails: failFrom(kind->touch); break;
+    case game::TouchEffect::TakeKey:
+      setMessage(std::string(kind->touch.message));
+      playAtCamera(clipOf(kind->touch.sound));
+      collectedItems.push_back("key");
+      touched.require<platform::Image>().enabled = false;
+      other.enabled = false;
+      object().require<platform::Image>().picture = PlayerWithKey;
+      break;
+    case game::TouchEffect::CloseBlock: {
+      // The search gives the first block in cell order where a board has two of one letter
+      // (level 25): only that one closes.
+      const char* block = kind->rule == game::TileRule::SwitchA ? "Variable_Block_A" : "Variable_Block_B";
+      scene().requireWithTag(block).require<Variable_Block_Controller>().close();
+      break;
+    }
+    case game::TouchEffect::Nothing: break;
+  }
+}
+
+void Player_Controller::failFrom(const game::Touch& touch) {
+  if (touch.ending == game::Ending::KnockBack)
+    knockBackAndFail(std::string(touch.message), clipOf(touch.sound), touch.explodes, touch.delay);
+  else
+    haltAndFail(std::string(touch.message), clipOf(touch.sound), touch.delay);
+}
+
+const platform::SoundClip& Player_Controller::clipOf(game::TouchSound sound) const {
+  static const platform::SoundClip kSilence{};
+  switch (sound) {
+    case game::TouchSound::Bumped: return bumpedAudio;
+    case game::TouchSound::Explosion: return ExplosionAudio;
+    case game::TouchSound::Blackhole: return BlackholeAudio;
+    case game::TouchSound::GotKey: return GotKeyAudio;
+    case game::TouchSound::None: break;
+  }
+  return kSilence;
 }
 
 void Player_Controller::postUserData() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/rules/tiles.hpp"
 #include "platform/assets.hpp"
 #include "platform/behaviour.hpp"
 #include "platform/components.hpp"
@@ -83,7 +84,10 @@ class Player_Controller : public platform::Behaviour {
   void halt();
   void knockBack();
   void haltAndFail(const std::string& message, const platform::SoundClip& sound, float delay);
-  void knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb);
+  void knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb, float delay);
+  // The attempt ends as the tile table says this touch ends it.
+  void failFrom(const game::Touch& touch);
+  const platform::SoundClip& clipOf(game::TouchSound sound) const;
   void win();
   void fail();
 

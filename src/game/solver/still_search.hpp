@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "solver/puzzle.hpp"
+#include "game/levels/level.hpp"
 
 namespace solver {
 
@@ -22,6 +22,6 @@ namespace solver {
 //
 // Throws std::invalid_argument for a level with a zombie (its outcome depends on time, see
 // solveTimed) or a step longer than 16 cells.
-std::optional<std::string> solveStill(const Puzzle& puzzle);
+std::optional<std::string> solveStill(const game::Level& level);
 
 }  // namespace solver

@@ -1,29 +1,30 @@
-#include "solver/still_search.hpp"
+#include "game/solver/still_search.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
+#include "game/rules/attempt.hpp"
+
 namespace solver {
+
+using game::Attempt;
+using game::kPressButtons;
+using game::kPressCells;
+using game::kPressLetters;
+using game::Level;
+using game::TileRule;
 
 namespace {
 
 constexpr int kLongestStep = 16;
 
-// What the piece carries and what it has changed on the board during one attempt.
-struct Flags {
-  bool key = false;
-  bool closedA = false;
-  bool closedB = false;
-  std::uint8_t shown = 0;
-};
-
 enum class Ending { Lost, Won, Resting };
 
 class StillBoard {
  public:
-  explicit StillBoard(const Puzzle& p) : p_(p) {
+  explicit StillBoard(const Level& p) : p_(p), blocks_(game::switchableBlocks(p)) {
     int longest = 1;
     for (int s : p.steps) longest = std::max(longest, std::abs(s));
     if (longest > kLongestStep)
@@ -34,17 +35,11 @@ class StillBoard {
 
     bool key = false, door = false, switchA = false, switchB = false, trap = false;
     for (int cell = 0; cell < 64; ++cell) {
-      switch (tileRule(p.map[std::size_t(cell)])) {
+      switch (game::tileRule(p.map[std::size_t(cell)])) {
         case TileRule::Key: key = true; break;
         case TileRule::Door: door = true; break;
         case TileRule::SwitchA: switchA = true; break;
         case TileRule::SwitchB: switchB = true; break;
-        case TileRule::BlockA:
-          if (firstBlockA_ < 0) firstBlockA_ = cell;
-          break;
-        case TileRule::BlockB:
-          if (firstBlockB_ < 0) firstBlockB_ = cell;
-          break;
         case TileRule::Trap: trap = true; break;
         case TileRule::Zombie:
           throw std::invalid_argument("solver: cell " + std::to_string(cell) +
@@ -54,25 +49,26 @@ class StillBoard {
     }
     // Only what can change an outcome takes room in the search.
     keys_ = key && door ? 2 : 1;
-    blocksA_ = switchA && firstBlockA_ >= 0 ? 2 : 1;
-    blocksB_ = switchB && firstBlockB_ >= 0 ? 2 : 1;
+    blocksA_ = switchA && blocks_.firstA >= 0 ? 2 : 1;
+    blocksB_ = switchB && blocks_.firstB >= 0 ? 2 : 1;
     buttonSets_ = trap ? 16 : 1;
   }
 
   int states() const { return width_ * width_ * keys_ * blocksA_ * blocksB_ * buttonSets_; }
 
-  int index(int column, int row, const Flags& f) const {
+  int index(const Attempt& f) const {
     int flags = ((int(buttonSets_ > 1 ? f.shown : 0) * blocksB_ + (blocksB_ > 1 && f.closedB)) * blocksA_ +
                  (blocksA_ > 1 && f.closedA)) *
                     keys_ +
                 (keys_ > 1 && f.key);
-    return (flags * width_ + row + margin_) * width_ + column + margin_;
+    return (flags * width_ + f.row + margin_) * width_ + f.column + margin_;
   }
 
-  void decode(int state, int& column, int& row, Flags& f) const {
-    column = state % width_ - margin_;
+  Attempt decode(int state) const {
+    Attempt f;
+    f.column = state % width_ - margin_;
     state /= width_;
-    row = state % width_ - margin_;
+    f.row = state % width_ - margin_;
     state /= width_;
     f.key = keys_ > 1 && state % 2;
     state /= keys_;
@@ -81,6 +77,7 @@ class StillBoard {
     f.closedB = blocksB_ > 1 && state % 2;
     state /= blocksB_;
     f.shown = buttonSets_ > 1 ? std::uint8_t(state) : p_.shown;
+    return f;
   }
 
   bool inReach(int column, int row) const {
@@ -90,14 +87,16 @@ class StillBoard {
   // The piece comes to rest on the start cell as the level is laid out and touches the tile
   // there at once. Its first press comes in that same frame, so a trap under it has no time
   // to swap anything.
-  Ending layOut(Flags& f) const {
-    f.shown = p_.shown;
+  Ending layOut(Attempt& f) const {
+    f = game::attemptAtStart(p_);
     if (p_.start == p_.end) return Ending::Won;
-    return touch(p_.start, f);
+    return game::touchEnds(p_, blocks_, f, p_.start) ? Ending::Lost : Ending::Resting;
   }
 
-  // The press `press` from (column, row): where it ends and what it changes.
-  Ending slide(int& column, int& row, Flags& f, int press) const {
+  // The press `press` from where the attempt rests: where it ends and what it changes.
+  Ending slide(Attempt& f, int press) const {
+    int& column = f.column;
+    int& row = f.row;
     const int step = p_.steps[std::size_t(press)];
     const int cells = std::abs(step);
     const int sign = step < 0 ? -1 : 1;
@@ -114,53 +113,31 @@ class StillBoard {
       }
       // On the chest's own cell the chest speaks first; a tile there that ends the
       // attempt still spoils the win.
-      if (touch(cell, f) == Ending::Lost) return Ending::Lost;
+      if (game::touchEnds(p_, blocks_, f, cell)) return Ending::Lost;
       if (chest) return Ending::Won;
     }
     column += cells * dc;
     row += cells * dr;
     if (!inReach(column, row)) return Ending::Lost;
     const bool onBoard = column >= 0 && column < 8 && row >= 0 && row < 8;
-    if (onBoard && tileRule(p_.map[std::size_t(row * 8 + column)]) == TileRule::Trap) f.shown = swappedButtons(f.shown);
+    if (onBoard && game::tileRule(p_.map[std::size_t(row * 8 + column)]) == TileRule::Trap)
+      f.shown = game::swappedButtons(f.shown);
     return Ending::Resting;
   }
 
  private:
-  Ending touch(int cell, Flags& f) const {
-    switch (tileRule(p_.map[std::size_t(cell)])) {
-      case TileRule::Fails:
-      case TileRule::Zombie: return Ending::Lost;
-      case TileRule::Key: f.key = true; break;
-      case TileRule::Door:
-        if (!f.key) return Ending::Lost;
-        break;
-      case TileRule::SwitchA: f.closedA = firstBlockA_ >= 0; break;
-      case TileRule::SwitchB: f.closedB = firstBlockB_ >= 0; break;
-      case TileRule::BlockA:
-        if (cell == firstBlockA_ && f.closedA) return Ending::Lost;
-        break;
-      case TileRule::BlockB:
-        if (cell == firstBlockB_ && f.closedB) return Ending::Lost;
-        break;
-      case TileRule::Floor:
-      case TileRule::Trap: break;
-    }
-    return Ending::Resting;
-  }
-
-  const Puzzle& p_;
+  const Level& p_;
+  game::SwitchableBlocks blocks_;
   int margin_ = 0;
   int width_ = 0;
-  int firstBlockA_ = -1;
-  int firstBlockB_ = -1;
   int keys_ = 1, blocksA_ = 1, blocksB_ = 1, buttonSets_ = 1;
 };
 
 }  // namespace
 
-std::optional<std::string> solveStill(const Puzzle& puzzle) {
+std::optional<std::string> solveStill(const Level& puzzle) {
   const StillBoard board(puzzle);
-  Flags first;
+  Attempt first;
   switch (board.layOut(first)) {
     case Ending::Won: return std::string();
     case Ending::Lost: return std::nullopt;
@@ -173,7 +150,7 @@ std::optional<std::string> solveStill(const Puzzle& puzzle) {
   std::vector<char> pressed(std::size_t(board.states()), 0);
   std::vector<int> queue;
   queue.reserve(256);
-  const int origin = board.index(puzzle.start % 8, puzzle.start / 8, first);
+  const int origin = board.index(first);
   cameFrom[std::size_t(origin)] = origin;
   queue.push_back(origin);
 
@@ -186,17 +163,14 @@ std::optional<std::string> solveStill(const Puzzle& puzzle) {
 
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const int state = queue[next];
-    int column, row;
-    Flags flags;
-    board.decode(state, column, row, flags);
+    const Attempt flags = board.decode(state);
     for (int press = 0; press < 4; ++press) {
       if (!(flags.shown & kPressButtons[std::size_t(press)]) || puzzle.steps[std::size_t(press)] == 0) continue;
-      int c = column, r = row;
-      Flags f = flags;
-      const Ending ending = board.slide(c, r, f, press);
+      Attempt f = flags;
+      const Ending ending = board.slide(f, press);
       if (ending == Ending::Won) return path(state, press);
       if (ending == Ending::Lost) continue;
-      const int to = board.index(c, r, f);
+      const int to = board.index(f);
       if (cameFrom[std::size_t(to)] >= 0) continue;
       cameFrom[std::size_t(to)] = state;
       pressed[std::size_t(to)] = kPressLetters[std::size_t(press)];

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/vec.hpp"
-#include "solver/puzzle.hpp"
+#include "game/levels/level.hpp"
 
 namespace solver {
 
@@ -34,7 +34,7 @@ struct TimedPlay {
   long frames = 0;           // frames from the lay-out to the end of the attempt
 };
 
-TimedPlay playTimed(const Puzzle& puzzle, const Geometry& geometry, std::string_view presses);
+TimedPlay playTimed(const game::Level& level, const Geometry& geometry, std::string_view presses);
 
 // The fewest presses that win a level whose zombies walk, made as replay makes them (each
 // the moment the piece comes to rest), as letters U, D, L and R; none when no sequence wins
@@ -43,7 +43,7 @@ TimedPlay playTimed(const Puzzle& puzzle, const Geometry& geometry, std::string_
 // on every touch that begins, colliders that join the frame after the board is laid out, a
 // piece box of pieceCollider meeting tile boxes of tileCollider. A win counts only if no
 // zombie meets the stopped piece in the two seconds before the next level.
-std::optional<std::string> solveTimed(const Puzzle& puzzle, const Geometry& geometry,
+std::optional<std::string> solveTimed(const game::Level& level, const Geometry& geometry,
                                       std::size_t maxStates = 300000);
 
 }  // namespace solver

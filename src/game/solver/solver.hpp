@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "solver/puzzle.hpp"
-#include "solver/still_search.hpp"
-#include "solver/timed_search.hpp"
+#include "game/levels/level.hpp"
+#include "game/solver/still_search.hpp"
+#include "game/solver/timed_search.hpp"
 
 namespace solver {
 
@@ -15,7 +15,7 @@ namespace solver {
 // search follows them frame by frame (solveTimed), and `geometry` must say where the scene
 // stands things. Either way an answer is only trusted once it has been replayed through the
 // game scene.
-std::optional<std::string> solve(const Puzzle& puzzle, const Geometry& geometry);
+std::optional<std::string> solve(const game::Level& level, const Geometry& geometry);
 
 // Whether a board on which nothing moves can be won with these steps and all four buttons
 // shown: the generator's test of a level it has drawn.

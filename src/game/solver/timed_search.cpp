@@ -1,4 +1,4 @@
-#include "solver/timed_search.hpp"
+#include "game/solver/timed_search.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,18 +10,23 @@
 #include <unordered_set>
 #include <vector>
 
+#include "game/rules/attempt.hpp"
+#include "platform/contacts.hpp"
+
 namespace solver {
+
+using game::kPressButtons;
+using game::kPressLetters;
+using game::Level;
+using game::TileRule;
 
 namespace {
 
 using platform::Vec3;
 
-// The zombies' pace: units per frame, not per second, so it follows the frame rate.
-constexpr float kZombiePace = 2;
-// A press moves the piece's target 100 units per step, whatever the board's cell size.
-constexpr float kPressUnits = 100.0f;
-// From the win to the next level being laid out.
-constexpr double kWinDelay = 2.0;
+constexpr float kZombiePace = game::kZombieUnitsPerFrame;
+constexpr float kPressUnits = game::kUnitsPerStep;
+constexpr double kWinDelay = game::kWinSeconds;
 // A glide that has not come to rest after this many frames is taken as lost (none is
 // anywhere near: a step of 16 cells takes under 200 frames).
 constexpr long kLongestGlide = 100000;
@@ -72,7 +77,7 @@ enum class Ending { Lost, Won, Resting };
 
 class TimedBoard {
  public:
-  TimedBoard(const Puzzle& p, const Geometry& g) : p_(p), g_(g) {
+  TimedBoard(const Level& p, const Geometry& g) : p_(p), g_(g), blocks_(game::switchableBlocks(p)) {
     if (!(g.cell > 0) || !(g.frameSeconds > 0) || !(g.pieceSpeed > 0))
       throw std::invalid_argument("solver: the board geometry needs a cell size, a frame and a piece speed");
     for (int s : p.steps)
@@ -88,17 +93,15 @@ class TimedBoard {
     bodies_.push_back({-1, TileRule::Floor, true, std::fabs(g.pieceCollider) / 2, cellWorld(p.start), -1});
     bodyAt_.fill(-1);
     for (int cell = 0; cell < 64; ++cell) {
-      const TileRule rule = tileRule(p.map[std::size_t(cell)]);
-      if (p.map[std::size_t(cell)] == 0) continue;
-      if (rule == TileRule::BlockA && firstBlockA_ < 0) firstBlockA_ = cell;
-      if (rule == TileRule::BlockB && firstBlockB_ < 0) firstBlockB_ = cell;
-      Body b{cell, rule, rule == TileRule::Zombie || rule == TileRule::Trap, std::fabs(g.tileCollider) / 2,
-             cellWorld(cell), -1};
+      const game::TileKind& kind = game::tileKind(p.map[std::size_t(cell)]);
+      if (!kind.collider) continue;
+      const TileRule rule = kind.rule;
+      Body b{cell, rule, kind.trigger, std::fabs(g.tileCollider) / 2, cellWorld(cell), -1};
       bodyAt_[std::size_t(cell)] = int(bodies_.size());
       if (rule == TileRule::Zombie) {
         if (walkers_.size() == 16) throw std::invalid_argument("solver: more than 16 zombies on one board");
         b.walker = int(walkers_.size());
-        walkers_.push_back({int(bodies_.size()), p.map[std::size_t(cell)] == 27, cellLocal(cell)});
+        walkers_.push_back({int(bodies_.size()), kind.behaviour == game::TileBehaviour::ZombieVertical, cellLocal(cell)});
       }
       bodies_.push_back(b);
     }
@@ -149,32 +152,20 @@ class TimedBoard {
     std::vector<std::uint32_t>& now = scratch_.now;
     touchingPairs(m, now);
 
-    std::vector<std::uint32_t>& entered = scratch_.entered;
-    std::vector<std::uint32_t>& stayed = scratch_.stayed;
-    std::vector<std::uint32_t>& exited = scratch_.exited;
-    entered.clear();
-    stayed.clear();
-    exited.clear();
-    std::set_difference(now.begin(), now.end(), m.contacts.begin(), m.contacts.end(), std::back_inserter(entered));
-    std::set_intersection(now.begin(), now.end(), m.contacts.begin(), m.contacts.end(), std::back_inserter(stayed));
-    std::set_difference(m.contacts.begin(), m.contacts.end(), now.begin(), now.end(), std::back_inserter(exited));
+    const platform::ContactChanges<std::uint32_t> changes = platform::contactChanges(m.contacts, now);
     m.contacts.assign(now.begin(), now.end());
-
-    for (std::uint32_t k : entered) {
-      const int a = int(k >> 16), b = int(k & 0xffff);
-      enter(m, a, b, t);
-      enter(m, b, a, t);
-    }
-    for (std::uint32_t k : stayed) {
-      const int a = int(k >> 16), b = int(k & 0xffff);
-      stay(m, a, b);
-      stay(m, b, a);
-    }
-    for (std::uint32_t k : exited) {
-      const int a = int(k >> 16), b = int(k & 0xffff);
-      if (bodies_[std::size_t(a)].rule == TileRule::Trap || bodies_[std::size_t(b)].rule == TileRule::Trap)
-        m.switchCount = 0;
-    }
+    platform::tellContactChanges(
+        changes, [](std::uint32_t k) { return std::pair{int(k >> 16), int(k & 0xffff)}; },
+        [&](platform::ContactKind kind, int self, int other) {
+          switch (kind) {
+            case platform::ContactKind::Enter: enter(m, self, other, t); break;
+            case platform::ContactKind::Stay: stay(m, self, other); break;
+            case platform::ContactKind::Exit:
+              // Any overlap of a trap that ends re-arms every trap.
+              if (bodies_[std::size_t(self)].rule == TileRule::Trap) m.switchCount = 0;
+              break;
+          }
+        });
     return t;
   }
 
@@ -331,27 +322,21 @@ class TimedBoard {
       return;
     }
     const Body& b = bodies_[std::size_t(other)];
-    switch (b.rule) {
-      case TileRule::Fails: halt(m), t.lost = true; break;
-      case TileRule::Zombie:
+    const bool closed = (b.rule == TileRule::BlockA && b.cell == blocks_.firstA && m.closedA) ||
+                        (b.rule == TileRule::BlockB && b.cell == blocks_.firstB && m.closedB);
+    switch (game::touchEffect(b.rule, m.keysTaken != 0, closed)) {
+      case game::TouchEffect::Fails:
         halt(m);
-        m.pieceEnabled = false;  // thrown back, it touches nothing further
+        // Thrown back, it touches nothing further.
+        if (game::tileKind(p_.map[std::size_t(b.cell)]).touch.ending == game::Ending::KnockBack) m.pieceEnabled = false;
         t.lost = true;
         break;
-      case TileRule::Key: m.keysTaken |= std::uint64_t(1) << b.cell; break;
-      case TileRule::Door:
-        if (m.keysTaken == 0) halt(m), t.lost = true;
+      case game::TouchEffect::TakeKey: m.keysTaken |= std::uint64_t(1) << b.cell; break;
+      case game::TouchEffect::CloseBlock:
+        if (b.rule == TileRule::SwitchA) m.closedA = m.closedA || blocks_.firstA >= 0;
+        else m.closedB = m.closedB || blocks_.firstB >= 0;
         break;
-      case TileRule::SwitchA: m.closedA = m.closedA || firstBlockA_ >= 0; break;
-      case TileRule::SwitchB: m.closedB = m.closedB || firstBlockB_ >= 0; break;
-      case TileRule::BlockA:
-        if (b.cell == firstBlockA_ && m.closedA) halt(m), t.lost = true;
-        break;
-      case TileRule::BlockB:
-        if (b.cell == firstBlockB_ && m.closedB) halt(m), t.lost = true;
-        break;
-      case TileRule::Floor:
-      case TileRule::Trap: break;
+      case game::TouchEffect::Nothing: break;
     }
   }
 
@@ -359,13 +344,15 @@ class TimedBoard {
   void stay(Moment& m, int self, int other) const {
     if (bodies_[std::size_t(self)].rule != TileRule::Trap) return;
     if (!platform::samePlace(positionOf(m, other), positionOf(m, self))) return;
-    if (m.switchCount > 0 || !(m.shown & (kUp | kLeft))) return;
-    m.shown = swappedButtons(m.shown);
+    const std::optional<std::uint8_t> swapped = game::trapSwap(m.shown, m.switchCount == 0);
+    if (!swapped) return;
+    m.shown = *swapped;
     m.switchCount += 1;
   }
 
-  const Puzzle& p_;
+  const Level& p_;
   Geometry g_;
+  game::SwitchableBlocks blocks_;
   float glide_ = 0;
   long winFrames_ = 0;
   int reach_ = 0;
@@ -375,12 +362,10 @@ class TimedBoard {
   std::vector<std::uint32_t> still_;
   // Working lists of a frame, kept to spare the allocations.
   struct Scratch {
-    std::vector<std::uint32_t> now, entered, stayed, exited;
+    std::vector<std::uint32_t> now;
     std::vector<Vec3> at;
   };
   mutable Scratch scratch_;
-  int firstBlockA_ = -1;
-  int firstBlockB_ = -1;
 };
 
 int pressIndex(char letter) {
@@ -391,7 +376,7 @@ int pressIndex(char letter) {
 
 }  // namespace
 
-TimedPlay playTimed(const Puzzle& puzzle, const Geometry& geometry, std::string_view presses) {
+TimedPlay playTimed(const Level& puzzle, const Geometry& geometry, std::string_view presses) {
   const TimedBoard board(puzzle, geometry);
   Moment m = board.laidOut();
   TimedPlay play;
@@ -412,7 +397,7 @@ TimedPlay playTimed(const Puzzle& puzzle, const Geometry& geometry, std::string_
   return play;
 }
 
-std::optional<std::string> solveTimed(const Puzzle& puzzle, const Geometry& geometry, std::size_t maxStates) {
+std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geometry, std::size_t maxStates) {
   const TimedBoard board(puzzle, geometry);
   struct Node {
     Moment moment;

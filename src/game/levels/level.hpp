@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "game/levels/level_record.hpp"
+
+// A level as the rules read it: made once from its record, with every check of the record
+// in one place, and taken as it is by the game's lay-out, the solver, the generator's check
+// and the commands.
+namespace game {
+
+// The direction buttons, as a set: which of them a level shows.
+enum Button : std::uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
+inline constexpr std::uint8_t kAllButtons = kUp | kDown | kLeft | kRight;
+
+// The four presses in the order of a level's "steps" (up, down, left, right), which is also
+// the order the solver tries them in.
+inline constexpr std::array<char, 4> kPressLetters = {'U', 'D', 'L', 'R'};
+inline constexpr std::array<Button, 4> kPressButtons = {kUp, kDown, kLeft, kRight};
+// Cells moved per step, as (column, row): up is a smaller row.
+inline constexpr std::array<std::array<int, 2>, 4> kPressCells = {{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+
+struct Level {
+  std::array<int, 64> map{};         // cell codes in cell order (row * 8 + column)
+  int start = 0;                     // the piece's cell
+  int end = 0;                       // the chest's cell
+  std::array<int, 4> steps{};        // cells per press: up, down, left, right
+  std::uint8_t shown = kAllButtons;  // the buttons shown when the level is laid out
+  bool showArrows = true;            // the direction buttons show their arrows
+  bool showChestBox = true;          // the chest is seen before the piece reaches it
+};
+
+// The level of a record. Throws LevelRecordError for a record that lacks a key or holds a
+// value of another type, and std::invalid_argument for a map that is not 64 cells, a cell
+// code outside 0 to 31, a start or chest off the board, or steps that are not four counts.
+Level levelOf(const LevelRecord& record);
+
+// A level with all four buttons, arrows shown and the chest hidden: how the generator's
+// levels are played.
+Level generatedLevel(const std::array<int, 64>& map, int start, int end, const std::array<int, 4>& steps);
+
+}  // namespace game

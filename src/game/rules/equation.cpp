@@ -1,0 +1,51 @@
+#include "game/rules/equation.hpp"
+
+#include <cstdint>
+
+namespace game {
+
+namespace {
+int wrapAdd(int x, int n) { return static_cast<int>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(n)); }
+int wrapSub(int x, int n) { return static_cast<int>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(n)); }
+}  // namespace
+
+Equation equationFor(const Level& level, int x) {
+  const int deltaNumber = level.start % 8 - level.end % 8;
+  const int deltaX = level.end / 8 - level.start / 8;
+  return {deltaX + 1, deltaNumber, deltaX, deltaNumber + x};
+}
+
+Equation afterPress(Equation e, int press, int step) {
+  switch (press) {
+    case 0: e.a = wrapAdd(e.a, step), e.c = wrapAdd(e.c, step); break;
+    case 1: e.a = wrapSub(e.a, step), e.c = wrapSub(e.c, step); break;
+    case 2: e.b = wrapSub(e.b, step), e.d = wrapSub(e.d, step); break;
+    case 3: e.b = wrapAdd(e.b, step), e.d = wrapAdd(e.d, step); break;
+    default: break;
+  }
+  return e;
+}
+
+bool isSolved(const Equation& e) { return e.a == 1 && e.b == 0 && e.c == 0; }
+
+std::string equationSide(int k, int m) {
+  if (k == 0 && m == 0) return "0";
+  std::string side;
+  if (k == 1)
+    side = "x";
+  else if (k == -1)
+    side = "-x";
+  else if (k != 0)
+    side = std::to_string(k) + "x";
+  // A negative constant brings its own minus sign; a positive one is joined to an x term
+  // by "+" and stands alone without it.
+  if (m < 0)
+    side += std::to_string(m);
+  else if (m > 0)
+    side += (k != 0 ? "+" : "") + std::to_string(m);
+  return side;
+}
+
+std::string equationText(const Equation& e) { return equationSide(e.a, e.b) + "=" + equationSide(e.c, e.d); }
+
+}  // namespace game
