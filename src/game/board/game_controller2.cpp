@@ -1,6 +1,8 @@
 #include "game/board/game_controller2.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +10,8 @@
 #include "game/generator/level_draw.hpp"
 #include "game/generator/shortest_path.hpp"
 #include "game/levels/builtin_levels.hpp"
+#include "game/obstacles/trap_controller.hpp"
+#include "game/obstacles/variable_block_controller.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/equation.hpp"
 #include "game/rules/tiles.hpp"
@@ -195,6 +199,34 @@ void Game_Controller2::showButtons(std::uint8_t shown) {
   second->setPosition(middleRightButton);
   (upDown ? leftButton : upButton)->setActive(false);
   (upDown ? rightButton : downButton)->setActive(false);
+}
+
+std::optional<game::Attempt> Game_Controller2::attemptNow() const {
+  if (!level_ || !player || !gird || gird->childCount() != 64 || !player->activeInHierarchy()) return std::nullopt;
+  const Player_Controller& piece = player->require<Player_Controller>();
+  if (!piece.canMove() || !piece.isAtRest()) return std::nullopt;
+  // The cells stand in rows of eight a cell apart; the piece may rest off the board.
+  const Vec3 first = gird->child(0).position();
+  const float across = gird->child(1).position().x - first.x, down = first.y - gird->child(8).position().y;
+  if (!(across > 0) || !(down > 0)) return std::nullopt;
+  const Vec3 at = piece.object().position();
+  game::Attempt a;
+  a.column = int(std::lround((at.x - first.x) / across));
+  a.row = int(std::lround((first.y - at.y) / down));
+  const std::vector<std::string>& items = piece.getCollectedItems();
+  a.key = std::find(items.begin(), items.end(), "key") != items.end();
+  // The block a switch closes is the first of its letter the scene finds, as the piece's
+  // touch finds it.
+  for (auto [tag, closed] : {std::pair{"Variable_Block_A", &a.closedA}, {"Variable_Block_B", &a.closedB}})
+    if (Object* block = scene().findWithTag(tag))
+      if (auto* b = block->get<Variable_Block_Controller>()) *closed = b->isBlocked;
+  a.shown = shownButtons();
+  // The traps share one count, which any overlap of a trap that ends clears: away from a
+  // trap, whatever the count holds was left by a piece that has since moved on.
+  const bool onBoard = a.column >= 0 && a.column < 8 && a.row >= 0 && a.row < 8;
+  const bool onTrap = onBoard && game::tileRule(level_->map[std::size_t(a.row * 8 + a.column)]) == game::TileRule::Trap;
+  a.trapArmed = !onTrap || Trap_Controller::getSwitchCount() == 0;
+  return a;
 }
 
 std::uint8_t Game_Controller2::shownButtons() const {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "game/levels/level.hpp"
+#include "game/board/level_flow.hpp"
 #include "game/levels/level_record.hpp"
+#include "game/rules/attempt.hpp"
 #include "platform/assets.hpp"
 #include "platform/behaviour.hpp"
 #include "platform/template.hpp"
@@ -20,7 +22,7 @@ LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn);
 
 // The level controller: owns the level list and the level being played, lays levels out
 // on the board and moves between them.
-class Game_Controller2 : public platform::Behaviour {
+class Game_Controller2 : public platform::Behaviour, public LevelFlow {
  public:
   // With the fifty built-in levels, or with a list of its own (a designer's or a test's).
   Game_Controller2();
@@ -52,15 +54,15 @@ class Game_Controller2 : public platform::Behaviour {
 
   void start() override;
 
-  void lextLevel();
+  void lextLevel() override;
   void downLevel();
-  void retry();
+  void retry() override;
   void retryButtonDidClick();
   void helpLayerPopUpButtonDidClick();
   void helpLayerDismissButtonDidClick();
   void changeToHomeScene();
-  int getCurrentLevel() const { return currentLevel; }
-  int getRedosCount() const { return redosCount; }
+  int getCurrentLevel() const override { return currentLevel; }
+  int getRedosCount() const override { return redosCount; }
 
   // The template of a cell code; a code outside 0..31 is an error naming the cell.
   const platform::TemplateRef& templateForCode(int code, int cell) const;
@@ -70,6 +72,12 @@ class Game_Controller2 : public platform::Behaviour {
   // The level on the board (the last one laid out), as the rules read it; none before the
   // first lay-out.
   const std::optional<game::Level>& level() const { return level_; }
+
+  // The attempt as the scene holds it, as the rules see it (game/rules/attempt.hpp): where
+  // the piece stands, what it carries and has closed, the buttons shown and whether the
+  // traps are armed. Only at rest (the piece on its target, taking presses, nothing under
+  // way); none otherwise.
+  std::optional<game::Attempt> attemptNow() const;
 
   // Shows the direction buttons of a set (game::Button) where a level of that set has
   // them: all four at the scene's places, or the one pair in the two middle places.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "game/board/game_controller2.hpp"
 
 #include "game/board/failure_banner.hpp"
+#include "game/board/level_flow.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/rules/attempt.hpp"
@@ -32,7 +32,7 @@ void Player_Controller::awake() {
 void Player_Controller::start() {
   platform::Scene& s = scene();
   equationManger = &s.requireWithTag("EquationManager").require<Equation_Manager>();
-  gameController = &s.requireWithTag("GameController").require<Game_Controller2>();
+  gameController = &s.requireWithTag("GameController").require<LevelFlow>();
   post = &s.require("PostData").require<PostDataScript>();
   targetPos = object().localPosition;
   startTime = float(engine().clock().time());
@@ -69,7 +69,7 @@ bool Player_Controller::takesPresses() const { return isCanMove && object().acti
 
 bool Player_Controller::isAtRest() const { return !isCanMove || object().localPosition == targetPos; }
 
-void Player_Controller::move(Vec3 direction, int steps) {
+void Player_Controller::moveTarget(Vec3 direction, int steps) {
   stepsMoved += 1;
   // From the target, not from where the piece is: quick presses add up.
   targetPos += direction * (game::kUnitsPerStep * float(steps));
@@ -78,28 +78,28 @@ void Player_Controller::move(Vec3 direction, int steps) {
 
 void Player_Controller::goUp() {
   if (!takesPresses()) return;
-  move({0, 1, 0}, upSteps);
+  moveTarget({0, 1, 0}, upSteps);
   equationManger->addx(upSteps);
   setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goDown() {
   if (!takesPresses()) return;
-  move({0, -1, 0}, downSteps);
+  moveTarget({0, -1, 0}, downSteps);
   equationManger->subx(downSteps);
   setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goLeft() {
   if (!takesPresses()) return;
-  move({-1, 0, 0}, leftSteps);
+  moveTarget({-1, 0, 0}, leftSteps);
   equationManger->sub(leftSteps);
   setMessage(equationManger->getEquation());
 }
 
 void Player_Controller::goRight() {
   if (!takesPresses()) return;
-  move({1, 0, 0}, rightSteps);
+  moveTarget({1, 0, 0}, rightSteps);
   equationManger->add(rightSteps);
   setMessage(equationManger->getEquation());
 }

@@ -13,7 +13,7 @@
 
 class Equation_Manager;
 class FailureBanner;
-class Game_Controller2;
+class LevelFlow;
 class PostDataScript;
 
 // The player piece. A press moves its target a fixed number of cells and applies the same
@@ -74,7 +74,7 @@ class Player_Controller : public platform::Behaviour {
 
  private:
   bool takesPresses() const;
-  void move(platform::Vec3 direction, int steps);
+  void moveTarget(platform::Vec3 direction, int steps);
   void setMessage(const std::string& text);
   void sayWhyItFailed(const std::string& message, float untilRetry);
   void showTheWin();
@@ -93,7 +93,7 @@ class Player_Controller : public platform::Behaviour {
 
   Equation_Manager* equationManger = nullptr;
   PostDataScript* post = nullptr;
-  Game_Controller2* gameController = nullptr;
+  LevelFlow* gameController = nullptr;
   platform::Vec3 targetPos{};
   platform::Collider* boxCollider = nullptr;
   platform::Body2D* rb = nullptr;

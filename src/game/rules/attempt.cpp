@@ -52,6 +52,36 @@ bool touchEnds(const Level& level, const SwitchableBlocks& blocks, Attempt& atte
   return false;
 }
 
+PressResult pressFromRest(const Level& level, const SwitchableBlocks& blocks, Attempt& attempt, int press) {
+  const int step = level.steps[std::size_t(press)];
+  const int cells = step < 0 ? -step : step;
+  const int sign = step < 0 ? -1 : 1;
+  const int dc = kPressCells[std::size_t(press)][0] * sign, dr = kPressCells[std::size_t(press)][1] * sign;
+  for (int k = 1; k <= cells; ++k) {
+    const int c = attempt.column + k * dc, r = attempt.row + k * dr;
+    if (c < 0 || c > 7 || r < 0 || r > 7) continue;
+    const int cell = r * 8 + c;
+    bool chest = false;
+    if (cell == level.end) {
+      if (k != cells) return PressResult::Lost;
+      chest = true;
+    }
+    if (touchEnds(level, blocks, attempt, cell)) return PressResult::Lost;
+    if (chest) return PressResult::Won;
+  }
+  attempt.column += cells * dc;
+  attempt.row += cells * dr;
+  const bool onBoard = attempt.column >= 0 && attempt.column < 8 && attempt.row >= 0 && attempt.row < 8;
+  // Leaving a trap arms them all again; one that the piece comes to rest on springs.
+  attempt.trapArmed = true;
+  if (onBoard && tileRule(level.map[std::size_t(attempt.row * 8 + attempt.column)]) == TileRule::Trap)
+    if (const std::optional<std::uint8_t> swapped = trapSwap(attempt.shown, true)) {
+      attempt.shown = *swapped;
+      attempt.trapArmed = false;
+    }
+  return PressResult::Resting;
+}
+
 std::uint8_t swappedButtons(std::uint8_t shown) {
   if (shown & kUp) return std::uint8_t((shown & ~(kUp | kDown)) | kLeft | kRight);
   if (shown & kLeft) return std::uint8_t((shown & ~(kLeft | kRight)) | kUp | kDown);

@@ -53,6 +53,19 @@ Attempt attemptAtStart(const Level& level);
 // touch ends the attempt.
 bool touchEnds(const Level& level, const SwitchableBlocks& blocks, Attempt& attempt, int cell);
 
+// How a press made at rest ends where nothing moves by itself.
+enum class PressResult { Lost, Won, Resting };
+
+// A press of `press` (0 up, 1 down, 2 left, 3 right) made with the attempt at rest, on a
+// board where nothing moves by itself. The piece slides step cells in a straight line and
+// touches every cell it crosses, one after another (its box meets a cell's tile well before
+// it reaches the cell), never the cell beyond its target. The first touch that ends the
+// attempt ends the press; the chest wins if it is the target (the equation reads solved
+// exactly then) and ends the attempt if it is only crossed, and a tile on the chest's cell
+// that ends the attempt spoils the win. Off the board nothing is touched. A trap the piece
+// comes to rest on swaps the shown buttons.
+PressResult pressFromRest(const Level& level, const SwitchableBlocks& blocks, Attempt& attempt, int press);
+
 // The buttons a trap shows once something has come to rest on it: a level showing up turns
 // to left and right, one showing left (and not up) to up and down, any other stays.
 std::uint8_t swappedButtons(std::uint8_t shown);

@@ -93,36 +93,15 @@ class StillBoard {
     return game::touchEnds(p_, blocks_, f, p_.start) ? Ending::Lost : Ending::Resting;
   }
 
-  // The press `press` from where the attempt rests: where it ends and what it changes.
+  // The press `press` from where the attempt rests, by the rules; a piece gone out of the
+  // search's reach is as good as lost.
   Ending slide(Attempt& f, int press) const {
-    int& column = f.column;
-    int& row = f.row;
-    const int step = p_.steps[std::size_t(press)];
-    const int cells = std::abs(step);
-    const int sign = step < 0 ? -1 : 1;
-    const int dc = kPressCells[std::size_t(press)][0] * sign, dr = kPressCells[std::size_t(press)][1] * sign;
-    for (int k = 1; k <= cells; ++k) {
-      const int c = column + k * dc, r = row + k * dr;
-      if (c < 0 || c > 7 || r < 0 || r > 7) continue;
-      const int cell = r * 8 + c;
-      bool chest = false;
-      if (cell == p_.end) {
-        // The equation reads solved only when the chest is the target.
-        if (k != cells) return Ending::Lost;
-        chest = true;
-      }
-      // On the chest's own cell the chest speaks first; a tile there that ends the
-      // attempt still spoils the win.
-      if (game::touchEnds(p_, blocks_, f, cell)) return Ending::Lost;
-      if (chest) return Ending::Won;
+    switch (game::pressFromRest(p_, blocks_, f, press)) {
+      case game::PressResult::Lost: return Ending::Lost;
+      case game::PressResult::Won: return Ending::Won;
+      case game::PressResult::Resting: break;
     }
-    column += cells * dc;
-    row += cells * dr;
-    if (!inReach(column, row)) return Ending::Lost;
-    const bool onBoard = column >= 0 && column < 8 && row >= 0 && row < 8;
-    if (onBoard && game::tileRule(p_.map[std::size_t(row * 8 + column)]) == TileRule::Trap)
-      f.shown = game::swappedButtons(f.shown);
-    return Ending::Resting;
+    return inReach(f.column, f.row) ? Ending::Resting : Ending::Lost;
   }
 
  private:
