@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "app/game_view.hpp"
 #include "content/game_scene.hpp"
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
@@ -34,33 +39,42 @@ struct GameFixture : ::testing::Test {
     throw std::runtime_error("no object " + std::string(name));
   }
 
-  Game_Controller2& controller() { return object(content::names::kController).require<Game_Controller2>(); }
-  Player_Controller& piece() { return object(content::names::kPlayer).require<Player_Controller>(); }
+  template <typename T>
+  static T& need(T* found, std::string_view name) {
+    if (!found) throw std::runtime_error("no " + std::string(name));
+    return *found;
+  }
+
+  // Frames until `done` holds, tested before each frame as the view tests it, but only
+  // once a frame has run.
+  bool runOnUntil(app::GameView& v, const std::function<bool()>& done, double seconds) {
+    const std::uint64_t from = runner.engine().frameCount();
+    return v.runUntil([&] { return runner.engine().frameCount() > from && done(); }, seconds);
+  }
+
+  // The game scene as the tools see it; a new view for each look, as a test may open the
+  // scene again between frames.
+  app::GameView view() { return app::GameView(runner); }
+
+  Game_Controller2& controller() { return need(view().controller(), content::names::kController); }
+  Player_Controller& piece() { return need(view().piece(), content::names::kPlayer); }
   Equation_Manager& equation() { return object("EquationManager").require<Equation_Manager>(); }
   std::string text(std::string_view name) { return object(name).require<platform::Text>().text; }
-  std::string message() { return text(content::names::kMessage); }
-  std::string levelLabel() { return text(content::names::kLevel); }
-
+  std::string message() { return view().message(); }
+  std::string levelLabel() { return view().levelLabel(); }
   // The offered direction buttons, as U, D, L, R.
-  std::string buttons() {
-    std::string out;
-    const std::pair<char, const char*> all[] = {{'U', content::names::kUp},
-                                                {'D', content::names::kDown},
-                                                {'L', content::names::kLeft},
-                                                {'R', content::names::kRight}};
-    for (auto [letter, name] : all)
-      if (object(name).activeSelf()) out += letter;
-    return out;
-  }
+  std::string buttons() { return view().buttons(); }
 
   platform::Object& tile(int cell) { return object(content::names::kGrid).child(std::size_t(cell)); }
 
-  // Runs until the piece is ready and nothing is pending.
-  void settle(double seconds = 10) {
-    runner.runUntil(
+  // Runs on, one frame at least, until the piece is shown at rest and nothing is pending.
+  void settle(double seconds = app::kLayOutSeconds) {
+    app::GameView v = view();
+    runOnUntil(
+        v,
         [&] {
-          auto& p = piece();
-          return p.object().activeSelf() && p.isAtRest() && !runner.engine().hasPendingWork();
+          Player_Controller* p = v.piece();
+          return p && p->object().activeSelf() && v.settled();
         },
         seconds);
   }
@@ -71,14 +85,11 @@ struct GameFixture : ::testing::Test {
     runner.frame();
   }
 
-  // Presses a direction and runs until the piece rests or is stopped.
+  // Presses a direction, offered or not, and runs on until the piece rests or is stopped.
   void press(char letter) {
-    const char* name = letter == 'U'   ? content::names::kUp
-                       : letter == 'D' ? content::names::kDown
-                       : letter == 'L' ? content::names::kLeft
-                                       : content::names::kRight;
-    click(name);
-    runner.runUntil([&] { return piece().isAtRest(); }, 30);
+    app::GameView v = view();
+    click(need(v.button(letter), "direction button").name());
+    runOnUntil(v, [&] { return v.pieceAtRest(); }, app::kPressSeconds);
   }
 
   // Steps down with the previous-level button until `level` is laid out.

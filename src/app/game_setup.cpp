@@ -14,8 +14,6 @@ namespace {
 using platform::sdl::KeyBinding;
 namespace names = content::names;
 
-constexpr double kLayOutSeconds = 10;  // game seconds a level may take to lay out
-
 }  // namespace
 
 std::vector<KeyBinding> gameKeys() {

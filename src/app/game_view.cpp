@@ -14,7 +14,7 @@ void GameView::look() {
   if (frame == lookedAt_ && scene == scene_) return;
   lookedAt_ = frame;
   scene_ = scene;
-  piece_ = controller_ = grid_ = message_ = nullptr;
+  piece_ = controller_ = grid_ = levelLabel_ = message_ = nullptr;
   buttons_.fill(nullptr);
   if (!inGame()) return;
   const std::array<std::string_view, 4> buttonNames = {content::names::kUp, content::names::kDown,
@@ -29,6 +29,7 @@ void GameView::look() {
     if (name == content::names::kPlayer) first(piece_, o);
     else if (name == content::names::kController) first(controller_, o);
     else if (name == content::names::kGrid) first(grid_, o);
+    else if (name == content::names::kLevel) first(levelLabel_, o);
     else if (name == content::names::kMessage) first(message_, o);
     else
       for (std::size_t i = 0; i < 4; ++i)
@@ -53,6 +54,11 @@ int GameView::level() {
   return c ? c->getCurrentLevel() : 0;
 }
 
+std::string GameView::levelLabel() {
+  look();
+  return levelLabel_ ? levelLabel_->require<platform::Text>().text : "";
+}
+
 std::uint64_t GameView::layout() {
   // A new lay-out shows as new tiles on the board with the piece placed among them.
   look();
@@ -72,6 +78,18 @@ Object* GameView::button(char letter) {
   return i == std::string_view::npos ? nullptr : buttons_[i];
 }
 
+std::string GameView::buttons() {
+  std::string offered;
+  for (char letter : {'U', 'D', 'L', 'R'})
+    if (Object* b = button(letter); b && b->activeSelf()) offered += letter;
+  return offered;
+}
+
+bool GameView::pieceAtRest() {
+  Player_Controller* p = piece();
+  return !p || p->isAtRest();
+}
+
 bool GameView::settled() {
   Player_Controller* p = piece();
   const bool rest = !p || !p->object().activeSelf() || p->isAtRest();
@@ -89,6 +107,15 @@ bool GameView::runUntil(const std::function<bool()>& done, double seconds) {
     if (engine_.clock().time() >= end - 1e-9) return false;
     frame_();
   }
+  return true;
+}
+
+bool GameView::press(char letter) {
+  Object* b = button(letter);
+  if (!b || !b->activeInHierarchy()) return false;
+  engine_.queueInput({platform::InputEvent::Kind::ClickNamed, b->name(), {}, {}});
+  frame_();
+  runUntil([&] { return pieceAtRest(); }, kPressSeconds);
   return true;
 }
 

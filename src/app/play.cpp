@@ -5,7 +5,7 @@
 #include "app/game_view.hpp"
 #include "app/printable.hpp"
 #include "app/score_client.hpp"
-#include "game/player/player_controller.hpp"
+#include "game/levels/builtin_levels.hpp"
 #include "platform/desktop/desktop_device.hpp"
 #include "platform/engine.hpp"
 
@@ -14,40 +14,29 @@ namespace app {
 namespace {
 
 constexpr double kPostsAtExitSeconds = 2;  // real seconds a score still on its way gets at the end
-constexpr double kSettleSeconds = 10;      // game seconds for the board to come to rest before a press
-constexpr double kPressSeconds = 30;       // game seconds for one press to come to rest
 
 // The presses of a screenshot, made as replay makes them: each once the piece is at rest,
 // a button that is not shown left out. Every frame is drawn, so that the window has seen
 // what a player would have (a piece that died, a block that shut).
 void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window, const std::string& presses) {
-  auto step = [&] {
+  GameView view(engine, [&] {
     window.handleEvents();
     engine.frame(platform::sdl::kFrameSeconds);
     window.draw();
     window.present();
-  };
-  GameView view(engine, step);
+  });
   for (char letter : presses) {
-    view.runUntil([&] { return view.settled(); }, kSettleSeconds);
-    platform::Object* button = view.button(letter);
-    if (!button || !button->activeInHierarchy()) continue;
-    engine.queueInput({platform::InputEvent::Kind::ClickNamed, button->name(), {}, {}});
-    step();
-    view.runUntil(
-        [&] {
-          Player_Controller* p = view.piece();
-          return !p || p->isAtRest();
-        },
-        kPressSeconds);
+    view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
+    view.press(letter);
   }
 }
 
 }  // namespace
 
 int runGame(const PlayOptions& options, std::ostream& err) {
-  if (options.level && (*options.level < 1 || *options.level > 50)) {
-    err << "xmarks: --level must be a built-in level from 1 to 50, not " << *options.level << '\n';
+  if (options.level && (*options.level < 1 || *options.level > kBuiltinLevelCount)) {
+    err << "xmarks: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not " << *options.level
+        << '\n';
     return 2;
   }
   if (options.frames < 1) {

@@ -1,21 +1,20 @@
 #include "app/replay.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "app/game_view.hpp"
 #include "app/printable.hpp"
 #include "app/score_client.hpp"
 #include "content/game_scene.hpp"
 #include "content/home_scene.hpp"
 #include "content/name_scene.hpp"
 #include "content/scenes.hpp"
-#include "game/player/player_controller.hpp"
+#include "game/levels/builtin_levels.hpp"
 #include "game/screens/global_data.hpp"
 #include "platform/headless/headless.hpp"
 
@@ -23,18 +22,7 @@ namespace app {
 
 namespace {
 
-using platform::Object;
-
-constexpr double kPressTimeout = 30;  // game seconds for one press to come to rest
-constexpr double kSettleTimeout = 10;
 constexpr int kPostWaitSeconds = 20;  // real seconds the run's posts get at its end
-
-// An object by name whether it is shown or not.
-Object* findAny(platform::Scene& scene, std::string_view name) {
-  for (Object* o : scene.objects())
-    if (o->name() == name && !o->destroyed()) return o;
-  return nullptr;
-}
 
 // The game's posts in a replay that posts for real. The scene has its answer at the next
 // frame, as from the stand-in, so that the run's lines never wait on the network; each
@@ -85,21 +73,26 @@ class RelayHttp final : public platform::Http {
   std::vector<std::shared_ptr<platform::HttpRequest>> answers_;
 };
 
-// Watches the game scene after every frame and writes what a player would notice.
+// Watches the game scene after every frame and writes what a player would notice; its view
+// runs its frames, so that whatever waits on the view is written down as it goes.
 class Observer {
  public:
-  Observer(platform::headless::Runner& runner, std::ostream& out) : runner_(runner), out_(out) {
+  Observer(platform::headless::Runner& runner, std::ostream& out)
+      : runner_(runner), out_(out), view_(runner.engine(), [this] { frame(); }) {
     runner_.engine().onSceneLoaded = [this](const std::string& name) {
       if (printing_) out_ << "scene " << name << '\n';
     };
   }
+
+  GameView& view() { return view_; }
+  const std::string& levelNumber() const { return levelNumber_; }
 
   void startPrinting() {
     printing_ = true;
     read();
     out_ << "level " << levelNumber_ << '\n';
     out_ << "buttons " << buttons_ << '\n';
-    out_ << "equation " << message() << '\n';
+    out_ << "equation " << view_.message() << '\n';
   }
 
   // While a press is under way, what the frames show is held back and follows the press's
@@ -123,73 +116,25 @@ class Observer {
     if (layout_ != oldLayout && layout_ != 0) {
       if (levelNumber_ == oldLevel) out_ << "retry\n";
       out_ << "buttons " << buttons_ << '\n';
-      out_ << "equation " << message() << '\n';
-    } else if (buttons_ != oldButtons && inGame()) {
+      out_ << "equation " << view_.message() << '\n';
+    } else if (buttons_ != oldButtons && view_.inGame()) {
       out_ << "buttons " << buttons_ << '\n';
     }
   }
 
-  bool runUntil(const std::function<bool()>& done, double seconds) {
-    double end = runner_.engine().clock().time() + seconds;
-    while (!done()) {
-      if (runner_.engine().clock().time() >= end - 1e-9) return false;
-      frame();
-    }
-    return true;
-  }
-
-  bool inGame() { return runner_.engine().scene() && runner_.scene().name() == "Game_Scene"; }
-
-  Player_Controller* piece() {
-    if (!inGame()) return nullptr;
-    Object* o = findAny(runner_.scene(), content::names::kPlayer);
-    return o ? o->get<Player_Controller>() : nullptr;
-  }
-
-  bool settled() {
-    Player_Controller* p = piece();
-    bool rest = !p || !p->object().activeSelf() || p->isAtRest();
-    return rest && !runner_.engine().hasPendingWork();
-  }
-
-  std::string message() {
-    Object* o = inGame() ? findAny(runner_.scene(), content::names::kMessage) : nullptr;
-    return o ? o->require<platform::Text>().text : "";
-  }
-
-  const std::string& levelNumber() const { return levelNumber_; }
-
-  Object* directionButton(char letter) {
-    if (!inGame()) return nullptr;
-    const char* name = letter == 'U'   ? content::names::kUp
-                       : letter == 'D' ? content::names::kDown
-                       : letter == 'L' ? content::names::kLeft
-                                       : content::names::kRight;
-    return findAny(runner_.scene(), name);
-  }
-
  private:
+  // Outside the game scene no button is offered, and the level and its lay-out stay as last seen.
   void read() {
-    if (!inGame()) {
-      buttons_.clear();
-      return;
-    }
-    platform::Scene& s = runner_.scene();
-    if (Object* label = findAny(s, content::names::kLevel)) {
-      const std::string& text = label->require<platform::Text>().text;
+    buttons_ = view_.buttons();
+    if (!view_.inGame()) return;
+    if (const std::string text = view_.levelLabel(); !text.empty())
       levelNumber_ = text.rfind("Level ", 0) == 0 ? text.substr(6) : text;
-    }
-    buttons_.clear();
-    for (char letter : {'U', 'D', 'L', 'R'})
-      if (Object* b = directionButton(letter); b && b->activeSelf()) buttons_ += letter;
-    // A new lay-out shows as new tiles on the board with the piece placed among them.
-    Object* grid = findAny(s, content::names::kGrid);
-    Object* p = findAny(s, content::names::kPlayer);
-    if (grid && p && p->activeSelf() && grid->childCount() > 0) layout_ = grid->child(0).id();
+    if (const std::uint64_t layout = view_.layout()) layout_ = layout;
   }
 
   platform::headless::Runner& runner_;
   std::ostream& out_;
+  GameView view_;
   bool printing_ = false;
   bool holding_ = false;
   std::ostringstream held_;
@@ -201,8 +146,9 @@ class Observer {
 }  // namespace
 
 int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err) {
-  if (options.level < 1 || options.level > 50) {
-    err << "xmarks replay: --level must be a built-in level from 1 to 50, not " << options.level << '\n';
+  if (options.level < 1 || options.level > kBuiltinLevelCount) {
+    err << "xmarks replay: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not "
+        << options.level << '\n';
     return 2;
   }
   for (char c : options.presses)
@@ -224,6 +170,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
   if (options.seed) runner.engine().random().seed(*options.seed);
   content::registerScenes(runner.engine(), options.settings);
   Observer observer(runner, out);
+  GameView& view = observer.view();
 
   if (options.name) {
     runner.engine().loadSceneNow(content::kNameSceneName);
@@ -231,32 +178,29 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     observer.frame();
     runner.click(content::name_names::kConfirm);
     observer.frame();
-    if (!observer.inGame()) {
+    if (!view.inGame()) {
       err << "xmarks replay: --name is blank, and the name-entry screen refuses a blank name\n";
       return 2;
     }
   } else {
     runner.engine().loadSceneNow("Home_Scene");
     runner.click(content::home_names::kPlay);
-    if (!observer.runUntil([&] { return observer.inGame(); }, kSettleTimeout)) {
+    if (!view.runUntil([&] { return view.inGame(); }, kLayOutSeconds)) {
       err << "xmarks replay: the home screen's play button did not open the game\n";
       return 1;
     }
   }
 
   const std::string wanted = std::to_string(options.level);
-  auto laidOut = [&] {
-    Player_Controller* p = observer.piece();
-    return p && p->object().activeSelf() && p->canMove() && observer.settled();
-  };
-  if (!observer.runUntil(laidOut, kSettleTimeout)) {
+  auto laidOut = [&] { return view.laidOut(); };
+  if (!view.runUntil(laidOut, kLayOutSeconds)) {
     err << "xmarks replay: the game scene did not lay out its first level\n";
     return 1;
   }
   while (observer.levelNumber() != wanted) {
     runner.click(content::names::kPrevious);
     observer.frame();
-    if (!observer.runUntil(laidOut, kSettleTimeout)) {
+    if (!view.runUntil(laidOut, kLayOutSeconds)) {
       err << "xmarks replay: level " << observer.levelNumber() << " did not lay out\n";
       return 1;
     }
@@ -264,25 +208,13 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
   observer.startPrinting();
 
   for (char letter : options.presses) {
-    observer.runUntil([&] { return observer.settled(); }, kSettleTimeout);
-    Object* button = observer.directionButton(letter);
-    if (!button || !button->activeInHierarchy()) {
-      out << "press " << letter << ": not offered\n";
-      continue;
-    }
-    runner.click(button->name());
+    view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
     observer.hold();
-    observer.frame();
-    observer.runUntil(
-        [&] {
-          Player_Controller* p = observer.piece();
-          return !p || p->isAtRest();
-        },
-        kPressTimeout);
-    out << "press " << letter << ": " << observer.message() << '\n';
+    const bool offered = view.press(letter);
+    out << "press " << letter << ": " << (offered ? view.message() : "not offered") << '\n';
     observer.release();
   }
-  observer.runUntil([&] { return !runner.engine().hasPendingWork(); }, kSettleTimeout);
+  view.runUntil([&] { return !runner.engine().hasPendingWork(); }, kLayOutSeconds);
   if (relay) relay->report(out);
   return 0;
 }

@@ -18,12 +18,8 @@ namespace app {
 
 namespace {
 
-using platform::Object;
 using platform::headless::Runner;
 
-constexpr double kPressTimeout = 30;  // game seconds for one press to come to rest
-constexpr double kSettleTimeout = 10;
-constexpr int kBuiltinLevels = 50;
 
 std::string firstError(const Runner& runner, std::size_t from) {
   const auto& lines = runner.logLines();
@@ -41,7 +37,7 @@ solver::Geometry gameGeometry() { return content::boardGeometry(); }
 
 bool settleLevel(Runner& runner) {
   GameView view(runner);
-  return view.runUntil([&] { return view.laidOut(); }, kSettleTimeout);
+  return view.runUntil([&] { return view.laidOut(); }, kLayOutSeconds);
 }
 
 PlayResult playSolution(Runner& runner, std::string_view presses, Until until) {
@@ -61,21 +57,11 @@ PlayResult playSolution(Runner& runner, std::string_view presses, Until until) {
 
   for (std::size_t i = 0; i < presses.size(); ++i) {
     const char letter = presses[i];
-    if (!view.runUntil([&] { return view.settled(); }, kSettleTimeout))
+    if (!view.runUntil([&] { return view.settled(); }, kLayOutSeconds))
       return lost("the game did not settle before " + ordinal(i));
     if (!view.inGame() || view.level() != level) return lost("the level was over before " + ordinal(i));
     if (retried()) return lost("the attempt failed before " + ordinal(i) + ": " + view.message());
-    Object* button = view.button(letter);
-    if (!button || !button->activeInHierarchy())
-      return lost(ordinal(i) + " (" + std::string(1, letter) + ") is not offered");
-    runner.click(button->name());
-    runner.frame();
-    view.runUntil(
-        [&] {
-          Player_Controller* p = view.piece();
-          return !p || p->isAtRest();
-        },
-        kPressTimeout);
+    if (!view.press(letter)) return lost(ordinal(i) + " (" + std::string(1, letter) + ") is not offered");
     // Stopped by what it touched, rather than resting on its target.
     Player_Controller* p = view.piece();
     if (p && !p->canMove()) {
@@ -96,11 +82,11 @@ PlayResult playSolution(Runner& runner, std::string_view presses, Until until) {
   }
   // On to the next level, and nothing left over for it: a zombie that met the stopped
   // piece would still retry.
-  view.runUntil([&] { return !view.inGame() || view.level() != level || retried(); }, kSettleTimeout);
+  view.runUntil([&] { return !view.inGame() || view.level() != level || retried(); }, kLayOutSeconds);
   if (retried()) return lost("the attempt failed after the win");
   if (view.inGame() && view.level() == level) return lost("the next level did not come");
   layout = view.layout();
-  view.runUntil([&] { return !runner.engine().hasPendingWork(); }, kSettleTimeout);
+  view.runUntil([&] { return !runner.engine().hasPendingWork(); }, kLayOutSeconds);
   if (view.inGame() && view.layout() != layout) return lost("the next level was retried at once");
   std::string error = firstError(runner, logFrom);
   if (!error.empty()) return {false, error};
@@ -113,7 +99,7 @@ PlayResult playLevel(const LevelRecord& record, std::string_view presses, std::u
   runner.engine().random().seed(seed);
   content::registerScenes(runner.engine());
   auto levels = std::make_shared<std::vector<LevelRecord>>(kBuiltins);
-  (*levels)[kBuiltinLevels - 1] = record;
+  (*levels)[kBuiltinLevelCount - 1] = record;
   runner.engine().registerScene("Game_Scene",
                                 [levels](platform::Scene& s) { content::buildGameSceneWith(s, *levels); });
   runner.engine().loadSceneNow("Game_Scene");
@@ -171,7 +157,7 @@ int runSolve(int level, const std::vector<LevelRecord>& levels, std::ostream& ou
 
 int runCheck(std::ostream& out, std::ostream& err, const std::function<LevelCheck(int level)>& checkLevel) {
   int won = 0;
-  for (int level = 1; level <= kBuiltinLevels; ++level) {
+  for (int level = 1; level <= kBuiltinLevelCount; ++level) {
     const LevelCheck check = checkLevel(level);
     // One row a level: level, presses, solution, outcome, each one word, so that a tool
     // splits a row on its spaces; "-" stands in for a solution there is none of, so every
@@ -189,8 +175,8 @@ int runCheck(std::ostream& out, std::ostream& err, const std::function<LevelChec
     else
       err << "xmarks check: level " << level << ": " << check.play.why << '\n';
   }
-  out << won << " of " << kBuiltinLevels << " levels won\n";
-  return won == kBuiltinLevels ? 0 : 1;
+  out << won << " of " << kBuiltinLevelCount << " levels won\n";
+  return won == kBuiltinLevelCount ? 0 : 1;
 }
 
 }  // namespace app

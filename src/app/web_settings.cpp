@@ -3,12 +3,12 @@
 #include "app/arguments.hpp"
 #include "app/printable.hpp"
 #include "app/settings.hpp"
+#include "game/levels/builtin_levels.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr int kBuiltinLevels = 50;
 constexpr std::string_view kScorePath = "/api/v2/";
 
 int hexDigit(char c) {
@@ -38,8 +38,8 @@ bool readLevel(const std::string& value, WebSettings& into, std::string& error) 
   std::optional<std::string> digits = decimalDigits(value);
   int level = 0;
   if (digits && digits->size() <= 2) level = std::stoi(*digits);
-  if (level < 1 || level > kBuiltinLevels) {
-    error = "level must be a built-in level from 1 to " + std::to_string(kBuiltinLevels) + ", not \"" +
+  if (level < 1 || level > kBuiltinLevelCount) {
+    error = "level must be a built-in level from 1 to " + std::to_string(kBuiltinLevelCount) + ", not \"" +
             printable(value) + "\"";
     return false;
   }

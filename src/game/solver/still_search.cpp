@@ -19,18 +19,23 @@ using game::TileRule;
 namespace {
 
 constexpr int kLongestStep = 16;
+// How far off the board an attempt may start for the search to take it: farther out, the
+// way back is so long that laying the level out again is the better way on.
+constexpr int kFarthestStart = 200;
 
 enum class Ending { Lost, Won, Resting };
 
 class StillBoard {
  public:
-  explicit StillBoard(const Level& p) : p_(p), blocks_(game::switchableBlocks(p)) {
+  // `farOut`: how many cells off the board the search must reach besides, for an attempt
+  // that starts out there.
+  explicit StillBoard(const Level& p, int farOut = 0) : p_(p), blocks_(game::switchableBlocks(p)) {
     int longest = 1;
     for (int s : p.steps) longest = std::max(longest, std::abs(s));
     if (longest > kLongestStep)
       throw std::invalid_argument("solver: a step of " + std::to_string(longest) + " cells, expected at most " +
                                   std::to_string(kLongestStep));
-    margin_ = 4 * longest;
+    margin_ = 4 * longest + farOut;
     width_ = 8 + 2 * margin_;
 
     bool key = false, door = false, switchA = false, switchB = false, trap = false;
@@ -115,13 +120,19 @@ class StillBoard {
 }  // namespace
 
 std::optional<std::string> solveStill(const Level& puzzle) {
-  const StillBoard board(puzzle);
   Attempt first;
-  switch (board.layOut(first)) {
+  switch (StillBoard(puzzle).layOut(first)) {
     case Ending::Won: return std::string();
     case Ending::Lost: return std::nullopt;
     case Ending::Resting: break;
   }
+  return solveStillFrom(puzzle, first);
+}
+
+std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& first) {
+  const int off = std::max({0, -first.column, first.column - 7, -first.row, first.row - 7});
+  if (off > kFarthestStart) return std::nullopt;
+  const StillBoard board(puzzle, off);
 
   // Breadth first over the places the piece can rest, so the first win found is one of
   // the fewest presses.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/levels/level.hpp"
+#include "game/rules/attempt.hpp"
 
 namespace solver {
 
@@ -17,5 +18,10 @@ namespace solver {
 // Throws std::invalid_argument for a level with a zombie (its outcome depends on time, see
 // solveTimed) or a step longer than 16 cells.
 std::optional<std::string> solveStill(const game::Level& level);
+
+// The same from an attempt at rest part way through (as the scene holds it when a player
+// asks for a hint): the fewest presses that win from there, none when none does - or when
+// the piece has gone more than 200 cells off the board.
+std::optional<std::string> solveStillFrom(const game::Level& level, const game::Attempt& from);
 
 }  // namespace solver

@@ -35,12 +35,12 @@ void Runner::frames(int n) {
 }
 
 bool Runner::runUntil(const std::function<bool()>& done, double maxSeconds) {
-  double end = engine_.clock().time() + maxSeconds;
-  while (engine_.clock().time() < end - 1e-9) {
+  const double end = engine_.clock().time() + maxSeconds;
+  while (!done()) {
+    if (engine_.clock().time() >= end - 1e-9) return false;
     frame();
-    if (done()) return true;
   }
-  return done();
+  return true;
 }
 
 bool Runner::runUntilIdle(double maxSeconds) {

@@ -74,8 +74,9 @@ class Runner {
 
   void frame();
   void frames(int n);
-  // Runs frames until `done` holds (checked after each frame) or `maxSeconds` of game
-  // time have passed; returns whether it held.
+  // Runs frames until `done` holds or `maxSeconds` of game time have passed; returns
+  // whether it held. `done` is tested before each frame, so a condition that already holds
+  // runs none (the one meaning of waiting, as the game's probe, app/game_view.hpp, has it).
   bool runUntil(const std::function<bool()>& done, double maxSeconds);
   // Runs frames until nothing is pending (delayed calls, routines, requests, loads).
   bool runUntilIdle(double maxSeconds);
