@@ -106,6 +106,18 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   CLI::App* solveCmd = app.add_subcommand("solve", "Print the winning presses of built-in level N and their count");
   solveCmd->add_option("level", solveLevel, "Built-in level, 1 to 50")->required()->transform(kDecimal);
 
+  app::HintOptions hint;
+  CLI::App* hintCmd = app.add_subcommand(
+      "hint", "Play presses on built-in level N as replay does and print the next press of a win from there");
+  hintCmd->add_option("--level", hint.level, "Built-in level, 1 to 50")->required()->transform(kDecimal);
+  hintCmd
+      ->add_option("--presses", hint.presses,
+                   "Direction presses made first, letters U D L R; or @FILE, the letters in FILE (white space aside)")
+      ->transform(kPresses);
+  CLI::Option* hintSeedOption =
+      hintCmd->add_option("--seed", hint.seed, "Seed of the random generator (default: one drawn and told)")
+          ->transform(kDecimal);
+
   CLI::App* checkCmd =
       app.add_subcommand("check", "Solve every built-in level and play each solution through the game");
 
@@ -135,6 +147,10 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   if (*routeCmd) return app::runRoute(route, std::cout, std::cerr);
   if (*solveCmd) return app::runSolve(solveLevel, std::cout, std::cerr);
   if (*checkCmd) return app::runCheck(std::cout, std::cerr);
+  if (*hintCmd) {
+    if (!*hintSeedOption) drawnSeed = hint.seed = drawSeed();
+    return app::runHint(hint, std::cout, std::cerr);
+  }
   if (*generateCmd) {
     if (!*generateSeedOption) drawnSeed = generateSeed = drawSeed();
     generate.seed = generateSeed;

@@ -7,12 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "app/game_setup.hpp"
 #include "content/game_scene.hpp"
 #include "content/layout.hpp"
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
+#include "game/screens/global_data.hpp"
+#include "game/solver/hint.hpp"
 
 namespace app {
 
@@ -177,6 +180,52 @@ int runCheck(std::ostream& out, std::ostream& err, const std::function<LevelChec
   }
   out << won << " of " << kBuiltinLevelCount << " levels won\n";
   return won == kBuiltinLevelCount ? 0 : 1;
+}
+
+int runHint(const HintOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.level < 1 || options.level > kBuiltinLevelCount) {
+    err << "xmarks hint: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not "
+        << options.level << '\n';
+    return 2;
+  }
+  for (char c : options.presses)
+    if (c != 'U' && c != 'D' && c != 'L' && c != 'R') {
+      err << "xmarks hint: --presses takes the letters U, D, L and R, not '" << c << "'\n";
+      return 2;
+    }
+  GlobalData::user_name.clear();
+  platform::headless::Runner runner;
+  runner.engine().random().seed(options.seed);
+  content::registerScenes(runner.engine());
+  runner.engine().loadSceneNow("Game_Scene");
+  GameView view(runner);
+  if (!stepDownToLevel(runner.engine(), options.level) || !view.runUntil([&] { return view.laidOut(); }, kLayOutSeconds)) {
+    err << "xmarks hint: level " << options.level << " did not lay out\n";
+    return 1;
+  }
+  auto won = [&] { return !view.inGame() || view.level() != options.level; };
+  for (char letter : options.presses) {
+    view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
+    if (won()) break;
+    view.press(letter);
+  }
+  view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
+  if (won()) {
+    out << "hint won\n";
+    return 0;
+  }
+  const std::optional<game::Attempt> attempt = view.controller()->attemptNow();
+  const std::optional<game::Level>& level = view.controller()->level();
+  if (!attempt || !level) {
+    err << "xmarks hint: the piece did not come to rest\n";
+    return 1;
+  }
+  const solver::Hint hint = solver::hintFrom(*level, gameGeometry(), *attempt);
+  if (hint.winRemains)
+    out << "hint " << hint.press << '\n';
+  else
+    out << "hint retry\n";
+  return 0;
 }
 
 }  // namespace app

@@ -70,4 +70,16 @@ int runSolve(int level, const std::vector<LevelRecord>& levels, std::ostream& ou
 int runCheck(std::ostream& out, std::ostream& err,
              const std::function<LevelCheck(int level)>& checkLevel = checkBuiltinLevel);
 
+// `xmarks hint --level N [--presses SEQ] [--seed S]`: plays SEQ on built-in level N as
+// replay plays it (each press once the piece is at rest), then prints one line: "hint U" (D,
+// L or R), the next press of a fewest-press win from the state reached; "hint retry" when
+// no win remains from there; or "hint won" once the level has been won. Status 0; a level
+// outside 1 to 50 or a letter other than U D L R is one line on `err` and status 2.
+struct HintOptions {
+  int level = 0;
+  std::string presses;
+  std::uint32_t seed = 0;
+};
+int runHint(const HintOptions& options, std::ostream& out, std::ostream& err);
+
 }  // namespace app

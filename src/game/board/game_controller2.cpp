@@ -12,6 +12,8 @@
 #include "game/levels/builtin_levels.hpp"
 #include "game/obstacles/trap_controller.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
+#include "game/obstacles/zombie_horizonal.hpp"
+#include "game/obstacles/zombie_vertical.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/equation.hpp"
 #include "game/rules/tiles.hpp"
@@ -221,6 +223,12 @@ std::optional<game::Attempt> Game_Controller2::attemptNow() const {
     if (Object* block = scene().findWithTag(tag))
       if (auto* b = block->get<Variable_Block_Controller>()) *closed = b->isBlocked;
   a.shown = shownButtons();
+  for (std::size_t cell = 0; cell < 64; ++cell) {
+    const Object& tile = gird->child(cell);
+    if (tile.tag() == "Key" && !tile.require<platform::Image>().enabled) a.keysTaken |= std::uint64_t(1) << cell;
+    if (auto* z = tile.get<Zombie_Horizonal>()) a.walkers.push_back({int(cell), tile.localPosition.x, z->goingRight()});
+    if (auto* z = tile.get<Zombie_Vertical>()) a.walkers.push_back({int(cell), tile.localPosition.y, z->goingDown()});
+  }
   // The traps share one count, which any overlap of a trap that ends clears: away from a
   // trap, whatever the count holds was left by a piece that has since moved on.
   const bool onBoard = a.column >= 0 && a.column < 8 && a.row >= 0 && a.row < 8;

@@ -42,7 +42,10 @@ bool touchEnds(const Level& level, const SwitchableBlocks& blocks, Attempt& atte
                       (rule == TileRule::BlockB && cell == blocks.firstB && attempt.closedB);
   switch (touchEffect(rule, attempt.key, closed)) {
     case TouchEffect::Fails: return true;
-    case TouchEffect::TakeKey: attempt.key = true; break;
+    case TouchEffect::TakeKey:
+      attempt.key = true;
+      attempt.keysTaken |= std::uint64_t(1) << cell;
+      break;
     case TouchEffect::CloseBlock:
       if (rule == TileRule::SwitchA) attempt.closedA = attempt.closedA || blocks.firstA >= 0;
       else attempt.closedB = attempt.closedB || blocks.firstB >= 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "game/levels/level.hpp"
 #include "game/rules/tiles.hpp"
@@ -32,16 +33,29 @@ struct SwitchableBlocks {
 };
 SwitchableBlocks switchableBlocks(const Level& level);
 
+// A zombie as it walks: the cell it was laid out on, where it is along its row or column
+// (its place in the board, x for one that walks its row, y for one that walks its column)
+// and whether it goes forward (right, or down).
+struct Walker {
+  int cell = 0;
+  float along = 0;
+  bool forward = true;
+  friend bool operator==(const Walker&, const Walker&) = default;
+};
+
 // An attempt's state at a moment of rest, as the rules see it: where the piece stands (off
-// the board too), what it carries, what it changed and what the screen offers.
+// the board too), what it carries, what it changed, what the screen offers and, where
+// zombies walk, where they are.
 struct Attempt {
   int column = 0;
   int row = 0;
   bool key = false;
+  std::uint64_t keysTaken = 0;  // the cells whose key has been picked up
   bool closedA = false;
   bool closedB = false;
   std::uint8_t shown = kAllButtons;
   bool trapArmed = true;  // no trap has swapped since the piece last left one
+  std::vector<Walker> walkers;  // in the order of their cells
 
   friend bool operator==(const Attempt&, const Attempt&) = default;
 };

@@ -126,6 +126,30 @@ class TimedBoard {
     return m;
   }
 
+  // The moment an attempt at rest stands for, as the scene holds it part way through: what
+  // touches what now is what the engine last found.
+  Moment fromAttempt(const game::Attempt& a) const {
+    Moment m;
+    m.piece = m.target =
+        g_.boardTopLeft + Vec3{float(a.column) * g_.cell + g_.cell / 2, -(float(a.row) * g_.cell + g_.cell / 2), 0};
+    m.keysTaken = a.keysTaken;
+    m.closedA = a.closedA;
+    m.closedB = a.closedB;
+    m.shown = a.shown;
+    m.switchCount = a.trapArmed ? 0 : 1;
+    for (const Walker& w : walkers_) {
+      const int cell = bodies_[std::size_t(w.body)].cell;
+      auto it = std::find_if(a.walkers.begin(), a.walkers.end(), [&](const game::Walker& z) { return z.cell == cell; });
+      if (it == a.walkers.end())
+        throw std::invalid_argument("solver: the attempt has no zombie of cell " + std::to_string(cell));
+      m.along.push_back(it->along);
+      m.forward.push_back(it->forward ? 1 : 0);
+    }
+    touchingPairs(m, scratch_.now);
+    m.contacts = scratch_.now;
+    return m;
+  }
+
   bool atRest(const Moment& m) const { return m.canMove && m.piece == m.target; }
 
   // Where the search lets the piece go: as far off the board as four of its longest steps.
@@ -397,8 +421,11 @@ TimedPlay playTimed(const Level& puzzle, const Geometry& geometry, std::string_v
   return play;
 }
 
-std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geometry, std::size_t maxStates) {
-  const TimedBoard board(puzzle, geometry);
+namespace {
+
+// Breadth first over moments of rest from `first`: the first win found is one of the fewest
+// presses.
+std::optional<std::string> search(const TimedBoard& board, const Level& puzzle, Moment first, std::size_t maxStates) {
   struct Node {
     Moment moment;
     int parent;
@@ -406,13 +433,7 @@ std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geome
   };
   std::vector<Node> nodes;
   std::unordered_set<std::string> seen;
-  nodes.push_back({board.laidOut(), -1, 0});
-  if (puzzle.start == puzzle.end) {
-    Moment m = nodes[0].moment;
-    long frames = 0;
-    if (board.wonAtOnce(m, frames) == Ending::Won) return std::string();
-    return std::nullopt;  // the piece meets the chest the moment it moves
-  }
+  nodes.push_back({std::move(first), -1, 0});
   seen.insert(board.key(nodes[0].moment));
 
   auto path = [&](int last, char press) {
@@ -423,7 +444,6 @@ std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geome
     return presses;
   };
 
-  // Breadth first over moments of rest: the first win found is one of the fewest presses.
   for (std::size_t next = 0; next < nodes.size(); ++next) {
     for (int press = 0; press < 4; ++press) {
       const Moment& from = nodes[next].moment;
@@ -439,6 +459,25 @@ std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geome
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geometry, std::size_t maxStates) {
+  const TimedBoard board(puzzle, geometry);
+  Moment first = board.laidOut();
+  if (puzzle.start == puzzle.end) {
+    long frames = 0;
+    if (board.wonAtOnce(first, frames) == Ending::Won) return std::string();
+    return std::nullopt;  // the piece meets the chest the moment it moves
+  }
+  return search(board, puzzle, std::move(first), maxStates);
+}
+
+std::optional<std::string> solveTimedFrom(const Level& level, const Geometry& geometry, const game::Attempt& from,
+                                          std::size_t maxStates) {
+  const TimedBoard board(level, geometry);
+  return search(board, level, board.fromAttempt(from), maxStates);
 }
 
 }  // namespace solver

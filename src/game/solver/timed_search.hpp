@@ -7,6 +7,7 @@
 
 #include "platform/vec.hpp"
 #include "game/levels/level.hpp"
+#include "game/rules/attempt.hpp"
 
 namespace solver {
 
@@ -45,5 +46,11 @@ TimedPlay playTimed(const game::Level& level, const Geometry& geometry, std::str
 // zombie meets the stopped piece in the two seconds before the next level.
 std::optional<std::string> solveTimed(const game::Level& level, const Geometry& geometry,
                                       std::size_t maxStates = 300000);
+
+// The same from an attempt at rest part way through, as the scene holds it (the zombies
+// where they are now, going the way they go): the next press is made in the frame after.
+// Throws std::invalid_argument when the attempt lacks one of the level's zombies.
+std::optional<std::string> solveTimedFrom(const game::Level& level, const Geometry& geometry,
+                                          const game::Attempt& from, std::size_t maxStates = 300000);
 
 }  // namespace solver
