@@ -24,6 +24,7 @@ std::vector<KeyBinding> gameKeys() {
       {"Left", {names::kLeft}, help},
       {"Right", {names::kRight}, help},
       {"R", {names::kRetry}, help},
+      {"T", {names::kHint}, help},
       {"B", {names::kPrevious}, help},
       {"H", {names::kHelpClose, names::kHelp}},
       {"Escape", {names::kHelpClose, names::kHome}},

@@ -7,6 +7,7 @@
 #include "app/web_settings.hpp"
 #include "content/game_scene.hpp"
 #include "content/scenes.hpp"
+#include "game/board/hint_pointer.hpp"
 #include "platform/engine.hpp"
 #include "platform/keeping_http.hpp"
 #include "platform/kept_scores.hpp"
@@ -37,6 +38,9 @@ struct WebGame {
     s.level = view.level();
     s.equation = s.message = view.message();
     s.ready = view.laidOut();
+    if (platform::Object* arrow = view.inGame() ? engine.scene()->find(content::names::kHintArrow) : nullptr)
+      if (auto* pointer = arrow->get<HintPointer>(); pointer && pointer->isShown() && pointer->pulsed())
+        s.hint = pointer->pulsed()->name();
     return s;
   }
 };

@@ -1,15 +1,19 @@
 #include "content/game_scene.hpp"
 
 #include <array>
+#include <functional>
 #include <string>
 
+#include "content/geometry.hpp"
 #include "content/layout.hpp"
 #include "content/sounds.hpp"
 #include "content/tiles.hpp"
 #include "content/ui.hpp"
 #include "game/board/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
+#include "game/board/hint_pointer.hpp"
 #include "game/equation/equation_manager.hpp"
+#include "game/equation/step_caption.hpp"
 #include "game/generator/shortest_path.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
@@ -99,19 +103,43 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
     direction[i] = &b;
   }
 
-  const float controlX[4] = {-315, -105, 105, 315};
-  makeButton(scene, nullptr, names::kPrevious, {controlX[0], layout::kControlRowY, 0}, layout::kControlButtonSize,
-             "button/control", "Back", [&controller] { controller.downLevel(); });
-  makeButton(scene, nullptr, names::kRetry, {controlX[1], layout::kControlRowY, 0}, layout::kControlButtonSize,
-             "button/control", "Retry", [&controller] { controller.retryButtonDidClick(); });
-  makeButton(scene, nullptr, names::kHelp, {controlX[2], layout::kControlRowY, 0}, layout::kControlButtonSize,
-             "button/control", "Help", [&controller] { controller.helpLayerPopUpButtonDidClick(); });
-  makeButton(scene, nullptr, names::kHome, {controlX[3], layout::kControlRowY, 0}, layout::kControlButtonSize,
-             "button/control", "Home", [&controller] { controller.changeToHomeScene(); });
+  const auto control = [&](const char* name, int place, const char* words, std::function<void()> click) -> Object& {
+    return makeButton(scene, nullptr, name, {layout::kControlX[place], layout::kControlRowY, 0},
+                      layout::kControlButtonSize, "button/control", words, std::move(click));
+  };
+  control(names::kPrevious, 0, "Back", [&controller] { controller.downLevel(); });
+  Object& retry = control(names::kRetry, 1, "Retry", [&controller] { controller.retryButtonDidClick(); });
+  control(names::kHint, 2, "Hint", [&controller] { controller.hintButtonDidClick(); });
+  control(names::kHelp, 3, "Help", [&controller] { controller.helpLayerPopUpButtonDidClick(); });
+  control(names::kHome, 4, "Home", [&controller] { controller.changeToHomeScene(); });
+
+  // Over the board and the buttons, under the help.
+  Object& hintArrow = scene.create(names::kHintArrow);
+  hintArrow.add<platform::Image>(platform::Picture{"arrow/hint"}, Vec3{200, layout::kHintArrowWidth, 0}).layer =
+      layout::kMovingLayer;
+  auto& pointer = hintArrow.add<HintPointer>();
+  pointer.seconds = layout::kHintSeconds;
+  pointer.arrowWidth = layout::kHintArrowWidth;
+
+  // The step's line under the equation: two labels, one under each side.
+  Object& caption = scene.create(names::kStepCaption);
+  caption.localPosition = {layout::kMessageLabel.x, layout::kStepCaptionY, 0};
+  auto& steps = caption.add<StepCaption>();
+  steps.equationFont = layout::kMessageFont;
+  steps.colour = layout::kStepCaptionColour;
+  for (Object** side : {&steps.left, &steps.right}) {
+    Object& label = makeLabel(scene, &caption, side == &steps.left ? "Left" : "Right", {0, 0, 0}, "",
+                              layout::kStepCaptionFont);
+    label.require<platform::Text>().size = layout::kStepCaptionSize;
+    *side = &label;
+  }
+  pc.stepCaption = &steps;
 
   // One row for each thing on the board, with its picture.
   Object& help = makeHelpLayer(scene, names::kHelpLayer, "How to play",
                                {
+                                   {"help/balance", "The same step on both sides keeps it true."},
+                                   {"chest_open", "The chest opens when x stands alone."},
                                    {"arrow/up", "Up and down change the x terms."},
                                    {"arrow/right", "Left and right change the numbers."},
                                    {"chest", "Reach the chest when x = a number."},
@@ -124,7 +152,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
                                    {"tile/key", "Pick up the key to open the door."},
                                    {"tile/switchA", "A switch shuts its block: keep away!"},
                                    {"tile/trap", "Stop on a trap to swap the buttons."},
-                                   {"", "Keys: R retry, H help, B back, Esc home."},
+                                   {"", "Keys: R retry, T hint, H help, B back, Esc home."},
                                },
                                [&controller] { controller.helpLayerDismissButtonDidClick(); });
 
@@ -137,6 +165,10 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   controller.downButton = direction[1];
   controller.leftButton = direction[2];
   controller.rightButton = direction[3];
+  controller.retryButton = &retry;
+  controller.hintPointer = &pointer;
+  controller.hintBanner = pc.failureBanner;
+  controller.hintGeometry = boardGeometry();
   controller.retrySound = sounds::kRetry;
   controller.playerWithOutKey = platform::Picture{"piece"};
   controller.closedChest = platform::Picture{"chest"};

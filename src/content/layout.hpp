@@ -63,16 +63,28 @@ inline constexpr float kDirectionRowY = -520;
 inline constexpr float kDirectionX[4] = {-300, -100, 100, 300};
 inline constexpr Vec3 kDirectionButtonSize{180, 130, 0};
 
-// Retry, help, previous level and home, along the bottom.
+// Back, retry, hint, help and home, along the bottom, at the board's width.
 inline constexpr float kControlRowY = -700;
-inline constexpr Vec3 kControlButtonSize{190, 100, 0};
+inline constexpr float kControlX[5] = {-336, -168, 0, 168, 336};
+inline constexpr Vec3 kControlButtonSize{156, 100, 0};
+
+// A hint: the button to press pulses, and an arrow lies from the piece to where it goes.
+inline constexpr float kHintSeconds = 1.5f;
+inline constexpr float kHintArrowWidth = 60;
+
+// Each press's step, on both sides, on a line under the equation: above the failure
+// banner's strip, below the equation's own line.
+inline constexpr float kStepCaptionY = 497;
+inline constexpr float kStepCaptionFont = 40;
+inline constexpr Vec3 kStepCaptionSize{400, 48, 0};
+inline constexpr std::uint32_t kStepCaptionColour = 0x1f3b5aff;
 
 // The help's rows: a picture as big as most of a cell, the words beside it, a row a little
 // taller than the picture.
 inline constexpr float kHelpPicture = 72;
 inline constexpr float kHelpGap = 24;
 inline constexpr float kHelpFont = 34;
-inline constexpr float kHelpFirstRowY = 520;
-inline constexpr float kHelpRowStep = 84;
+inline constexpr float kHelpFirstRowY = 540;
+inline constexpr float kHelpRowStep = 76;
 
 }  // namespace content::layout

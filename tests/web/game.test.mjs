@@ -116,6 +116,24 @@ test('on a phone, a still screen is drawn only when something on it changes', { 
     assertNoErrors(errors);
   }));
 
+// A child who is stuck taps Hint, then the button it pulses, and so on: level 1 is won by
+// hints alone, with real taps on a phone.
+test('on a phone, level 1 is won by tapping Hint and then the button it shows', { timeout: 60_000 }, () =>
+  withContext(phone, async (context) => {
+    const { page, errors } = await openGame(context, gameUrl('level=1'));
+    await ready(page);
+    await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
+    for (let press = 0; press < 6 && (await state(page)).level === 1; ++press) {
+      await waitForState(page, { ready: true });
+      await tap(page, 'HintButton');
+      const { hint } = await page.waitForFunction(() => window.xmarks.state().hint && window.xmarks.state(), null, { timeout: 5_000 }).then((h) => h.jsonValue());
+      await tap(page, hint);
+      await page.waitForFunction(() => window.xmarks.state().hint === '' || window.xmarks.state().level !== 1, null, { timeout: 5_000 });
+    }
+    await waitForState(page, { level: 2, ready: true });
+    assertNoErrors(errors);
+  }));
+
 // The game's sound runs once the page has been tapped (a phone's browser holds it until
 // then; headless chromium lets it run at once, so only the after is proven here). With
 // ?mute no sound is opened at all.

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "game/board/failure_banner.hpp"
+#include "game/board/hint_pointer.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/level_draw.hpp"
 #include "game/generator/shortest_path.hpp"
@@ -17,6 +19,7 @@
 #include "game/player/player_controller.hpp"
 #include "game/rules/equation.hpp"
 #include "game/rules/tiles.hpp"
+#include "game/solver/hint.hpp"
 #include "game/screens/finish_words.hpp"
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
@@ -105,6 +108,36 @@ void Game_Controller2::start() {
   gird = s.find("Grid");
   setLevelLabel();
   renderMap(currentLevel);
+}
+
+void Game_Controller2::update(float) {
+  if (!hintWanted) return;
+  // A hint asked on a level that has since been won (or left) is not owed any more.
+  if (hintLevel != currentLevel) {
+    hintWanted = false;
+    return;
+  }
+  const std::optional<game::Attempt> attempt = attemptNow();
+  if (!attempt) return;  // the piece is moving, or an attempt is ending: the hint waits
+  hintWanted = false;
+  const solver::Hint hint = solver::hintFrom(*level_, hintGeometry, *attempt);
+  if (!hint.winRemains) {
+    if (hintBanner) hintBanner->show("No way on from here \u2014 try again", 0);
+    if (retryButton) hintPointer->pulse(*retryButton);
+    return;
+  }
+  const int press = int(std::string_view("UDLR").find(hint.press));
+  Object* button = std::array{upButton, downButton, leftButton, rightButton}[std::size_t(press)];
+  const Vec3 from = player->position();
+  const Vec3 to = from + Vec3{float(game::kPressCells[std::size_t(press)][0]), -float(game::kPressCells[std::size_t(press)][1]), 0} *
+                             (game::kUnitsPerStep * float(level_->steps[std::size_t(press)]));
+  hintPointer->point(*button, *player, to);
+}
+
+void Game_Controller2::hintButtonDidClick() {
+  if (!hintPointer) return;
+  hintWanted = true;
+  hintLevel = currentLevel;
 }
 
 void Game_Controller2::setLevelLabel() { textOf(levelText, "levelText").text = "Level " + std::to_string(currentLevel); }
@@ -304,6 +337,7 @@ void Game_Controller2::retryButtonDidClick() {
 }
 
 void Game_Controller2::clearMap() {
+  if (hintPointer) hintPointer->stop();
   objectOf(player, "player").setActive(false);
   objectOf(enemy, "enemy").setActive(false);
   player->require<platform::Image>().picture = playerWithOutKey;

@@ -8,12 +8,15 @@
 #include "game/board/level_flow.hpp"
 #include "game/levels/level_record.hpp"
 #include "game/rules/attempt.hpp"
+#include "game/solver/timed_search.hpp"
 #include "platform/assets.hpp"
 #include "platform/behaviour.hpp"
 #include "platform/template.hpp"
 #include "platform/vec.hpp"
 
 class Equation_Manager;
+class FailureBanner;
+class HintPointer;
 class ShortestPath;
 struct GeneratedLevel;
 
@@ -45,6 +48,12 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   platform::Object* downButton = nullptr;
   platform::Object* leftButton = nullptr;
   platform::Object* rightButton = nullptr;
+  platform::Object* retryButton = nullptr;
+  // The hint's showing, what it says when no win remains, and the scene's geometry for the
+  // levels where zombies walk; without a pointer there is no hint.
+  HintPointer* hintPointer = nullptr;
+  FailureBanner* hintBanner = nullptr;
+  solver::Geometry hintGeometry{};
   platform::Picture playerWithOutKey;
   // The chest as a level begins (a win leaves it open); none, and its picture is left as it is.
   platform::Picture closedChest;
@@ -53,12 +62,16 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   platform::Vec3 middleRightButton{};
 
   void start() override;
+  void update(float dt) override;
 
   void lextLevel() override;
   void downLevel();
   void retry() override;
   void retryButtonDidClick();
   void helpLayerPopUpButtonDidClick();
+  // The next press of a win from here, shown on the board; asked while the piece moves, it
+  // is shown once the piece is at rest.
+  void hintButtonDidClick();
   void helpLayerDismissButtonDidClick();
   void changeToHomeScene();
   int getCurrentLevel() const override { return currentLevel; }
@@ -103,4 +116,6 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   int renderCount = 0;  // lay-outs asked for, so only the last one of a frame finishes
   std::vector<LevelRecord> maps;
   std::optional<game::Level> level_;
+  bool hintWanted = false;
+  int hintLevel = 0;  // the level the hint was asked on
 };

@@ -6,6 +6,7 @@
 #include "game/board/failure_banner.hpp"
 #include "game/board/level_flow.hpp"
 #include "game/equation/equation_manager.hpp"
+#include "game/equation/step_caption.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/rules/attempt.hpp"
 #include "game/scores/post_data_script.hpp"
@@ -81,6 +82,7 @@ void Player_Controller::goUp() {
   moveTarget({0, 1, 0}, upSteps);
   equationManger->addx(upSteps);
   setMessage(equationManger->getEquation());
+  showStep(0, upSteps);
 }
 
 void Player_Controller::goDown() {
@@ -88,6 +90,7 @@ void Player_Controller::goDown() {
   moveTarget({0, -1, 0}, downSteps);
   equationManger->subx(downSteps);
   setMessage(equationManger->getEquation());
+  showStep(1, downSteps);
 }
 
 void Player_Controller::goLeft() {
@@ -95,6 +98,7 @@ void Player_Controller::goLeft() {
   moveTarget({-1, 0, 0}, leftSteps);
   equationManger->sub(leftSteps);
   setMessage(equationManger->getEquation());
+  showStep(2, leftSteps);
 }
 
 void Player_Controller::goRight() {
@@ -102,6 +106,11 @@ void Player_Controller::goRight() {
   moveTarget({1, 0, 0}, rightSteps);
   equationManger->add(rightSteps);
   setMessage(equationManger->getEquation());
+  showStep(3, rightSteps);
+}
+
+void Player_Controller::showStep(int press, int steps) {
+  if (stepCaption) stepCaption->showPress(press, steps, equationManger->getEquation());
 }
 
 void Player_Controller::playMovementAudio() {
@@ -112,6 +121,7 @@ void Player_Controller::setMessage(const std::string& text) { messageText->requi
 
 void Player_Controller::sayWhyItFailed(const std::string& message, float untilRetry) {
   setMessage(message);
+  if (stepCaption) stepCaption->clear();
   if (failureBanner) failureBanner->show(message, untilRetry);
 }
 
@@ -175,6 +185,7 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
       return;
     }
     setMessage(equation + " Level Complete!");
+    if (stepCaption) stepCaption->showWords("x is " + std::to_string(equationManger->getD()) + "!");
     halt();
     playAtCamera(winAudio);
     Vec3 at = object().position();

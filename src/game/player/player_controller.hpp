@@ -15,6 +15,7 @@ class Equation_Manager;
 class FailureBanner;
 class LevelFlow;
 class PostDataScript;
+class StepCaption;
 
 // The player piece. A press moves its target a fixed number of cells and applies the same
 // move to the equation; every frame the piece glides toward the target.
@@ -45,6 +46,8 @@ class Player_Controller : public platform::Behaviour {
   std::uint32_t solvedEquationColour = 0;
   // Where an attempt's end is said as well; none, and only the message label says it.
   FailureBanner* failureBanner = nullptr;
+  // Where each press's step is shown on both sides of the equation; none, and it is not.
+  StepCaption* stepCaption = nullptr;
 
   void awake() override;
   void start() override;
@@ -75,6 +78,7 @@ class Player_Controller : public platform::Behaviour {
  private:
   bool takesPresses() const;
   void moveTarget(platform::Vec3 direction, int steps);
+  void showStep(int press, int steps);
   void setMessage(const std::string& text);
   void sayWhyItFailed(const std::string& message, float untilRetry);
   void showTheWin();

@@ -24,6 +24,7 @@ struct PageState {
   std::string equation;
   std::string message;
   bool ready = false;
+  std::string hint;  // the button a hint shows now, by name; empty when none shows
 };
 
 // Runs the game in the browser's frames and returns at once: at each frame the player's

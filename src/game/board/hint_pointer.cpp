@@ -1,0 +1,62 @@
+#include "game/board/hint_pointer.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/components.hpp"
+#include "platform/object.hpp"
+
+namespace {
+constexpr float kPulsesPerSecond = 2;
+constexpr float kPulseGrowth = 0.14f;  // a button swells to this much more than its size
+}  // namespace
+
+void HintPointer::awake() { object().require<platform::Image>().enabled = false; }
+
+void HintPointer::update(float dt) {
+  if (left <= 0) return;
+  left -= dt;
+  if (left <= 0) {
+    stop();
+    return;
+  }
+  if (piece && !platform::samePlace(piece->position(), pieceAt)) {
+    stop();
+    return;
+  }
+  if (!button) return;
+  const float phase = (seconds - left) * kPulsesPerSecond * 2 * std::numbers::pi_v<float>;
+  const float swell = 1 + kPulseGrowth * (1 - std::cos(phase)) / 2;
+  button->localScale = buttonScale * swell;
+}
+
+void HintPointer::point(platform::Object& pressed, const platform::Object& movingPiece, platform::Vec3 to) {
+  pulse(pressed);
+  piece = &movingPiece;
+  pieceAt = movingPiece.position();
+  const platform::Vec3 from = pieceAt;
+  const platform::Vec3 way = to - from;
+  const float length = std::hypot(way.x, way.y);
+  auto& arrow = object().require<platform::Image>();
+  arrow.size = {std::max(length, arrowWidth), arrowWidth, 0};
+  arrow.enabled = true;
+  object().setPosition(from + way * 0.5f);
+  object().rotation = std::atan2(way.y, way.x) * 180 / std::numbers::pi_v<float>;
+}
+
+void HintPointer::pulse(platform::Object& pressed) {
+  if (button && button != &pressed) button->localScale = buttonScale;
+  if (button != &pressed) buttonScale = pressed.localScale;
+  button = &pressed;
+  piece = nullptr;
+  left = seconds;
+  object().require<platform::Image>().enabled = false;
+}
+
+void HintPointer::stop() {
+  left = 0;
+  piece = nullptr;
+  if (button) button->localScale = buttonScale;
+  button = nullptr;
+  object().require<platform::Image>().enabled = false;
+}

@@ -1,0 +1,138 @@
+// The hint and the step caption on the game screen, as a child meets them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "content/layout.hpp"
+#include "game/board/failure_banner.hpp"
+#include "game/board/hint_pointer.hpp"
+#include "game/equation/step_caption.hpp"
+#include "game_fixture.hpp"
+
+namespace {
+
+namespace names = content::names;
+
+struct HintScreen : GameFixture {
+  HintPointer& pointer() { return object(names::kHintArrow).require<HintPointer>(); }
+  platform::Image& arrow() { return object(names::kHintArrow).require<platform::Image>(); }
+  std::string caption(const char* side) {
+    return object(names::kStepCaption).findChild(side)->require<platform::Text>().text;
+  }
+  std::string banner() { return object(names::kFailureBanner).require<FailureBanner>().reason(); }
+};
+
+// Level 12's fewest presses begin with up: Hint pulses the up button and lays the arrow from
+// the piece one step up; a second and a half later both are gone.
+TEST_F(HintScreen, PulsesTheNextButtonAndPointsFromThePieceToWhereItGoes) {
+  openGame();
+  goToLevel(12);
+  const platform::Vec3 piece = object(names::kPlayer).position();
+  click(names::kHint);
+  runner.frame();
+  ASSERT_TRUE(pointer().isShown());
+  EXPECT_EQ(pointer().pulsed(), &object(names::kUp));
+  EXPECT_TRUE(arrow().enabled);
+  const platform::Vec3 at = object(names::kHintArrow).position();
+  EXPECT_NEAR(at.x, piece.x, 0.5f);
+  EXPECT_NEAR(at.y, piece.y + 50, 0.5f) << "half way along one step up";
+  EXPECT_NEAR(object(names::kHintArrow).rotation, 90, 0.01f);
+  runner.frames(20);
+  EXPECT_NE(object(names::kUp).localScale.x, 1.0f) << "the button pulses";
+  runner.frames(80);
+  EXPECT_FALSE(pointer().isShown());
+  EXPECT_FALSE(arrow().enabled);
+  EXPECT_EQ(object(names::kUp).localScale.x, 1.0f);
+
+  // Taken, it goes at once: the piece moves off where the arrow starts.
+  click(names::kHint);
+  runner.frame();
+  ASSERT_TRUE(pointer().isShown());
+  click(names::kUp);
+  runner.frames(2);
+  EXPECT_FALSE(pointer().isShown());
+  EXPECT_EQ(object(names::kUp).localScale.x, 1.0f);
+}
+
+// Asked while the piece glides, the hint comes at its rest, for where it rests; the T key
+// asks as the button does.
+TEST_F(HintScreen, AskedWhileThePieceMovesItAnswersForWhereThePieceComesToRest) {
+  openGame();
+  goToLevel(12);
+  click(names::kUp);
+  runner.frame();
+  ASSERT_FALSE(piece().isAtRest());
+  click(names::kHint);
+  runner.frame();
+  EXPECT_FALSE(pointer().isShown()) << "no hint while the piece is moving";
+  settle();
+  ASSERT_TRUE(pointer().isShown());
+  EXPECT_EQ(pointer().pulsed(), &object(names::kLeft)) << "ULLLDUDLDR goes on with left";
+}
+
+// Level 17 after right has no win left: the banner says so and retry pulses.
+TEST_F(HintScreen, WithNoWinLeftItSaysSoAndPulsesRetry) {
+  openGame();
+  goToLevel(17);
+  press('R');
+  settle();
+  click(names::kHint);
+  runner.frame();
+  EXPECT_EQ(banner(), "No way on from here \u2014 try again");
+  EXPECT_EQ(pointer().pulsed(), &object(names::kRetry));
+  EXPECT_FALSE(arrow().enabled);
+}
+
+TEST(StepCaption, SaysEachPressAsTheSameStepOnBothSides) {
+  const struct {
+    int press, step;
+    const char* words;
+  } cases[] = {{0, 1, "+1x"}, {0, 2, "+2x"}, {1, 1, "\u22121x"}, {1, 3, "\u22123x"},
+               {2, 1, "\u22121"}, {2, 2, "\u22122"}, {3, 1, "+1"},      {3, 4, "+4"}};
+  for (const auto& c : cases) {
+    const StepWords words = stepWords(c.press, c.step);
+    EXPECT_EQ(words.left, c.words) << c.press << " " << c.step;
+    EXPECT_EQ(words.right, c.words) << c.press << " " << c.step;
+  }
+}
+
+// Each press shows its step under the sides, fading out within about a second; the
+// equation's own line does not move, and the caption's boxes never reach into it, however
+// long the equation. The win says what x is.
+TEST_F(HintScreen, ThePressesStepShowsUnderBothSidesFadesAndNeverCoversTheEquation) {
+  openGame();
+  goToLevel(1);
+  const platform::Object& line = object(names::kMessage);
+  const platform::Vec3 equationAt = line.position();
+  click(names::kRight);
+  runner.frame();
+  EXPECT_EQ(caption("Left"), "+2");
+  EXPECT_EQ(caption("Right"), "+2");
+  EXPECT_EQ(line.position(), equationAt);
+  const platform::Object& left = *object(names::kStepCaption).findChild("Left");
+  const platform::Object& right = *object(names::kStepCaption).findChild("Right");
+  EXPECT_LT(left.position().x, line.position().x);
+  EXPECT_GT(right.position().x, line.position().x);
+
+  // The equation's line is as tall as its font; the caption's labels stay below it.
+  const float equationBottom = line.position().y - content::layout::kMessageFont / 2;
+  for (const platform::Object* label : {&left, &right}) {
+    const platform::Text& t = label->require<platform::Text>();
+    EXPECT_LE(label->position().y + t.size.y / 2, equationBottom) << "the caption reaches into the equation";
+  }
+  const std::uint32_t shown = left.require<platform::Text>().colour & 0xff;
+  runner.frames(45);
+  EXPECT_LT(left.require<platform::Text>().colour & 0xff, shown) << "fading";
+  runner.frames(30);
+  EXPECT_EQ(caption("Left"), "") << "gone after about a second";
+
+  // Level 1 is won by RLR; the win says what x is.
+  settle();
+  press('L');
+  press('R');
+  EXPECT_EQ(caption("Left").rfind("x is ", 0), 0u) << caption("Left");
+  EXPECT_EQ(caption("Left"), "x is " + std::to_string(equation().getD()) + "!");
+}
+
+}  // namespace
