@@ -11,6 +11,7 @@
 #include "content/game_scene.hpp"
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
+#include "game/board/hint_controller.hpp"
 #include "game/generator/level_draw.hpp"
 #include "game/generator/shortest_path.hpp"
 #include "game/levels/builtin_levels.hpp"
@@ -122,7 +123,7 @@ TEST(Hints, WinTwoHundredGeneratedLevels) {
     while (view.level() == kBuiltinLevelCount && presses.size() <= best->size()) {
       ASSERT_TRUE(view.runUntil([&] { return view.settled(); }, app::kLayOutSeconds));
       if (view.level() != kBuiltinLevelCount) break;
-      const std::optional<game::Attempt> attempt = view.controller()->attemptNow();
+      const std::optional<game::Attempt> attempt = attemptNow(*view.controller(), *view.piece());
       ASSERT_TRUE(attempt.has_value()) << "seed " << seed << " after " << presses;
       const solver::Hint h = solver::hintFrom(*view.controller()->level(), geometry, *attempt);
       ASSERT_TRUE(h.winRemains) << "seed " << seed << " after " << presses;

@@ -9,6 +9,7 @@
 #include "app/game_view.hpp"
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
+#include "game/board/hint_controller.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/level.hpp"
 #include "game/rules/attempt.hpp"
@@ -135,7 +136,7 @@ TEST(Rules, TheGameHoldsTheRulesAttemptAtEveryRest) {
     game::Attempt rules = game::attemptAtStart(level);
     ASSERT_FALSE(game::touchEnds(level, blocks, rules, level.start));
     for (std::size_t i = 0; i + 1 < solution->size(); ++i) {
-      const std::optional<game::Attempt> held = view.controller()->attemptNow();
+      const std::optional<game::Attempt> held = attemptNow(*view.controller(), *view.piece());
       ASSERT_TRUE(held.has_value()) << "after " << i << " presses";
       EXPECT_EQ(*held, rules) << "after " << solution->substr(0, i);
       const char letter = (*solution)[i];

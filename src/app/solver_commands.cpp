@@ -12,6 +12,7 @@
 #include "content/layout.hpp"
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
+#include "game/board/hint_controller.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/screens/global_data.hpp"
@@ -214,7 +215,7 @@ int runHint(const HintOptions& options, std::ostream& out, std::ostream& err) {
     out << "hint won\n";
     return 0;
   }
-  const std::optional<game::Attempt> attempt = view.controller()->attemptNow();
+  const std::optional<game::Attempt> attempt = attemptNow(*view.controller(), *view.piece());
   const std::optional<game::Level>& level = view.controller()->level();
   if (!attempt || !level) {
     err << "xmarks hint: the piece did not come to rest\n";

@@ -11,6 +11,7 @@
 #include "content/ui.hpp"
 #include "game/board/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
+#include "game/board/hint_controller.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/equation/step_caption.hpp"
@@ -109,7 +110,8 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   };
   control(names::kPrevious, 0, "Back", [&controller] { controller.downLevel(); });
   Object& retry = control(names::kRetry, 1, "Retry", [&controller] { controller.retryButtonDidClick(); });
-  control(names::kHint, 2, "Hint", [&controller] { controller.hintButtonDidClick(); });
+  auto& hints = controllerObject.add<HintController>();
+  control(names::kHint, 2, "Hint", [&hints] { hints.hintButtonDidClick(); });
   control(names::kHelp, 3, "Help", [&controller] { controller.helpLayerPopUpButtonDidClick(); });
   control(names::kHome, 4, "Home", [&controller] { controller.changeToHomeScene(); });
 
@@ -165,10 +167,17 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   controller.downButton = direction[1];
   controller.leftButton = direction[2];
   controller.rightButton = direction[3];
-  controller.retryButton = &retry;
   controller.hintPointer = &pointer;
-  controller.hintBanner = pc.failureBanner;
-  controller.hintGeometry = boardGeometry();
+  hints.controller = &controller;
+  hints.piece = &pc;
+  hints.pointer = &pointer;
+  hints.banner = pc.failureBanner;
+  hints.retryButton = &retry;
+  hints.upButton = direction[0];
+  hints.downButton = direction[1];
+  hints.leftButton = direction[2];
+  hints.rightButton = direction[3];
+  hints.geometry = boardGeometry();
   controller.retrySound = sounds::kRetry;
   controller.playerWithOutKey = platform::Picture{"piece"};
   controller.closedChest = platform::Picture{"chest"};

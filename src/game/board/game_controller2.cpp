@@ -6,20 +6,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "game/board/failure_banner.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/level_draw.hpp"
 #include "game/generator/shortest_path.hpp"
 #include "game/levels/builtin_levels.hpp"
-#include "game/obstacles/trap_controller.hpp"
-#include "game/obstacles/variable_block_controller.hpp"
-#include "game/obstacles/zombie_horizonal.hpp"
-#include "game/obstacles/zombie_vertical.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/equation.hpp"
 #include "game/rules/tiles.hpp"
-#include "game/solver/hint.hpp"
 #include "game/screens/finish_words.hpp"
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
@@ -108,36 +102,6 @@ void Game_Controller2::start() {
   gird = s.find("Grid");
   setLevelLabel();
   renderMap(currentLevel);
-}
-
-void Game_Controller2::update(float) {
-  if (!hintWanted) return;
-  // A hint asked on a level that has since been won (or left) is not owed any more.
-  if (hintLevel != currentLevel) {
-    hintWanted = false;
-    return;
-  }
-  const std::optional<game::Attempt> attempt = attemptNow();
-  if (!attempt) return;  // the piece is moving, or an attempt is ending: the hint waits
-  hintWanted = false;
-  const solver::Hint hint = solver::hintFrom(*level_, hintGeometry, *attempt);
-  if (!hint.winRemains) {
-    if (hintBanner) hintBanner->show("No way on from here \u2014 try again", 0);
-    if (retryButton) hintPointer->pulse(*retryButton);
-    return;
-  }
-  const int press = int(std::string_view("UDLR").find(hint.press));
-  Object* button = std::array{upButton, downButton, leftButton, rightButton}[std::size_t(press)];
-  const Vec3 from = player->position();
-  const Vec3 to = from + Vec3{float(game::kPressCells[std::size_t(press)][0]), -float(game::kPressCells[std::size_t(press)][1]), 0} *
-                             (game::kUnitsPerStep * float(level_->steps[std::size_t(press)]));
-  hintPointer->point(*button, *player, to);
-}
-
-void Game_Controller2::hintButtonDidClick() {
-  if (!hintPointer) return;
-  hintWanted = true;
-  hintLevel = currentLevel;
 }
 
 void Game_Controller2::setLevelLabel() { textOf(levelText, "levelText").text = "Level " + std::to_string(currentLevel); }
@@ -234,40 +198,6 @@ void Game_Controller2::showButtons(std::uint8_t shown) {
   second->setPosition(middleRightButton);
   (upDown ? leftButton : upButton)->setActive(false);
   (upDown ? rightButton : downButton)->setActive(false);
-}
-
-std::optional<game::Attempt> Game_Controller2::attemptNow() const {
-  if (!level_ || !player || !gird || gird->childCount() != 64 || !player->activeInHierarchy()) return std::nullopt;
-  const Player_Controller& piece = player->require<Player_Controller>();
-  if (!piece.canMove() || !piece.isAtRest()) return std::nullopt;
-  // The cells stand in rows of eight a cell apart; the piece may rest off the board.
-  const Vec3 first = gird->child(0).position();
-  const float across = gird->child(1).position().x - first.x, down = first.y - gird->child(8).position().y;
-  if (!(across > 0) || !(down > 0)) return std::nullopt;
-  const Vec3 at = piece.object().position();
-  game::Attempt a;
-  a.column = int(std::lround((at.x - first.x) / across));
-  a.row = int(std::lround((first.y - at.y) / down));
-  const std::vector<std::string>& items = piece.getCollectedItems();
-  a.key = std::find(items.begin(), items.end(), "key") != items.end();
-  // The block a switch closes is the first of its letter the scene finds, as the piece's
-  // touch finds it.
-  for (auto [tag, closed] : {std::pair{"Variable_Block_A", &a.closedA}, {"Variable_Block_B", &a.closedB}})
-    if (Object* block = scene().findWithTag(tag))
-      if (auto* b = block->get<Variable_Block_Controller>()) *closed = b->isBlocked;
-  a.shown = shownButtons();
-  for (std::size_t cell = 0; cell < 64; ++cell) {
-    const Object& tile = gird->child(cell);
-    if (tile.tag() == "Key" && !tile.require<platform::Image>().enabled) a.keysTaken |= std::uint64_t(1) << cell;
-    if (auto* z = tile.get<Zombie_Horizonal>()) a.walkers.push_back({int(cell), tile.localPosition.x, z->goingRight()});
-    if (auto* z = tile.get<Zombie_Vertical>()) a.walkers.push_back({int(cell), tile.localPosition.y, z->goingDown()});
-  }
-  // The traps share one count, which any overlap of a trap that ends clears: away from a
-  // trap, whatever the count holds was left by a piece that has since moved on.
-  const bool onBoard = a.column >= 0 && a.column < 8 && a.row >= 0 && a.row < 8;
-  const bool onTrap = onBoard && game::tileRule(level_->map[std::size_t(a.row * 8 + a.column)]) == game::TileRule::Trap;
-  a.trapArmed = !onTrap || Trap_Controller::getSwitchCount() == 0;
-  return a;
 }
 
 std::uint8_t Game_Controller2::shownButtons() const {

@@ -8,14 +8,12 @@
 #include "game/board/level_flow.hpp"
 #include "game/levels/level_record.hpp"
 #include "game/rules/attempt.hpp"
-#include "game/solver/timed_search.hpp"
 #include "platform/assets.hpp"
 #include "platform/behaviour.hpp"
 #include "platform/template.hpp"
 #include "platform/vec.hpp"
 
 class Equation_Manager;
-class FailureBanner;
 class HintPointer;
 class ShortestPath;
 struct GeneratedLevel;
@@ -48,12 +46,8 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   platform::Object* downButton = nullptr;
   platform::Object* leftButton = nullptr;
   platform::Object* rightButton = nullptr;
-  platform::Object* retryButton = nullptr;
-  // The hint's showing, what it says when no win remains, and the scene's geometry for the
-  // levels where zombies walk; without a pointer there is no hint.
+  // A hint on show, taken off the board with the level; none, and there is none to take.
   HintPointer* hintPointer = nullptr;
-  FailureBanner* hintBanner = nullptr;
-  solver::Geometry hintGeometry{};
   platform::Picture playerWithOutKey;
   // The chest as a level begins (a win leaves it open); none, and its picture is left as it is.
   platform::Picture closedChest;
@@ -62,16 +56,12 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   platform::Vec3 middleRightButton{};
 
   void start() override;
-  void update(float dt) override;
 
   void lextLevel() override;
   void downLevel();
   void retry() override;
   void retryButtonDidClick();
   void helpLayerPopUpButtonDidClick();
-  // The next press of a win from here, shown on the board; asked while the piece moves, it
-  // is shown once the piece is at rest.
-  void hintButtonDidClick();
   void helpLayerDismissButtonDidClick();
   void changeToHomeScene();
   int getCurrentLevel() const override { return currentLevel; }
@@ -86,17 +76,17 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   // first lay-out.
   const std::optional<game::Level>& level() const { return level_; }
 
-  // The attempt as the scene holds it, as the rules see it (game/rules/attempt.hpp): where
-  // the piece stands, what it carries and has closed, the buttons shown and whether the
-  // traps are armed. Only at rest (the piece on its target, taking presses, nothing under
-  // way); none otherwise.
-  std::optional<game::Attempt> attemptNow() const;
+  // The board's 64 cells, in cell order; none before the scene has started.
+  const platform::Object* grid() const { return gird; }
 
   // Shows the direction buttons of a set (game::Button) where a level of that set has
   // them: all four at the scene's places, or the one pair in the two middle places.
   void showButtons(std::uint8_t shown);
   // The set of direction buttons shown now.
   std::uint8_t shownButtons() const;
+  // What the traps tell: whether the next one the piece comes to rest on will spring.
+  void setTrapsArmed(bool armed) { trapsArmed = armed; }
+  bool trapsAreArmed() const { return trapsArmed; }
 
  private:
   void renderMap(int renderLevel);
@@ -116,6 +106,5 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   int renderCount = 0;  // lay-outs asked for, so only the last one of a frame finishes
   std::vector<LevelRecord> maps;
   std::optional<game::Level> level_;
-  bool hintWanted = false;
-  int hintLevel = 0;  // the level the hint was asked on
+  bool trapsArmed = true;
 };

@@ -9,6 +9,7 @@ void Trap_Controller::start() {
   gameControllerObject = &scene().requireWithTag("GameController");
   gameController = &gameControllerObject->require<Game_Controller2>();
   switchCount = 0;
+  gameController->setTrapsArmed(true);
 }
 
 void Trap_Controller::onOverlapStay(platform::Collider& other) {
@@ -21,9 +22,11 @@ void Trap_Controller::onOverlapStay(platform::Collider& other) {
   engine().log().line(shown & game::kUp ? "111" : "222");
   g.showButtons(*swapped);
   switchCount += 1;
+  g.setTrapsArmed(false);
 }
 
 void Trap_Controller::onOverlapExit(platform::Collider&) {
   engine().log().line("333");
   switchCount = 0;
+  gameController->setTrapsArmed(true);
 }

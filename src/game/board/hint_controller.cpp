@@ -1,0 +1,87 @@
+#include "game/board/hint_controller.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "game/board/failure_banner.hpp"
+#include "game/board/game_controller2.hpp"
+#include "game/board/hint_pointer.hpp"
+#include "game/obstacles/variable_block_controller.hpp"
+#include "game/obstacles/zombie_horizonal.hpp"
+#include "game/obstacles/zombie_vertical.hpp"
+#include "game/player/player_controller.hpp"
+#include "game/rules/tiles.hpp"
+#include "game/solver/hint.hpp"
+#include "platform/components.hpp"
+#include "platform/scene.hpp"
+
+using platform::Object;
+using platform::Vec3;
+
+std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, const Player_Controller& piece) {
+  const std::optional<game::Level>& level = controller.level();
+  const Object* grid = controller.grid();
+  if (!level || !grid || grid->childCount() != 64 || !piece.object().activeInHierarchy()) return std::nullopt;
+  if (!piece.canMove() || !piece.isAtRest()) return std::nullopt;
+  // The cells stand in rows of eight a cell apart; the piece may rest off the board.
+  const Vec3 first = grid->child(0).position();
+  const float across = grid->child(1).position().x - first.x, down = first.y - grid->child(8).position().y;
+  if (!(across > 0) || !(down > 0)) return std::nullopt;
+  const Vec3 at = piece.object().position();
+  game::Attempt a;
+  a.column = int(std::lround((at.x - first.x) / across));
+  a.row = int(std::lround((first.y - at.y) / down));
+  const std::vector<std::string>& items = piece.getCollectedItems();
+  a.key = std::find(items.begin(), items.end(), "key") != items.end();
+  // The block a switch closes is the first of its letter the scene finds, as the piece's
+  // touch finds it.
+  for (auto [tag, closed] : {std::pair{"Variable_Block_A", &a.closedA}, {"Variable_Block_B", &a.closedB}})
+    if (Object* block = piece.scene().findWithTag(tag))
+      if (auto* b = block->get<Variable_Block_Controller>()) *closed = b->isBlocked;
+  a.shown = controller.shownButtons();
+  for (std::size_t cell = 0; cell < 64; ++cell) {
+    const Object& tile = grid->child(cell);
+    if (tile.tag() == "Key" && !tile.require<platform::Image>().enabled) a.keysTaken |= std::uint64_t(1) << cell;
+    if (auto* z = tile.get<Zombie_Horizonal>()) a.walkers.push_back({int(cell), tile.localPosition.x, z->goingRight()});
+    if (auto* z = tile.get<Zombie_Vertical>()) a.walkers.push_back({int(cell), tile.localPosition.y, z->goingDown()});
+  }
+  // Any overlap of a trap that ends arms them all again: away from a trap, whatever they
+  // last told was about a piece that has since moved on.
+  const bool onBoard = a.column >= 0 && a.column < 8 && a.row >= 0 && a.row < 8;
+  const bool onTrap = onBoard && game::tileRule(level->map[std::size_t(a.row * 8 + a.column)]) == game::TileRule::Trap;
+  a.trapArmed = !onTrap || controller.trapsAreArmed();
+  return a;
+}
+
+void HintController::hintButtonDidClick() {
+  if (!pointer || !controller || !piece) return;
+  wanted = true;
+  askedOn = controller->getCurrentLevel();
+}
+
+void HintController::update(float) {
+  if (!wanted) return;
+  // A hint asked on a level that has since been won (or left) is not owed any more.
+  if (askedOn != controller->getCurrentLevel()) {
+    wanted = false;
+    return;
+  }
+  const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
+  if (!attempt) return;  // the piece is moving, or an attempt is ending: the hint waits
+  wanted = false;
+  const solver::Hint hint = solver::hintFrom(*controller->level(), geometry, *attempt);
+  if (!hint.winRemains) {
+    if (banner) banner->show("No way on from here \u2014 try again", 0);
+    if (retryButton) pointer->pulse(*retryButton);
+    return;
+  }
+  const std::size_t press = std::string_view("UDLR").find(hint.press);
+  Object* button = std::array{upButton, downButton, leftButton, rightButton}[press];
+  if (!button) return;
+  const Vec3 way{float(game::kPressCells[press][0]), -float(game::kPressCells[press][1]), 0};
+  const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->steps[press]));
+  pointer->point(*button, piece->object(), to);
+}
