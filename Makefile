@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps build play test test-web asan bench bench-window clean web web-serve
+.PHONY: deps build play test test-web asan bench bench-window clean web web-serve scores
 
 deps:
 	@bash scripts/install-deps
@@ -49,6 +49,14 @@ web-serve: web deps
 	@cmake --preset release -DXMARKS_WERROR=$(WERROR) >/dev/null
 	@cmake --build --preset release --target xmarks-server
 	./build/release/src/xmarks-server --web build/web --port $(PORT)
+
+# The score service with its defaults (port 8080 on 127.0.0.1, the scores in
+# ~/.local/share/xmarks/scores.sqlite), where the game posts unless told otherwise; the class
+# page is at http://localhost:8080/class.
+scores: deps
+	@cmake --preset $(PRESET) -DXMARKS_WERROR=$(WERROR) >/dev/null
+	@cmake --build --preset $(PRESET) --target xmarks-server
+	./build/$(PRESET)/src/xmarks-server
 
 clean:
 	rm -rf build

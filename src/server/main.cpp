@@ -1,17 +1,27 @@
-// xmarks-server: the game's own small web server. It serves the web build of the game to
-// browsers on the network it is given, and the score service grows beside it.
+// xmarks-server: the game's own small web server. It keeps the scores the game posts and
+// shows them to the class, and it can serve the web build of the game beside them.
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "server/score_form.hpp"
+#include "server/score_service.hpp"
+#include "server/score_store.hpp"
 #include "server/static_site.hpp"
 
 namespace {
+
+// Workers answering at once; each connection a client keeps open holds one.
+constexpr std::size_t kWorkers = 256;
 
 // Ports are written in decimal, whatever their leading zeros: "08000" is 8000.
 std::string decimalPort(std::string& text) {
@@ -22,20 +32,93 @@ std::string decimalPort(std::string& text) {
   return "";
 }
 
+// $XDG_DATA_HOME/xmarks/scores.sqlite, or ~/.local/share/xmarks/scores.sqlite; empty when
+// there is neither (a relative XDG_DATA_HOME is not one).
+std::string defaultDatabase() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && std::filesystem::path(data).is_absolute()) return (std::filesystem::path(data) / "xmarks/scores.sqlite").string();
+  const char* home = std::getenv("HOME");
+  if (home && *home) return (std::filesystem::path(home) / ".local/share/xmarks/scores.sqlite").string();
+  return "";
+}
+
+std::unique_ptr<server::ScoreStore> openStore(const std::string& db) {
+  if (db.starts_with("postgresql://") || db.starts_with("postgres://")) return server::openPostgresStore(db);
+  return server::openSqliteStore(db);
+}
+
+// Where the scores are, as the log may show it: a database address without its password.
+std::string shownDatabase(const std::string& db) {
+  const std::size_t scheme = db.find("://");
+  const std::size_t at = db.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || at < scheme) return db;
+  const std::size_t colon = db.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return db;
+  return db.substr(0, colon) + ":***" + db.substr(at);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"xmarks-server: serves the X Marks web game"};
+  CLI::App app{"xmarks-server: keeps the X Marks scores, shows them to the class and can serve the web game"};
   std::string port = "8080";
   std::string bind = "127.0.0.1";
   std::string web;
+  std::string db;
+  std::vector<std::string> origins;
   app.add_option("--port", port, "Port to listen on (default 8080)")->transform(CLI::Validator(decimalPort, "PORT"));
   app.add_option("--bind", bind, "Address to listen on (default 127.0.0.1; 0.0.0.0 for every network)");
-  app.add_option("--web", web, "Folder of the web build to serve (build/web after `make web`)")->required();
+  app.add_option("--web", web, "Folder of the web build to serve as well (build/web after `make web`)");
+  app.add_option("--db", db,
+                 "Where the scores are kept: an SQLite file (default $XDG_DATA_HOME/xmarks/scores.sqlite) or a "
+                 "postgresql:// address");
+  app.add_option("--allow-origin", origins, "An origin whose pages may post and read scores (again for more)");
+
+  CLI::App* forget = app.add_subcommand("forget", "Delete a player's scores, by name or by device id");
+  std::string forgetName, forgetUdid;
+  forget->add_option("--db", db, "Where the scores are kept (as for the server)");
+  auto* byName = forget->add_option("--name", forgetName, "The player's name");
+  auto* byUdid = forget->add_option("--udid", forgetUdid, "The device id");
+  byName->excludes(byUdid);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (db.empty()) db = defaultDatabase();
+  if (db.empty()) {
+    std::cerr << "xmarks-server: no HOME or XDG_DATA_HOME for the scores: give --db\n";
+    return 2;
+  }
+
+  if (forget->parsed()) {
+    if (byName->count() == 0 && byUdid->count() == 0) {
+      std::cerr << "xmarks-server forget: give --name NAME or --udid ID\n";
+      return 2;
+    }
+    server::ScoreFilter filter;
+    std::string why;
+    if (byName->count() > 0) {
+      filter.name = server::checkedName(forgetName, why);
+      if (!filter.name) {
+        std::cerr << "xmarks-server forget: " << why << '\n';
+        return 2;
+      }
+    } else {
+      if (!server::isDeviceId(forgetUdid)) {
+        std::cerr << "xmarks-server forget: udid: must be 8 to 64 of 0-9, A-Z, a-z and '-'\n";
+        return 2;
+      }
+      filter.udid = forgetUdid;
+    }
+    try {
+      const std::int64_t gone = openStore(db)->forget(filter);
+      std::cout << gone << (gone == 1 ? " score" : " scores") << " forgotten\n";
+      return 0;
+    } catch (const server::StoreError& e) {
+      std::cerr << "xmarks-server forget: " << e.what() << '\n';
+      return 1;
+    }
   }
 
   // SIGINT and SIGTERM end the server cleanly; they are taken by one thread that waits for
@@ -46,26 +129,51 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  httplib::Server http;
-  // An idle browser connection is let go after a second: a stop (Ctrl-C, the end of a
-  // test) waits for the connections still open, and a phone opens a new one in no time.
-  http.set_keep_alive_timeout(1);
-  std::string error;
-  if (!server::serveStaticSite(http, web, error)) {
-    std::cerr << "xmarks-server: " << error << '\n';
+  std::unique_ptr<server::ScoreStore> store;
+  try {
+    store = openStore(db);
+  } catch (const server::StoreError& e) {
+    std::cerr << "xmarks-server: " << e.what() << '\n';
     return 1;
   }
-  if (!http.bind_to_port(bind, std::stoi(port))) {
-    std::cerr << "xmarks-server: cannot listen on " << bind << ':' << port << " (in use, or not an address here)\n";
-    return 1;
-  }
-  const std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
-  std::cout << "xmarks-server: serving " << web << " at http://" << host << ':' << port << "/" << std::endl;
 
-  std::thread listener([&] { http.listen_after_bind(); });
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
-  http.stop();
-  listener.join();
+  {
+    httplib::Server http;
+    // An idle browser connection is let go after a second: a stop (Ctrl-C, the end of a
+    // test) waits for the connections still open, and a phone opens a new one in no time.
+    http.set_keep_alive_timeout(1);
+    // A connection kept alive holds a worker for as long as it is open: a class's worth of
+    // phones (and a school's, behind one address) is served at once, not in turns.
+    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // An answer leaves as soon as it is written, not after the client's acknowledgement of
+    // the last one (up to 40 ms on a connection kept alive).
+    http.set_tcp_nodelay(true);
+    http.set_keep_alive_max_count(1000);
+    std::string error;
+    if (!web.empty() && !server::serveStaticSite(http, web, error)) {
+      std::cerr << "xmarks-server: " << error << '\n';
+      return 1;
+    }
+    server::serveScores(http, *store, {.allowedOrigins = origins, .nowMs = {}, .log = {}});
+    if (!http.bind_to_port(bind, std::stoi(port))) {
+      std::cerr << "xmarks-server: cannot listen on " << bind << ':' << port << " (in use, or not an address here)\n";
+      return 1;
+    }
+    const std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
+    std::cout << "xmarks-server: scores in " << shownDatabase(db) << ", the class at http://" << host << ':' << port
+              << "/class";
+    if (!web.empty()) std::cout << ", the game (" << web << ") at http://" << host << ':' << port << "/";
+    std::cout << std::endl;
+
+    std::thread listener([&] { http.listen_after_bind(); });
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    // No new connections from here; the server's threads finish the requests they hold.
+    http.stop();
+    listener.join();
+  }
+  // Every request is done: the store closes (its last writes are on disk) before the end.
+  store.reset();
+  std::cout << "xmarks-server: stopped" << std::endl;
   return 0;
 }

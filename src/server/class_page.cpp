@@ -1,0 +1,355 @@
+#include "server/class_page.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace server {
+
+namespace {
+
+// The fewest presses and the shortest time anyone has won each level with.
+struct Best {
+  int steps = 0;
+  double duration = 0;
+};
+
+std::map<int, Best> bestsOf(const std::vector<StoredScore>& rows) {
+  std::map<int, Best> bests;
+  for (const StoredScore& row : rows) {
+    auto [it, first] = bests.try_emplace(row.score.level, Best{row.score.steps, row.score.duration});
+    if (!first) {
+      it->second.steps = std::min(it->second.steps, row.score.steps);
+      it->second.duration = std::min(it->second.duration, row.score.duration);
+    }
+  }
+  return bests;
+}
+
+std::string number(double value) {
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc{} ? std::string(buffer, end) : "0";
+}
+
+std::string secondsText(double seconds) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.1f s", seconds);
+  return buffer;
+}
+
+std::string playerLink(const std::string& name) {
+  const std::string shown = name.empty() ? "(no name)" : name;
+  return "<a href=\"/player?name=" + htmlEscape(urlEncode(name)) + "\">" + htmlEscape(shown) + "</a>";
+}
+
+std::string levelLink(int level) {
+  const std::string n = std::to_string(level);
+  return "<a href=\"/level/" + n + "\">Level " + n + "</a>";
+}
+
+// A value beside the best of its level: "12 (best 9)", or "9 ★" when it is the best.
+std::string againstBest(const std::string& value, const std::string& best, bool isBest) {
+  if (isBest) return "<b>" + value + "</b> <span class=\"best\" title=\"best of the class\">&#9733;</span>";
+  return value + " <span class=\"note\">(best " + best + ")</span>";
+}
+
+std::string page(std::string_view title, const std::string& body) {
+  return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" +
+         htmlEscape(title) +
+         " - X Marks</title><style>"
+         "body{font-family:system-ui,sans-serif;margin:0 auto;max-width:60rem;padding:0.75rem;line-height:1.4}"
+         "table{border-collapse:collapse;width:100%;margin:0.5rem 0 1rem}"
+         "th,td{text-align:left;padding:0.25rem 0.5rem;border-bottom:1px solid #ddd}"
+         "td.n,th.n{text-align:right}.note{color:#666;font-size:0.85em}.best{color:#b8860b}"
+         ".scroll{overflow-x:auto}details{margin:0.25rem 0}code{word-break:break-all}"
+         "svg{width:100%;height:auto;max-width:40rem}nav a{margin-right:1rem}"
+         "</style></head><body><nav><a href=\"/class\">The class</a><a href=\"/scores.csv\">All scores (CSV)</a></nav>"
+         "<main>" +
+         body + "</main></body></html>\n";
+}
+
+std::string devicesOf(const std::vector<const StoredScore*>& rows) {
+  std::set<std::string> devices;
+  for (const StoredScore* row : rows) devices.insert(row->score.udid);
+  std::string html = "<details><summary>" + std::to_string(devices.size()) +
+                     (devices.size() == 1 ? " device" : " devices") + "</summary><ul>";
+  for (const std::string& udid : devices) html += "<li><code>" + htmlEscape(udid) + "</code></li>";
+  return html + "</ul></details>";
+}
+
+// A table of wins, each against the best of its level.
+std::string winsTable(const std::vector<const StoredScore*>& rows, const std::map<int, Best>& bests) {
+  std::string html =
+      "<div class=\"scroll\"><table><thead><tr><th>Level</th><th class=\"n\">Presses</th><th class=\"n\">Time</th>"
+      "<th class=\"n\">Retries</th><th class=\"n\">Obstacles hit</th><th>When (UTC)</th></tr></thead><tbody>";
+  for (const StoredScore* row : rows) {
+    const Score& s = row->score;
+    const Best& best = bests.at(s.level);
+    html += "<tr><td>" + levelLink(s.level) + "</td><td class=\"n\">" +
+            againstBest(std::to_string(s.steps), std::to_string(best.steps), s.steps == best.steps) +
+            "</td><td class=\"n\">" +
+            againstBest(secondsText(s.duration), secondsText(best.duration), s.duration == best.duration) +
+            "</td><td class=\"n\">" + std::to_string(s.redos) + "</td><td class=\"n\">" + std::to_string(s.obstades) +
+            "</td><td>" + shortTime(row->receivedAtMs) + "</td></tr>";
+  }
+  return html + "</tbody></table></div>";
+}
+
+std::size_t levelsWon(const std::vector<const StoredScore*>& rows) {
+  std::set<int> levels;
+  for (const StoredScore* row : rows) levels.insert(row->score.level);
+  return levels.size();
+}
+
+// The levels a player won over time, drawn here: a dot for each win at its time and level,
+// joined in the order they came.
+std::string chart(std::vector<const StoredScore*> rows) {
+  std::reverse(rows.begin(), rows.end());  // oldest first
+  constexpr double kWidth = 600, kHeight = 240, kLeft = 44, kRight = 12, kTop = 12, kBottom = 32;
+  const std::int64_t first = rows.front()->receivedAtMs, last = rows.back()->receivedAtMs;
+  int highest = 1;
+  for (const StoredScore* row : rows) highest = std::max(highest, row->score.level);
+  const auto x = [&](std::int64_t ms) {
+    return last == first ? kLeft + (kWidth - kLeft - kRight) / 2
+                         : kLeft + double(ms - first) / double(last - first) * (kWidth - kLeft - kRight);
+  };
+  const auto y = [&](int level) { return kHeight - kBottom - double(level) / highest * (kHeight - kTop - kBottom); };
+  std::string svg = "<svg viewBox=\"0 0 600 240\" role=\"img\" aria-label=\"Levels won over time\">";
+  svg += "<line x1=\"44\" y1=\"208\" x2=\"588\" y2=\"208\" stroke=\"#888\"/>"
+         "<line x1=\"44\" y1=\"12\" x2=\"44\" y2=\"208\" stroke=\"#888\"/>";
+  svg += "<text x=\"38\" y=\"" + number(y(highest) + 4) + "\" text-anchor=\"end\" font-size=\"12\">" +
+         std::to_string(highest) + "</text><text x=\"38\" y=\"212\" text-anchor=\"end\" font-size=\"12\">0</text>";
+  svg += "<text x=\"44\" y=\"228\" font-size=\"12\">" + shortTime(first) +
+         "</text><text x=\"588\" y=\"228\" text-anchor=\"end\" font-size=\"12\">" + shortTime(last) + "</text>";
+  svg += "<text x=\"14\" y=\"110\" font-size=\"12\" transform=\"rotate(-90 14 110)\" text-anchor=\"middle\">level</text>";
+  std::string points;
+  for (const StoredScore* row : rows) points += number(x(row->receivedAtMs)) + "," + number(y(row->score.level)) + " ";
+  svg += "<polyline fill=\"none\" stroke=\"#4a7ab5\" stroke-width=\"2\" points=\"" + points + "\"/>";
+  for (const StoredScore* row : rows) {
+    svg += "<circle cx=\"" + number(x(row->receivedAtMs)) + "\" cy=\"" + number(y(row->score.level)) +
+           "\" r=\"4\" fill=\"#4a7ab5\"><title>Level " + std::to_string(row->score.level) + ", " +
+           shortTime(row->receivedAtMs) + "</title></circle>";
+  }
+  return svg + "</svg>";
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        // Controls, and what would close a script element or an HTML comment if the data were
+        // ever put in a page, as \u escapes; so are U+2028 and U+2029, line ends to JavaScript.
+        if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&' || c == '\'') {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+          out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void appendCsvText(std::string& out, std::string_view text) {
+  out += '"';
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) out += '\'';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string urlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string timeText(std::int64_t ms, const char* format, bool withMs) {
+  const std::time_t seconds = std::time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  std::tm utc{};
+  if (!gmtime_r(&seconds, &utc)) return "?";
+  char buffer[64];
+  std::size_t n = std::strftime(buffer, sizeof buffer, format, &utc);
+  std::string text(buffer, n);
+  if (withMs) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", int(((ms % 1000) + 1000) % 1000));
+    text += fraction;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string shortTime(std::int64_t ms) { return timeText(ms, "%Y-%m-%d %H:%M", false); }
+std::string isoTime(std::int64_t ms) { return timeText(ms, "%Y-%m-%dT%H:%M:%S", true); }
+
+std::string classPage(const std::vector<StoredScore>& rows) {
+  const std::map<int, Best> bests = bestsOf(rows);
+  // Players in the order of their latest win, newest first (the rows come newest first).
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<const StoredScore*>> byName;
+  for (const StoredScore& row : rows) {
+    auto& mine = byName[row.score.name];
+    if (mine.empty()) order.push_back(row.score.name);
+    mine.push_back(&row);
+  }
+  std::string body = "<h1>The class</h1>";
+  if (rows.empty()) body += "<p>No levels won yet.</p>";
+  std::set<int> levels;
+  for (const auto& [level, best] : bests) levels.insert(level);
+  if (!levels.empty()) {
+    body += "<p>Leaderboards: ";
+    for (int level : levels) body += levelLink(level) + " ";
+    body += "</p>";
+  }
+  constexpr std::size_t kLatest = 10;
+  for (const std::string& name : order) {
+    const auto& mine = byName[name];
+    const std::size_t won = levelsWon(mine);
+    body += "<section><h2>" + playerLink(name) + "</h2>" + devicesOf(mine) + "<p>" + std::to_string(won) +
+            (won == 1 ? " level won" : " levels won") + "</p>";
+    std::vector<const StoredScore*> latest(mine.begin(), mine.begin() + std::ptrdiff_t(std::min(kLatest, mine.size())));
+    body += winsTable(latest, bests);
+    if (mine.size() > kLatest)
+      body += "<p><a href=\"/player?name=" + htmlEscape(urlEncode(name)) + "\">All " + std::to_string(mine.size()) +
+              " wins</a></p>";
+    body += "</section>";
+  }
+  return page("The class", body);
+}
+
+std::string levelPage(int level, const std::vector<StoredScore>& rows) {
+  std::map<std::string, const StoredScore*> bestOfPlayer;
+  const auto better = [](const StoredScore* a, const StoredScore* b) {
+    return std::tuple(a->score.steps, a->score.duration, a->receivedAtMs, a->id) <
+           std::tuple(b->score.steps, b->score.duration, b->receivedAtMs, b->id);
+  };
+  for (const StoredScore& row : rows) {
+    if (row.score.level != level) continue;
+    auto [it, first] = bestOfPlayer.try_emplace(row.score.name, &row);
+    if (!first && better(&row, it->second)) it->second = &row;
+  }
+  std::vector<const StoredScore*> board;
+  for (const auto& [name, row] : bestOfPlayer) board.push_back(row);
+  std::sort(board.begin(), board.end(), better);
+  std::string body = "<h1>Level " + std::to_string(level) + "</h1>";
+  if (board.empty()) return page("Level " + std::to_string(level), body + "<p>Nobody has won this level yet.</p>");
+  body +=
+      "<div class=\"scroll\"><table><thead><tr><th class=\"n\">#</th><th>Player</th><th class=\"n\">Presses</th>"
+      "<th class=\"n\">Time</th><th class=\"n\">Retries</th><th class=\"n\">Obstacles hit</th><th>When (UTC)</th>"
+      "</tr></thead><tbody>";
+  int rank = 0;
+  for (const StoredScore* row : board) {
+    const Score& s = row->score;
+    body += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + playerLink(s.name) +
+            "</td><td class=\"n\">" + std::to_string(s.steps) + "</td><td class=\"n\">" + secondsText(s.duration) +
+            "</td><td class=\"n\">" + std::to_string(s.redos) + "</td><td class=\"n\">" + std::to_string(s.obstades) +
+            "</td><td>" + shortTime(row->receivedAtMs) + "</td></tr>";
+  }
+  return page("Level " + std::to_string(level), body + "</tbody></table></div>");
+}
+
+std::string playerPage(const std::string& name, const std::vector<StoredScore>& rows) {
+  const std::map<int, Best> bests = bestsOf(rows);
+  std::vector<const StoredScore*> mine;
+  for (const StoredScore& row : rows)
+    if (row.score.name == name) mine.push_back(&row);
+  const std::string shown = name.empty() ? "(no name)" : name;
+  std::string body = "<h1>" + htmlEscape(shown) + "</h1>";
+  if (mine.empty()) return page(shown, body + "<p>No levels won under this name.</p>");
+  const std::size_t won = levelsWon(mine);
+  body += devicesOf(mine) + "<p>" + std::to_string(won) + (won == 1 ? " level won" : " levels won") + ", " +
+          std::to_string(mine.size()) + (mine.size() == 1 ? " win" : " wins") + "</p>";
+  body += "<h2>Levels over time</h2>" + chart(mine) + "<h2>Every win</h2>" + winsTable(mine, bests);
+  return page(shown, body);
+}
+
+std::string messagePage(std::string_view title, std::string_view message) {
+  return page(title, "<h1>" + htmlEscape(title) + "</h1><p>" + htmlEscape(message) + "</p>");
+}
+
+std::string scoresJson(const std::vector<StoredScore>& rows) {
+  std::string out = "[";
+  for (const StoredScore& row : rows) {
+    if (out.size() > 1) out += ",";
+    const Score& s = row.score;
+    out += "\n{\"id\":" + std::to_string(row.id) + ",\"receivedAt\":\"" + isoTime(row.receivedAtMs) + "\",\"name\":";
+    appendJsonString(out, s.name);
+    out += ",\"udid\":";
+    appendJsonString(out, s.udid);
+    out += ",\"level\":" + std::to_string(s.level) + ",\"steps\":" + std::to_string(s.steps) +
+           ",\"redos\":" + std::to_string(s.redos) + ",\"obstades\":" + std::to_string(s.obstades) +
+           ",\"duration\":" + number(s.duration) + "}";
+  }
+  return out + (rows.empty() ? "]\n" : "\n]\n");
+}
+
+std::string scoresCsv(const std::vector<StoredScore>& rows) {
+  std::string out = "received_at,name,udid,level,steps,redos,obstades,duration\r\n";
+  for (const StoredScore& row : rows) {
+    const Score& s = row.score;
+    appendCsvText(out, isoTime(row.receivedAtMs));
+    out += ',';
+    appendCsvText(out, s.name);
+    out += ',';
+    appendCsvText(out, s.udid);
+    out += "," + std::to_string(s.level) + "," + std::to_string(s.steps) + "," + std::to_string(s.redos) + "," +
+           std::to_string(s.obstades) + "," + number(s.duration) + "\r\n";
+  }
+  return out;
+}
+
+}  // namespace server

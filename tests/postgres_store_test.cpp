@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "server/score_store.hpp"
+
+namespace {
+
+using server::Score;
+using server::ScoreFilter;
+using server::StoredScore;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;  // a moment in November 2023
+constexpr std::int64_t kTenMinutes = 600'000;
+
+// The PostgreSQL the tests run on: XMARKS_TEST_POSTGRES's address (its user may make
+// databases), or else a throwaway cluster of tests/pg/throwaway-cluster's, started at the
+// first test that asks and stopped when the run ends.
+class PostgresCluster : public ::testing::Environment {
+ public:
+  // The cluster's address, or null with `why` there is none.
+  const std::string* address(std::string& why) {
+    if (!tried_) start();
+    why = why_;
+    return address_.empty() ? nullptr : &address_;
+  }
+
+  void TearDown() override {
+    if (dir_.empty()) return;
+    const std::string stop = "bash '" + script() + "' stop '" + dir_.string() + "' >/dev/null 2>&1";
+    if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "the throwaway PostgreSQL in %s would not stop\n", dir_.c_str());
+  }
+
+ private:
+  static std::string script() { return std::string(XMARKS_SOURCE_DIR) + "/tests/pg/throwaway-cluster"; }
+
+  void start() {
+    tried_ = true;
+    if (const char* given = std::getenv("XMARKS_TEST_POSTGRES"); given && *given) {
+      address_ = given;
+      return;
+    }
+    dir_ = std::filesystem::temp_directory_path() /
+           ("xmarks-pg-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    const std::string log = dir_.string() + ".log";
+    const std::string command = "bash '" + script() + "' start '" + dir_.string() + "' 2>'" + log + "'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      if (::pclose(pipe) == 0 && out.starts_with("postgresql://")) address_ = out.substr(0, out.find('\n'));
+    }
+    if (address_.empty()) {
+      std::ifstream lines(log);
+      std::string last;
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) last = line;
+      why_ = "no PostgreSQL to test on (XMARKS_TEST_POSTGRES is not set and a throwaway cluster would not start: " +
+             (last.empty() ? std::string("no reason given") : last) + ")";
+    }
+    std::filesystem::remove(log);
+  }
+
+  bool tried_ = false;
+  std::string address_;
+  std::string why_;
+  std::filesystem::path dir_;
+};
+
+PostgresCluster* const cluster =
+    static_cast<PostgresCluster*>(::testing::AddGlobalTestEnvironment(new PostgresCluster));
+
+// `address` naming database `name` instead of its own.
+std::string withDatabase(const std::string& address, const std::string& name) {
+  const auto hosts = address.find("://") + 3;
+  const auto path = address.find('/', hosts);
+  if (path == std::string::npos) return address + "/" + name;
+  const auto query = address.find('?', path);
+  return address.substr(0, path + 1) + name + (query == std::string::npos ? "" : address.substr(query));
+}
+
+// `address`'s password, or "" when it has none.
+std::string passwordOf(const std::string& address) {
+  const auto user = address.find("://") + 3;
+  const auto at = address.find_first_of("@/", user);
+  if (at == std::string::npos || address[at] != '@') return "";
+  const auto colon = address.find(':', user);
+  return colon < at ? address.substr(colon + 1, at - colon - 1) : "";
+}
+
+// Runs fixed SQL as the address's user; the text of what went wrong, or "".
+std::string runSql(const std::string& address, const std::string& sql, std::string* firstValue = nullptr) {
+  PGconn* db = PQconnectdb(address.c_str());
+  std::string error;
+  if (PQstatus(db) != CONNECTION_OK) {
+    error = PQerrorMessage(db);
+  } else {
+    PGresult* result = PQexec(db, sql.c_str());
+    const auto status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) error = PQerrorMessage(db);
+    if (firstValue && status == PGRES_TUPLES_OK && PQntuples(result) > 0) *firstValue = PQgetvalue(result, 0, 0);
+    PQclear(result);
+  }
+  PQfinish(db);
+  return error;
+}
+
+Score score(std::string name = "Ada", std::string udid = "device-0001", int level = 1, int steps = 7) {
+  return Score{std::move(name), std::move(udid), steps, level, 2, 1, 12.5};
+}
+
+ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
+                   std::optional<std::string> udid = {}) {
+  return ScoreFilter{level, std::move(name), std::move(udid)};
+}
+
+// Each test on a database of its own, made on the cluster and dropped afterwards.
+struct PostgresStore : ::testing::Test {
+  std::string base;
+  std::string database;
+  std::string address;
+
+  void SetUp() override {
+    std::string why;
+    const std::string* found = cluster->address(why);
+    if (!found) {
+      GTEST_SKIP() << why;
+    }
+    base = *found;
+    static int made = 0;
+    database = "xmarks_test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
+    ASSERT_EQ(runSql(base, "CREATE DATABASE " + database), "");
+    address = withDatabase(base, database);
+  }
+  void TearDown() override {
+    if (database.empty()) return;
+    EXPECT_EQ(runSql(base, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"), "");
+  }
+
+  // Five rows, a to e, told apart by their steps (0 to 4); d came at the same moment as b,
+  // after it.
+  void addFive(server::ScoreStore& store) {
+    const struct {
+      const char* name;
+      const char* udid;
+      int level;
+      std::int64_t at;
+    } rows[] = {{"Ada", "device-A", 1, 1000},
+                {"Ada", "device-A", 2, 3000},
+                {"Bob", "device-B", 1, 2000},
+                {"Bob", "device-C", 1, 3000},
+                {"Cyd", "device-C", 3, 500}};
+    int steps = 0;
+    for (const auto& row : rows) ASSERT_TRUE(store.add(score(row.name, row.udid, row.level, steps++), kNow + row.at));
+  }
+  // Which of the five rows, in their order: "dbcae".
+  static std::string letters(const std::vector<StoredScore>& rows) {
+    std::string out;
+    for (const auto& row : rows) out += static_cast<char>('a' + row.score.steps);
+    return out;
+  }
+};
+
+TEST_F(PostgresStore, KeepsEveryValueAsItCameWhateverTheName) {
+  std::string longest;
+  for (int i = 0; i < 32; ++i) longest += "é";
+  longest += std::string(32, 'x');
+  const struct {
+    const char* what;
+    Score score;
+  } cases[] = {
+      {"quotes and backslashes", {R"(O'Brien "Bob" \ \\ '')", "quote-0001", 0, 0, 0, 0, 0}},
+      {"SQL in the name", {"100% _sure_; DROP TABLE scores; --", "percent-01", 3, 1, 0, 2, 0.1}},
+      {"emoji", {"Zoë 🦀🎉 ✗", "emoji-0001", std::numeric_limits<int>::max(), 97, 5, 9, 12345.678901234567}},
+      {"a right-to-left mark", {"\u200F" "שלום abc\u200E", "rtl-00001", 40, 12, 1, 3, 1e-9}},
+      {"64 characters", {longest, "sixty-four-" + std::string(53, 'Z'), 1, 2, 3, 4, 86400.5}},
+      {"64 letters", {std::string(64, 'W'), "ABCDEFGH", 9, 8, 7, 6, 1e300}},
+  };
+  auto store = server::openPostgresStore(address);
+  std::int64_t at = kNow;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(store->add(c.score, ++at));
+    const auto rows = store->scores(filter({}, c.score.name));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].score, c.score);
+    EXPECT_EQ(rows[0].receivedAtMs, at);
+    EXPECT_EQ(store->scores(filter({}, {}, c.score.udid)).size(), 1u);
+  }
+}
+
+TEST_F(PostgresStore, ARepeatWithinTenMinutesIsStoredOnceAndEveryOtherScoreIsKept) {
+  auto with = [](auto change) {
+    Score s = score();
+    change(s);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::int64_t later;
+    Score second;
+    bool stored;
+  } cases[] = {
+      {"the same moment", 0, score(), false},
+      {"a minute later", 60'000, score(), false},
+      {"just under ten minutes", kTenMinutes - 1, score(), false},
+      {"ten minutes to the millisecond", kTenMinutes, score(), true},
+      {"an hour later", 6 * kTenMinutes, score(), true},
+      {"another name", 0, with([](Score& s) { s.name = "Bea"; }), true},
+      {"another device", 0, with([](Score& s) { s.udid = "device-0002"; }), true},
+      {"other steps", 0, with([](Score& s) { s.steps += 1; }), true},
+      {"another level", 0, with([](Score& s) { s.level += 1; }), true},
+      {"other redos", 0, with([](Score& s) { s.redos += 1; }), true},
+      {"other obstacles", 0, with([](Score& s) { s.obstades += 1; }), true},
+      {"a duration one step of a double away", 0, with([](Score& s) { s.duration = std::nextafter(s.duration, 99.0); }),
+       true},
+  };
+  auto store = server::openPostgresStore(address);
+  std::int64_t start = kNow;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case an hour after the last, out of the others' ten minutes.
+    start += 12 * kTenMinutes;
+    ASSERT_TRUE(store->add(score(), start));
+    EXPECT_EQ(store->add(c.second, start + c.later), c.stored);
+    const auto rows = store->scores({});
+    EXPECT_EQ(rows.size() >= 2 && rows[1].receivedAtMs == start, c.stored);
+  }
+}
+
+TEST_F(PostgresStore, TwoIdenticalPostsAtTheSameMomentOnTwoServersAreStoredOnce) {
+  auto first = server::openPostgresStore(address);
+  auto second = server::openPostgresStore(address);
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch go(2);
+    bool stored[2] = {};
+    auto post = [&](server::ScoreStore& store, bool& answer) {
+      go.arrive_and_wait();
+      answer = store.add(score("Ada", "device-0001", round), kNow);
+    };
+    std::thread a(post, std::ref(*first), std::ref(stored[0]));
+    std::thread b(post, std::ref(*second), std::ref(stored[1]));
+    a.join();
+    b.join();
+    EXPECT_NE(stored[0], stored[1]) << "round " << round;
+  }
+  EXPECT_EQ(first->scores({}).size(), static_cast<std::size_t>(kRounds));
+}
+
+TEST_F(PostgresStore, ManyThreadsPostingAtOnceAreAllStored) {
+  constexpr int kThreads = 16;
+  constexpr int kPosts = 50;
+  auto store = server::openPostgresStore(address);
+  std::latch go(kThreads);
+  std::atomic<int> stored = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      go.arrive_and_wait();
+      for (int i = 0; i < kPosts; ++i) stored += store->add(score("Ada", "device-0001", t, i), kNow + i);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(stored, kThreads * kPosts);
+  std::set<std::pair<int, int>> seen;
+  for (const auto& row : store->scores({})) seen.insert({row.score.level, row.score.steps});
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPosts));
+  EXPECT_EQ(store->scores(filter(kThreads - 1)).size(), static_cast<std::size_t>(kPosts));
+}
+
+TEST_F(PostgresStore, FiltersPickTheirRowsNewestFirst) {
+  auto store = server::openPostgresStore(address);
+  addFive(*store);
+  const struct {
+    ScoreFilter filter;
+    const char* rows;
+  } cases[] = {
+      {filter({}), "dbcae"},
+      {filter(1), "dca"},
+      {filter({}, "Ada"), "ba"},
+      {filter({}, {}, "device-C"), "de"},
+      {filter(1, "Bob"), "dc"},
+      {filter(1, "Bob", "device-B"), "c"},
+      {filter({}, "Ada", "device-B"), ""},
+      {filter(9), ""},
+      {filter({}, "ada"), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(letters(store->scores(c.filter)), c.rows) << "want " << c.rows;
+}
+
+TEST_F(PostgresStore, ForgetsAPlayerByNameOrByDevice) {
+  auto store = server::openPostgresStore(address);
+  addFive(*store);
+  const struct {
+    ScoreFilter filter;
+    std::int64_t gone;
+    const char* left;
+  } steps[] = {
+      {filter({}, "Ada"), 2, "dce"},
+      {filter({}, "Ada"), 0, "dce"},
+      {filter({}, {}, "device-C"), 2, "c"},
+      {filter({}, "Bob", "device-A"), 0, "c"},
+      {filter({}, {}, "device-B"), 1, ""},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(store->forget(step.filter), step.gone);
+    EXPECT_EQ(letters(store->scores({})), step.left);
+  }
+  EXPECT_THROW(store->forget(filter(1)), std::invalid_argument);
+}
+
+TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRows) {
+  constexpr int kServers = 6;
+  std::vector<std::unique_ptr<server::ScoreStore>> stores(kServers);
+  std::vector<std::string> errors(kServers);
+  std::latch go(kServers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kServers; ++i) {
+    threads.emplace_back([&, i] {
+      go.arrive_and_wait();
+      try {
+        stores[i] = server::openPostgresStore(address);
+        stores[i]->add(score("Ada", "device-0001", i), kNow);
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < kServers; ++i) {
+    ASSERT_EQ(errors[i], "") << "server " << i;
+    EXPECT_EQ(stores[i]->scores({}).size(), static_cast<std::size_t>(kServers)) << "server " << i;
+  }
+  // A server started later finds the schema as it is and the rows there.
+  EXPECT_EQ(server::openPostgresStore(address)->scores({}).size(), static_cast<std::size_t>(kServers));
+  std::string versions;
+  ASSERT_EQ(runSql(address, "SELECT count(*) || ' ' || max(version) FROM schema_version", &versions), "");
+  EXPECT_EQ(versions, "1 1");
+}
+
+// What an unusable address gives: a StoreError of one line that does not show the password.
+void expectStoreErrorWithout(const std::string& address, const std::string& password) {
+  SCOPED_TRACE(address);
+  try {
+    server::openPostgresStore(address);
+    ADD_FAILURE() << "opened";
+  } catch (const server::StoreError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message, "");
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(message.find(password), std::string::npos) << message;
+  }
+}
+
+TEST(PostgresAddress, AnUnusableOneIsAStoreErrorWithoutItsPassword) {
+  for (const char* address : {
+           "postgresql://xmarks:hunter2-secret@127.0.0.1:1/xmarks",
+           "postgresql://xmarks:hunter2%zz-secret@127.0.0.1:1/xmarks",
+           "postgresql://xmarks:hunter2-secret@127.0.0.1:1/xmarks?sslmode=sometimes",
+           "mysql://xmarks:hunter2-secret@127.0.0.1:1/xmarks",
+       })
+    expectStoreErrorWithout(address, "hunter2");
+}
+
+TEST_F(PostgresStore, AWrongPasswordOrDatabaseIsAStoreErrorWithoutThePassword) {
+  const std::string password = passwordOf(base);
+  expectStoreErrorWithout(withDatabase(base, "no_such_database"), password.empty() ? "no password" : password);
+  if (password.empty()) return;
+  std::string wrong = base;
+  wrong.replace(wrong.find(password), password.size(), "hunter2-wrong");
+  expectStoreErrorWithout(wrong, "hunter2");
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The score service keeps what it said it kept: xmarks-server killed with SIGKILL in the
+// middle of a crowd's posts, and started again on the same file, holds every post it
+// answered 201, each once.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+pid_t startServer(const std::string& db, int port) {
+  std::vector<std::string> args{XMARKS_SERVER, "--bind", "127.0.0.1", "--port", std::to_string(port), "--db", db};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, XMARKS_SERVER, &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return -1;
+  httplib::Client client("127.0.0.1", port);
+  for (int i = 0; i < 500; ++i) {
+    if (client.Get("/api/v2/scores?level=1")) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(ScoreServiceDurability, AKilledServerKeepsEveryPostItAnswered201AndNoneTwice) {
+  TempDir dir("kill");
+  const std::string db = dir.file("scores.sqlite");
+  const int port = freePort();
+  const pid_t server = startServer(db, port);
+  ASSERT_GT(server, 0) << "xmarks-server did not start";
+
+  std::mutex m;
+  std::set<std::string> answered;  // the udids of the posts answered 201
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 16; ++c)
+    clients.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      for (int i = 0; !stop; ++i) {
+        const std::string udid = "dev-" + std::to_string(c) + "-" + std::to_string(i);
+        const std::string body =
+            "name=Kill&udid=" + udid + "&steps=3&level=1&duration=1.5&redos=0&obstades=0";
+        auto r = client.Post("/api/v2//kelvark/scores", body, "application/x-www-form-urlencoded");
+        if (!r) return;  // the server is gone
+        if (r->status == 201) {
+          std::lock_guard<std::mutex> lock(m);
+          answered.insert(udid);
+        }
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  ASSERT_GT(answered.size(), 50u) << "too few posts made it in before the kill to prove anything";
+
+  const pid_t again = startServer(db, port);
+  ASSERT_GT(again, 0) << "xmarks-server did not start again on the file it was killed on";
+  httplib::Client client("127.0.0.1", port);
+  auto csv = client.Get("/scores.csv");
+  kill(again, SIGTERM);
+  waitpid(again, nullptr, 0);
+  ASSERT_TRUE(csv);
+  ASSERT_EQ(csv->status, 200);
+  std::multiset<std::string> kept;
+  for (std::size_t at = csv->body.find("dev-"); at != std::string::npos; at = csv->body.find("dev-", at + 1)) {
+    const std::size_t end = csv->body.find_first_of(",\"\n\r", at);
+    kept.insert(csv->body.substr(at, end - at));
+  }
+  for (const std::string& udid : answered) EXPECT_EQ(kept.count(udid), 1u) << udid;
+  for (const std::string& udid : kept) EXPECT_EQ(kept.count(udid), 1u) << udid << " kept twice";
+}
+
+}  // namespace
