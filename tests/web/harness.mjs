@@ -78,13 +78,14 @@ export async function winningPresses(level) {
   return (await desktopXmarks('solve', String(level))).split('\n')[0].trim();
 }
 
-// The project's own web server on a free port of 127.0.0.1. Another program may take the
-// port between our look and the server's bind, so a refused bind is tried again.
-export async function startWebServer() {
+// The project's own web server on a free port of 127.0.0.1, keeping its scores in `db` (in
+// memory unless given, so that no test writes into the user's own scores). Another program
+// may take the port between our look and the server's bind, so a refused bind is tried again.
+export async function startWebServer({ db = ':memory:' } = {}) {
   const program = path.join(programs, 'xmarks-server');
   for (let attempt = 1; ; attempt++) {
     const port = await freePort();
-    const child = spawn(program, ['--web', webDir, '--port', String(port), '--bind', '127.0.0.1'], {
+    const child = spawn(program, ['--web', webDir, '--port', String(port), '--bind', '127.0.0.1', '--db', db], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';
@@ -99,7 +100,8 @@ export async function startWebServer() {
         resolve({ code, signal });
       }),
     );
-    const serving = new Promise((resolve) => child.stdout.on('data', () => output.includes('serving') && resolve()));
+    // Its first line says where it answers: "... the game (DIR) at http://...".
+    const serving = new Promise((resolve) => child.stdout.on('data', () => output.includes(' at http://') && resolve()));
     const spawnFailed = new Promise((_, reject) => child.once('error', reject));
     const first = await Promise.race([serving.then(() => null), exited, spawnFailed, sleep(10_000).then(() => 'slow')]);
     if (first === null) {
