@@ -113,4 +113,57 @@ TEST(ScoreServiceDurability, AKilledServerKeepsEveryPostItAnswered201AndNoneTwic
   for (const std::string& udid : kept) EXPECT_EQ(kept.count(udid), 1u) << udid << " kept twice";
 }
 
+// What `xmarks-server forget` prints, and its status.
+std::pair<std::string, int> forget(const std::string& db, const std::string& by, const std::string& who) {
+  const std::string command = std::string(XMARKS_SERVER) + " forget --db '" + db + "' " + by + " '" + who + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A parent asks for a child's scores to go: by name or by device, the rows go and the count
+// is said; the server, stopped with SIGTERM after its posts, kept them all for that.
+TEST(ScoreServiceProgram, ForgetsAPlayerByNameOrDeviceAndSaysHowMany) {
+  TempDir dir("forget");
+  const std::string db = dir.file("scores.sqlite");
+  const int port = freePort();
+  const pid_t server = startServer(db, port);
+  ASSERT_GT(server, 0);
+  httplib::Client client("127.0.0.1", port);
+  const struct {
+    const char* name;
+    const char* udid;
+    int level;
+  } posts[] = {{"Ada", "device-ada-1", 1}, {"Ada", "device-ada-2", 2}, {"Ben", "device-ben-1", 1}, {"Cy", "device-cy-1", 3}};
+  for (const auto& p : posts) {
+    const std::string body = std::string("name=") + p.name + "&udid=" + p.udid + "&steps=3&level=" +
+                             std::to_string(p.level) + "&duration=2&redos=0&obstades=0";
+    auto r = client.Post("/api/v2/kelvark/scores", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201);
+  }
+  kill(server, SIGTERM);
+  int status = 0;
+  waitpid(server, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a clean stop";
+
+  EXPECT_EQ(forget(db, "--name", "Ada"), std::pair(std::string("2 scores forgotten\n"), 0));
+  EXPECT_EQ(forget(db, "--udid", "device-cy-1"), std::pair(std::string("1 score forgotten\n"), 0));
+  EXPECT_EQ(forget(db, "--name", "Nobody"), std::pair(std::string("0 scores forgotten\n"), 0));
+  EXPECT_EQ(forget(db, "--udid", "x").second, 2) << "not a device id";
+
+  const pid_t again = startServer(db, port);
+  ASSERT_GT(again, 0);
+  auto rows = httplib::Client("127.0.0.1", port).Get("/api/v2/scores");
+  kill(again, SIGTERM);
+  waitpid(again, nullptr, 0);
+  ASSERT_TRUE(rows);
+  EXPECT_NE(rows->body.find("Ben"), std::string::npos);
+  EXPECT_EQ(rows->body.find("Ada"), std::string::npos);
+  EXPECT_EQ(rows->body.find("Cy"), std::string::npos);
+}
+
 }  // namespace
