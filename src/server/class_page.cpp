@@ -69,7 +69,9 @@ std::string page(std::string_view title, const std::string& body) {
          "th,td{text-align:left;padding:0.25rem 0.5rem;border-bottom:1px solid #ddd}"
          "td.n,th.n{text-align:right}.note{color:#666;font-size:0.85em}.best{color:#b8860b}"
          ".scroll{overflow-x:auto}details{margin:0.25rem 0}code{word-break:break-all}"
-         "svg{width:100%;height:auto;max-width:40rem}nav a{margin-right:1rem}"
+         "svg{width:100%;height:auto;max-width:40rem}nav a{margin-right:1rem}td{white-space:nowrap}"
+         // A phone held upright: the five columns fit without scrolling.
+         "@media (max-width:30rem){th,td{padding:0.2rem 0.3rem;font-size:0.85em}th{white-space:normal}}"
          "</style></head><body><nav><a href=\"/class\">The class</a><a href=\"/scores.csv\">All scores (CSV)</a></nav>"
          "<main>" +
          body + "</main></body></html>\n";
