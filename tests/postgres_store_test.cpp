@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "server/score_store.hpp"
+#include "server_program.hpp"
 
 namespace {
 
@@ -388,6 +389,29 @@ TEST_F(PostgresStore, AWrongPasswordOrDatabaseIsAStoreErrorWithoutThePassword) {
   std::string wrong = base;
   wrong.replace(wrong.find(password), password.size(), "hunter2-wrong");
   expectStoreErrorWithout(wrong, "hunter2");
+}
+
+// xmarks-server itself on the database: posts through HTTP are kept, and forget takes a
+// player's rows away, as on SQLite.
+TEST_F(PostgresStore, TheServerKeepsPostsThereAndForgetsAPlayer) {
+  const int port = server_program::freePort();
+  const pid_t running = server_program::startServer(address, port);
+  ASSERT_GT(running, 0) << "xmarks-server did not start on PostgreSQL";
+  httplib::Client client("127.0.0.1", port);
+  for (const char* who : {"name=Ada&udid=device-ada-1", "name=Ada&udid=device-ada-1", "name=Ben&udid=device-ben-1"}) {
+    auto r = client.Post("/api/v2//kelvark/scores", std::string(who) + "&steps=3&level=1&duration=2&redos=0&obstades=0",
+                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 201);
+  }
+  kill(running, SIGTERM);
+  waitpid(running, nullptr, 0);
+  auto store = server::openPostgresStore(address);
+  EXPECT_EQ(store->scores({}).size(), 2u) << "the repeat is kept once";
+  EXPECT_EQ(server_program::forget(address, "--name", "Ada"), std::pair(std::string("1 score forgotten\n"), 0));
+  const auto left = store->scores({});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].score.name, "Ben");
 }
 
 }  // namespace

@@ -2,14 +2,9 @@
 // middle of a crowd's posts, and started again on the same file, holds every post it
 // answered 201, each once.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,47 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "server_program.hpp"
 #include "temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
-pid_t startServer(const std::string& db, int port) {
-  std::vector<std::string> args{XMARKS_SERVER, "--bind", "127.0.0.1", "--port", std::to_string(port), "--db", db};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, XMARKS_SERVER, &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
-  httplib::Client client("127.0.0.1", port);
-  for (int i = 0; i < 500; ++i) {
-    if (client.Get("/api/v2/scores?level=1")) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
+using server_program::forget;
+using server_program::freePort;
+using server_program::startServer;
 
 TEST(ScoreServiceDurability, AKilledServerKeepsEveryPostItAnswered201AndNoneTwice) {
   TempDir dir("kill");
@@ -111,17 +73,6 @@ TEST(ScoreServiceDurability, AKilledServerKeepsEveryPostItAnswered201AndNoneTwic
   }
   for (const std::string& udid : answered) EXPECT_EQ(kept.count(udid), 1u) << udid;
   for (const std::string& udid : kept) EXPECT_EQ(kept.count(udid), 1u) << udid << " kept twice";
-}
-
-// What `xmarks-server forget` prints, and its status.
-std::pair<std::string, int> forget(const std::string& db, const std::string& by, const std::string& who) {
-  const std::string command = std::string(XMARKS_SERVER) + " forget --db '" + db + "' " + by + " '" + who + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[256];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // A parent asks for a child's scores to go: by name or by device, the rows go and the count
