@@ -1,7 +1,11 @@
 // The score service keeps what it said it kept: xmarks-server killed with SIGKILL in the
 // middle of a crowd's posts, and started again on the same file, holds every post it
 // answered 201, each once.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -115,6 +119,50 @@ TEST(ScoreServiceProgram, ForgetsAPlayerByNameOrDeviceAndSaysHowMany) {
   EXPECT_NE(rows->body.find("Ben"), std::string::npos);
   EXPECT_EQ(rows->body.find("Ada"), std::string::npos);
   EXPECT_EQ(rows->body.find("Cy"), std::string::npos);
+}
+
+// A stop (SIGTERM) while a post is still arriving lets it arrive, keeps it and answers it,
+// and only then closes the database.
+TEST(ScoreServiceProgram, ASigtermLetsAPostInFlightFinishAndKeepsIt) {
+  TempDir dir("stop");
+  const std::string db = dir.file("scores.sqlite");
+  const int port = freePort();
+  const pid_t server = startServer(db, port);
+  ASSERT_GT(server, 0);
+
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(std::uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string body = "name=Late&udid=device-late-1&steps=3&level=1&duration=2&redos=0&obstades=0";
+  const std::string head = "POST /api/v2//kelvark/scores HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::string first = head + body.substr(0, 10);
+  ASSERT_EQ(send(fd, first.data(), first.size(), 0), ssize_t(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server is reading the post
+  kill(server, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string rest = body.substr(10);
+  ASSERT_EQ(send(fd, rest.data(), rest.size(), 0), ssize_t(rest.size()));
+  std::string answer;
+  char buffer[1024];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, std::size_t(n));
+  close(fd);
+  int status = 0;
+  waitpid(server, &status, 0);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const pid_t again = startServer(db, port);
+  ASSERT_GT(again, 0);
+  auto rows = httplib::Client("127.0.0.1", port).Get("/api/v2/scores");
+  kill(again, SIGTERM);
+  waitpid(again, nullptr, 0);
+  ASSERT_TRUE(rows);
+  EXPECT_NE(rows->body.find("device-late-1"), std::string::npos) << rows->body;
 }
 
 }  // namespace
