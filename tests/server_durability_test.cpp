@@ -25,6 +25,7 @@ namespace {
 
 using server_program::forget;
 using server_program::freePort;
+using server_program::readAfterRestart;
 using server_program::startServer;
 
 TEST(ScoreServiceDurability, AKilledServerKeepsEveryPostItAnswered201AndNoneTwice) {
@@ -62,18 +63,12 @@ TEST(ScoreServiceDurability, AKilledServerKeepsEveryPostItAnswered201AndNoneTwic
   for (std::thread& t : clients) t.join();
   ASSERT_GT(answered.size(), 50u) << "too few posts made it in before the kill to prove anything";
 
-  const pid_t again = startServer(db, port);
-  ASSERT_GT(again, 0) << "xmarks-server did not start again on the file it was killed on";
-  httplib::Client client("127.0.0.1", port);
-  auto csv = client.Get("/scores.csv");
-  kill(again, SIGTERM);
-  waitpid(again, nullptr, 0);
-  ASSERT_TRUE(csv);
-  ASSERT_EQ(csv->status, 200);
+  const std::optional<std::string> csv = readAfterRestart(db, port, "/scores.csv");
+  ASSERT_TRUE(csv) << "xmarks-server did not start again on the file it was killed on, or gave no scores";
   std::multiset<std::string> kept;
-  for (std::size_t at = csv->body.find("dev-"); at != std::string::npos; at = csv->body.find("dev-", at + 1)) {
-    const std::size_t end = csv->body.find_first_of(",\"\n\r", at);
-    kept.insert(csv->body.substr(at, end - at));
+  for (std::size_t at = csv->find("dev-"); at != std::string::npos; at = csv->find("dev-", at + 1)) {
+    const std::size_t end = csv->find_first_of(",\"\n\r", at);
+    kept.insert(csv->substr(at, end - at));
   }
   for (const std::string& udid : answered) EXPECT_EQ(kept.count(udid), 1u) << udid;
   for (const std::string& udid : kept) EXPECT_EQ(kept.count(udid), 1u) << udid << " kept twice";
@@ -110,15 +105,11 @@ TEST(ScoreServiceProgram, ForgetsAPlayerByNameOrDeviceAndSaysHowMany) {
   EXPECT_EQ(forget(db, "--name", "Nobody"), std::pair(std::string("0 scores forgotten\n"), 0));
   EXPECT_EQ(forget(db, "--udid", "x").second, 2) << "not a device id";
 
-  const pid_t again = startServer(db, port);
-  ASSERT_GT(again, 0);
-  auto rows = httplib::Client("127.0.0.1", port).Get("/api/v2/scores");
-  kill(again, SIGTERM);
-  waitpid(again, nullptr, 0);
+  const std::optional<std::string> rows = readAfterRestart(db, port, "/api/v2/scores");
   ASSERT_TRUE(rows);
-  EXPECT_NE(rows->body.find("Ben"), std::string::npos);
-  EXPECT_EQ(rows->body.find("Ada"), std::string::npos);
-  EXPECT_EQ(rows->body.find("Cy"), std::string::npos);
+  EXPECT_NE(rows->find("Ben"), std::string::npos);
+  EXPECT_EQ(rows->find("Ada"), std::string::npos);
+  EXPECT_EQ(rows->find("Cy"), std::string::npos);
 }
 
 // A stop (SIGTERM) while a post is still arriving lets it arrive, keeps it and answers it,
@@ -156,13 +147,9 @@ TEST(ScoreServiceProgram, ASigtermLetsAPostInFlightFinishAndKeepsIt) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  const pid_t again = startServer(db, port);
-  ASSERT_GT(again, 0);
-  auto rows = httplib::Client("127.0.0.1", port).Get("/api/v2/scores");
-  kill(again, SIGTERM);
-  waitpid(again, nullptr, 0);
+  const std::optional<std::string> rows = readAfterRestart(db, port, "/api/v2/scores");
   ASSERT_TRUE(rows);
-  EXPECT_NE(rows->body.find("device-late-1"), std::string::npos) << rows->body;
+  EXPECT_NE(rows->find("device-late-1"), std::string::npos) << *rows;
 }
 
 }  // namespace

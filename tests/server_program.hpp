@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -67,6 +68,17 @@ inline std::pair<std::string, int> forget(const std::string& db, const std::stri
   while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
   const int status = pipe ? pclose(pipe) : -1;
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Starts the server again on `db`, reads `path` and stops it: the body of a 200, or none.
+inline std::optional<std::string> readAfterRestart(const std::string& db, int port, const std::string& path) {
+  const pid_t again = startServer(db, port);
+  if (again <= 0) return std::nullopt;
+  auto answer = httplib::Client("127.0.0.1", port).Get(path);
+  kill(again, SIGTERM);
+  waitpid(again, nullptr, 0);
+  if (!answer || answer->status != 200) return std::nullopt;
+  return answer->body;
 }
 
 }  // namespace server_program
