@@ -231,4 +231,60 @@ TEST(CommandLine, ErrorLinesShowWhatWasGivenWithItsControlCharactersEscaped) {
   }
 }
 
+// `xmarks level ...` answers as `xmarks check` does, row for row: tools read both the same way.
+TEST(LevelCommands, TheExportedFiftyCheckAsTheBuiltInOnesDoByFileAndByCode) {
+  TempDir dir("levels");
+  const Outcome exported = xmarks({"level", "export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::string file = dir.write("levels.json", exported.out).string();
+  const Outcome builtin = xmarks({"check"});
+  ASSERT_EQ(builtin.status, 0) << builtin.err;
+
+  const Outcome byFile = xmarks({"level", "check", file});
+  EXPECT_EQ(byFile.status, 0) << byFile.err;
+  EXPECT_EQ(byFile.out, builtin.out);
+
+  const Outcome codes = xmarks({"level", "code", file});
+  ASSERT_EQ(codes.status, 0) << codes.err;
+  std::vector<std::string> lines;
+  std::istringstream in(codes.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 50u);
+  std::string joined;
+  for (const std::string& code : lines) {
+    EXPECT_LE(code.size(), 60u) << code;
+    joined += (joined.empty() ? "" : ",") + code;
+  }
+  const Outcome byCode = xmarks({"level", "check", joined});
+  EXPECT_EQ(byCode.out, builtin.out);
+  // And back into a file: the one export wrote.
+  EXPECT_EQ(xmarks({"level", "show", joined}).out, exported.out);
+}
+
+TEST(LevelCommands, ALevelThatCannotBeWonOrReadIsARowAndALineAndStatusOne) {
+  TempDir dir("levels");
+  const std::string lesson = std::string(XMARKS_SOURCE_DIR) + "/levels/first-lesson.json";
+  // A chest walled in on an open board.
+  const std::string walled = dir.write("walled.json", R"({"levels": [{"map": [
+      0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 1, 1,  0, 0, 0, 0, 0, 0, 1, 0,  0, 0, 0, 0, 0, 0, 1, 1],
+      "startPoint": 0, "endPoint": 62, "steps": [1, 1, 1, 1], "showArrows": true,
+      "buttonDisplay": {"showAll": true, "showUpDown": false, "showLeftRight": false}, "showChestBox": true}]})")
+                                   .string();
+  const Outcome run = xmarks({"level", "check", lesson, walled, "PE4knIP-BiYGhgYH"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "1 10 UUUUURRRRR won\n2 14 ULLLLLURUUURRR won\n3 9 UUUUURLRR won\n4 - - unwinnable\n5 - - invalid\n"
+            "3 of 5 levels won\n");
+  EXPECT_EQ(run.err,
+            "xmarks level check: level 4: no presses bring the piece to the chest\n"
+            "xmarks level check: level code 1: its check character does not match the rest; a character may be "
+            "mistyped or missing\n");
+
+  const Outcome code = xmarks({"level", "code", lesson, "no-such.json"});
+  EXPECT_EQ(code.status, 1);
+  EXPECT_EQ(code.out, "");
+  EXPECT_EQ(code.err, "xmarks level code: no-such.json: no such level file\n");
+}
+
 }  // namespace

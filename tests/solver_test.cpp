@@ -168,9 +168,20 @@ TEST(SolverRules, ABadLevelIsOneLineNamingWhatIsWrong) {
   offBoard.setInt("endPoint", 64);
   LevelRecord threeSteps = board(open, 0, 9, {1, 1, 1, 1});
   threeSteps.setIntList("steps", {1, 1, 1});
+  LevelRecord standStill = board(open, 0, 9, {1, 0, 1, 1});
+  LevelRecord offEverywhere = board(open, 0, 9, {1, 1, 8, 1});
+  LevelRecord bothPairs = board(open, 0, 9, {1, 1, 1, 1});
+  LevelRecord display;
+  display.setBool("showAll", false);
+  display.setBool("showUpDown", true);
+  display.setBool("showLeftRight", true);
+  bothPairs.setRecord("buttonDisplay", display);
   for (const auto& [name, record, words] :
        {std::tuple{"a map of 63 cells", shortMap, "63 cells"}, {"a code of 32", badCode, "code 32"},
-        {"a chest off the board", offBoard, "\"endPoint\" holds 64"}, {"three steps", threeSteps, "3 counts"}}) {
+        {"a chest off the board", offBoard, "\"endPoint\" holds 64"}, {"three steps", threeSteps, "3 counts"},
+        {"a press that moves nothing", standStill, "holds 0 for down, expected 1 to 7"},
+        {"a press past any board", offEverywhere, "holds 8 for left, expected 1 to 7"},
+        {"both pairs of buttons", bothPairs, "exactly one of"}}) {
     SCOPED_TRACE(name);
     try {
       game::levelOf(record);
@@ -185,7 +196,9 @@ TEST(SolverRules, ABadLevelIsOneLineNamingWhatIsWrong) {
   Level walker = game::levelOf(board("00000000 0S000000 00000000 00000000 00000000 00000000 00000000 00000000", 0,
                                          9, {1, 1, 1, 1}));
   EXPECT_THROW(solver::solveStill(walker), std::invalid_argument) << "a zombie's board needs the timed search";
-  Level longStep = game::levelOf(board(open, 0, 9, {1, 1, 1, 17}));
+  // A level made in code rather than read from a record: the search keeps its own guard.
+  Level longStep = game::levelOf(board(open, 0, 9, {1, 1, 1, 1}));
+  longStep.steps[3] = 17;
   EXPECT_THROW(solver::solveStill(longStep), std::invalid_argument);
   EXPECT_THROW(solver::solveTimed(longStep, app::gameGeometry()), std::invalid_argument);
 }

@@ -5,6 +5,7 @@
 
 #include "app/arguments.hpp"
 #include "app/generator_commands.hpp"
+#include "app/level_commands.hpp"
 #include "app/play.hpp"
 #include "app/printable.hpp"
 #include "app/replay.hpp"
@@ -67,6 +68,9 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
                  "With --screenshot: direction presses U D L R made first, as replay makes them; or @FILE")
       ->transform(kPresses);
   app.add_flag("--mute", play.mute, "Play without sound");
+  std::string packArgument;
+  CLI::Option* levelsOption = app.add_option(
+      "--levels", packArgument, "Play a teacher's levels instead of the built-in ones: a level file or CODE,CODE...");
 
   app::ReplayOptions replay;
   std::uint32_t replaySeed = 0;
@@ -121,6 +125,18 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   CLI::App* checkCmd =
       app.add_subcommand("check", "Solve every built-in level and play each solution through the game");
 
+  CLI::App* levelCmd = app.add_subcommand("level", "Levels of your own: check, code, show and export them");
+  levelCmd->require_subcommand(1);
+  std::vector<std::string> levelArguments;
+  CLI::App* levelCheckCmd =
+      levelCmd->add_subcommand("check", "Solve each level and play its solution through the game");
+  levelCheckCmd->add_option("levels", levelArguments, "Level files or codes (CODE,CODE...)")->required();
+  CLI::App* levelCodeCmd = levelCmd->add_subcommand("code", "Print each level's code, one a line");
+  levelCodeCmd->add_option("levels", levelArguments, "Level files or codes")->required();
+  CLI::App* levelShowCmd = levelCmd->add_subcommand("show", "Print levels given by their codes as a level file");
+  levelShowCmd->add_option("levels", levelArguments, "Level codes (CODE,CODE...) or files")->required();
+  CLI::App* levelExportCmd = levelCmd->add_subcommand("export", "Print the fifty built-in levels as a level file");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -145,6 +161,10 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
     return app::runReplay(replay, std::cout, std::cerr);
   }
   if (*routeCmd) return app::runRoute(route, std::cout, std::cerr);
+  if (*levelCheckCmd) return app::runLevelCheck(levelArguments, std::cout, std::cerr);
+  if (*levelCodeCmd) return app::runLevelCode(levelArguments, std::cout, std::cerr);
+  if (*levelShowCmd) return app::runLevelShow(levelArguments, std::cout, std::cerr);
+  if (*levelExportCmd) return app::runLevelExport(std::cout);
   if (*solveCmd) return app::runSolve(solveLevel, std::cout, std::cerr);
   if (*checkCmd) return app::runCheck(std::cout, std::cerr);
   if (*hintCmd) {
@@ -161,6 +181,7 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   if (!settings) return 2;
   play.settings = *settings;
   if (*levelOption) play.level = playLevel;
+  if (*levelsOption) play.pack = packArgument;
   if (*screenshotOption) play.screenshot = screenshot;
   return app::runGame(play, std::cerr);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/game_view.hpp"
+#include "app/level_pack.hpp"
 #include "app/printable.hpp"
 #include "app/score_client.hpp"
 #include "game/levels/builtin_levels.hpp"
@@ -34,9 +35,12 @@ void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window
 }  // namespace
 
 int runGame(const PlayOptions& options, std::ostream& err) {
-  if (options.level && (*options.level < 1 || *options.level > kBuiltinLevelCount)) {
-    err << "xmarks: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not " << *options.level
-        << '\n';
+  if (options.level && *options.level < 1) {
+    if (options.pack)
+      err << "xmarks: --level must be one of the levels given, from 1, not " << *options.level << '\n';
+    else
+      err << "xmarks: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not " << *options.level
+          << '\n';
     return 2;
   }
   if (options.frames < 1) {
@@ -52,6 +56,30 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     return 2;
   }
 
+  content::Settings settings = options.settings;
+  int builtinLevel = options.level.value_or(0);  // 0: none
+  if (options.pack) {
+    PackReading pack = readPack(*options.pack);
+    if (!pack.refusal.empty()) err << "xmarks: " << pack.refusal << '\n';
+    // With --level, the pack's own level N.
+    if (options.level && !pack.levels.empty()) {
+      if (*options.level > int(pack.levels.size())) {
+        err << "xmarks: --level must be one of the " << pack.levels.size() << " levels given, not " << *options.level
+            << '\n';
+        return 2;
+      }
+      settings.packOpeningLevel = *options.level;
+      builtinLevel = 0;
+    }
+    settings.levels = std::move(pack.levels);
+    settings.notice = std::move(pack.refusal);
+  }
+  if (builtinLevel > kBuiltinLevelCount) {
+    err << "xmarks: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not " << builtinLevel
+        << '\n';
+    return 2;
+  }
+
   const bool screenshot = options.screenshot.has_value();
   platform::Engine engine;
   // In the window, kept scores go again once the first frame shows (see below).
@@ -59,13 +87,14 @@ int runGame(const PlayOptions& options, std::ostream& err) {
   platform::desktop::DesktopDevice device;
   engine.setHttp(&scores.http());
   engine.setDevice(&device);
-  content::registerScenes(engine, options.settings);
+  content::registerScenes(engine, settings);
 
   // Reached before the window opens, so that the steps down make no sound.
-  if (options.level) {
+  const bool openOnLevel = options.level && (builtinLevel > 0 || !settings.levels.empty());
+  if (openOnLevel) {
     engine.loadSceneNow("Game_Scene");
-    if (!stepDownToLevel(engine, *options.level)) {
-      err << "xmarks: level " << *options.level << " did not lay out\n";
+    if (builtinLevel > 0 && !stepDownToLevel(engine, builtinLevel)) {
+      err << "xmarks: level " << builtinLevel << " did not lay out\n";
       return 1;
     }
   }
@@ -83,7 +112,7 @@ int runGame(const PlayOptions& options, std::ostream& err) {
       err << "xmarks: " << e.what() << '\n';
     return 1;
   }
-  if (!options.level) engine.loadSceneNow(content::kFirstScene);
+  if (!openOnLevel) engine.loadSceneNow(content::kFirstScene);
 
   if (!screenshot) {
     // The first frame waits for neither the sound device nor the web client.

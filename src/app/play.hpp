@@ -22,6 +22,10 @@ struct PlayOptions {
   // the piece is at rest, as replay makes them, every frame drawn as the window draws it.
   std::string presses = {};
   bool mute = false;
+  // A teacher's levels (a level file or codes, app/level_pack.hpp), played from their first
+  // in place of the built-in game; refused with a line on the first screens (and on `err`)
+  // when one is invalid or cannot be won.
+  std::optional<std::string> pack = std::nullopt;
   content::Settings settings = {};
 };
 

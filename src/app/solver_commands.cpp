@@ -159,26 +159,26 @@ int runSolve(int level, const std::vector<LevelRecord>& levels, std::ostream& ou
   return 0;
 }
 
+bool printCheckRow(int level, const LevelCheck& check, const CheckWords& words, std::ostream& out, std::ostream& err) {
+  // One row a level: level, presses, solution, outcome, each one word, so that a tool
+  // splits a row on its spaces; "-" stands in for a solution there is none of, so every
+  // row has its four fields. The outcome is won, failed (the solution did not win in
+  // play) or the word for a level the solver found no solution of.
+  if (!check.solution) {
+    out << level << " - - " << words.unsolved << '\n';
+    err << words.command << ": level " << level << ": " << words.why << '\n';
+    return false;
+  }
+  out << level << ' ' << check.solution->size() << ' ' << (check.solution->empty() ? "-" : *check.solution) << ' '
+      << (check.play.won ? "won" : "failed") << '\n';
+  if (!check.play.won) err << words.command << ": level " << level << ": " << check.play.why << '\n';
+  return check.play.won;
+}
+
 int runCheck(std::ostream& out, std::ostream& err, const std::function<LevelCheck(int level)>& checkLevel) {
   int won = 0;
-  for (int level = 1; level <= kBuiltinLevelCount; ++level) {
-    const LevelCheck check = checkLevel(level);
-    // One row a level: level, presses, solution, outcome, each one word, so that a tool
-    // splits a row on its spaces; "-" stands in for a solution there is none of, so every
-    // row has its four fields. The outcome is won, failed (the solution did not win in
-    // play) or unsolved (the solver found none).
-    if (!check.solution) {
-      out << level << " - - unsolved\n";
-      err << "xmarks check: level " << level << ": no solution\n";
-      continue;
-    }
-    out << level << ' ' << check.solution->size() << ' ' << (check.solution->empty() ? "-" : *check.solution) << ' '
-        << (check.play.won ? "won" : "failed") << '\n';
-    if (check.play.won)
-      ++won;
-    else
-      err << "xmarks check: level " << level << ": " << check.play.why << '\n';
-  }
+  for (int level = 1; level <= kBuiltinLevelCount; ++level)
+    if (printCheckRow(level, checkLevel(level), {"xmarks check", "unsolved", "no solution"}, out, err)) ++won;
   out << won << " of " << kBuiltinLevelCount << " levels won\n";
   return won == kBuiltinLevelCount ? 0 : 1;
 }

@@ -58,6 +58,15 @@ struct LevelCheck {
 };
 LevelCheck checkBuiltinLevel(int level);
 
+// One row of a check, as `xmarks check` prints it, and why a level was not won as one line
+// on `err`; true for a level won.
+struct CheckWords {
+  const char* command;   // in front of the line on `err`: "xmarks check"
+  const char* unsolved;  // the outcome of a level without a solution: "unsolved"
+  const char* why;       // ... and what `err` says of it
+};
+bool printCheckRow(int level, const LevelCheck& check, const CheckWords& words, std::ostream& out, std::ostream& err);
+
 // `xmarks solve N`: the winning presses of built-in level N on one line and their count on
 // the next ("RLR", "3 presses"), status 0; or "no solution" and status 1. A level outside 1
 // to 50 is one line on `err` and status 2. The second form reads level N of a list of its own.

@@ -38,6 +38,8 @@ struct WebGame {
     s.level = view.level();
     s.equation = s.message = view.message();
     s.ready = view.laidOut();
+    if (platform::Object* notice = engine.scene() ? engine.scene()->find("Notice") : nullptr)
+      if (auto* text = notice->get<platform::Text>()) s.notice = text->text;
     if (platform::Object* arrow = view.inGame() ? engine.scene()->find(content::names::kHintArrow) : nullptr)
       if (auto* pointer = arrow->get<HintPointer>(); pointer && pointer->isShown() && pointer->pulsed())
         s.hint = pointer->pulsed()->name();
@@ -62,9 +64,10 @@ int main() {
   game->engine.setDevice(&game->device);
   content::registerScenes(game->engine, settings->settings);
   // Reached before the window opens, so that the steps down make no sound.
+  const bool inPack = !settings->settings.levels.empty();
   if (settings->level) {
     game->engine.loadSceneNow("Game_Scene");
-    if (!app::stepDownToLevel(game->engine, *settings->level)) {
+    if (!inPack && !app::stepDownToLevel(game->engine, *settings->level)) {
       platform::web::showPageMessage("level " + std::to_string(*settings->level) + " did not lay out");
       return 0;
     }

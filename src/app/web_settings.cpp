@@ -3,7 +3,9 @@
 #include "app/arguments.hpp"
 #include "app/printable.hpp"
 #include "app/settings.hpp"
+#include "app/level_pack.hpp"
 #include "game/levels/builtin_levels.hpp"
+#include "game/levels/level_file.hpp"
 
 namespace app {
 
@@ -37,8 +39,8 @@ std::string queryDecode(std::string_view text) {
 bool readLevel(const std::string& value, WebSettings& into, std::string& error) {
   std::optional<std::string> digits = decimalDigits(value);
   int level = 0;
-  if (digits && digits->size() <= 2) level = std::stoi(*digits);
-  if (level < 1 || level > kBuiltinLevelCount) {
+  if (digits && digits->size() <= 4) level = std::stoi(*digits);
+  if (level < 1 || level > int(game::kMaxPackLevels)) {
     error = "level must be a built-in level from 1 to " + std::to_string(kBuiltinLevelCount) + ", not \"" +
             printable(value) + "\"";
     return false;
@@ -51,6 +53,7 @@ bool readLevel(const std::string& value, WebSettings& into, std::string& error) 
 
 std::optional<WebSettings> webSettings(std::string_view query, std::string_view origin, std::string& error) {
   WebSettings out;
+  std::optional<std::string> pack;
   out.settings.scoreUrl = std::string(origin) + std::string(kScorePath);
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
@@ -60,7 +63,9 @@ std::optional<WebSettings> webSettings(std::string_view query, std::string_view 
     const std::size_t eq = pair.find('=');
     const std::string name = queryDecode(pair.substr(0, eq));
     const std::string value = eq == std::string_view::npos ? "" : queryDecode(pair.substr(eq + 1));
-    if (name == "level") {
+    if (name == "levels") {
+      pack = value;
+    } else if (name == "level") {
       if (!readLevel(value, out, error)) return std::nullopt;
     } else if (name == "score-url" || name == "facebook-url") {
       const bool score = name == "score-url";
@@ -71,6 +76,23 @@ std::optional<WebSettings> webSettings(std::string_view query, std::string_view 
       out.mute = true;
     }
   }
+  if (pack) {
+    PackReading reading = readPack(*pack, false);
+    out.settings.levels = std::move(reading.levels);
+    out.settings.notice = std::move(reading.refusal);
+  }
+  const int levels = int(out.settings.levels.size());
+  if (out.level && levels > 0 && *out.level > levels) {
+    error = "level must be one of the " + std::to_string(levels) + " levels given, not \"" +
+            std::to_string(*out.level) + "\"";
+    return std::nullopt;
+  }
+  if (out.level && levels == 0 && *out.level > kBuiltinLevelCount) {
+    error = "level must be a built-in level from 1 to " + std::to_string(kBuiltinLevelCount) + ", not \"" +
+            std::to_string(*out.level) + "\"";
+    return std::nullopt;
+  }
+  if (out.level && levels > 0) out.settings.packOpeningLevel = *out.level;
   // The default's origin comes from the browser: a page opened from a file has none.
   if (error = addressSettingFault("the page's own score address", out.settings.scoreUrl, true); !error.empty())
     return std::nullopt;

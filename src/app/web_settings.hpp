@@ -9,7 +9,11 @@
 namespace app {
 
 // What the page's address sets, as the command line does on the desktop:
-//   ?level=N           open on built-in level N (1 to 50), stepped down to from level 50
+//   ?level=N           open on built-in level N (1 to 50), stepped down to from level 50;
+//                      with ?levels, on level N of those
+//   ?levels=CODE,CODE  a teacher's levels in place of the built-in ones (app/level_pack.hpp);
+//                      refused with a line on the first screens when one is invalid or
+//                      cannot be won, and the built-in game is played
 //   ?score-url=URL     the score service's base address (default: the page's origin + /api/v2/)
 //   ?facebook-url=URL  the page the home screen's Facebook button opens
 //   ?mute              no sound

@@ -12,7 +12,7 @@ namespace content {
 using platform::Object;
 using platform::Vec3;
 
-void buildFinishScene(platform::Scene& scene) {
+void buildFinishScene(platform::Scene& scene, int packLevels) {
   makeBackground(scene);
   makeLabel(scene, nullptr, finish_names::kTitle, {0, 600, 0}, finishTitle(GlobalData::user_name), 84);
 
@@ -33,7 +33,7 @@ void buildFinishScene(platform::Scene& scene) {
     star.add<Twinkle>().phase = place.phase;
   }
 
-  makeLabel(scene, nullptr, finish_names::kMessage, {0, -100, 0}, finishLine(), 48);
+  makeLabel(scene, nullptr, finish_names::kMessage, {0, -100, 0}, finishLine(packLevels), 48);
   makeLabel(scene, nullptr, "Line", {0, -175, 0}, "The last chest is open.", 44);
   platform::Engine& engine = scene.engine();
   makeButton(scene, nullptr, finish_names::kPlayAgain, {0, -380, 0}, {360, 130, 0}, "button/control", "Play again",

@@ -15,6 +15,7 @@ inline constexpr const char* kHome = "HomeButton";
 
 // The screen after the last level: praise by name, the open chest among twinkling stars,
 // the level where the end was reached, and the ways back into the game.
-void buildFinishScene(platform::Scene& scene);
+// `packLevels`: how many levels a teacher's pack held, 0 for the built-in game.
+void buildFinishScene(platform::Scene& scene, int packLevels = 0);
 
 }  // namespace content

@@ -28,6 +28,14 @@ using platform::Vec3;
 
 void buildGameScene(platform::Scene& scene) { buildGameSceneWith(scene, builtinLevels()); }
 
+void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, int opening) {
+  const int count = int(levels.size());
+  buildGameSceneWith(scene, std::move(levels));
+  auto& controller = scene.require(names::kController).require<Game_Controller2>();
+  controller.openingLevel = opening;
+  controller.lastLevel = count;
+}
+
 void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels) {
   platform::Engine& engine = scene.engine();
   engine.physics().gravity = {0, layout::kGravity, 0};

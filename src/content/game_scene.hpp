@@ -35,5 +35,8 @@ inline constexpr const char* kFailureBanner = "FailureBanner";
 // opens on level 50 either way, so a list of its own holds at least 50 records).
 void buildGameScene(platform::Scene& scene);
 void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels);
+// A teacher's levels: the scene opens on the first (or on `opening`, from 1) and the finish
+// screen follows the last.
+void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, int opening = 1);
 
 }  // namespace content

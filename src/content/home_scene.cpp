@@ -9,7 +9,7 @@ namespace content {
 
 using platform::Vec3;
 
-void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl) {
+void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl, const std::string& notice) {
   makeBackground(scene);
   makeLabel(scene, nullptr, "Title", {0, 450, 0}, "X Marks", 120);
   makeLabel(scene, nullptr, "Line", {0, 300, 0}, "Steer the piece, solve the equation.", 44);
@@ -24,6 +24,8 @@ void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl) {
              [&home] { home.helpLayerPopUpButtonDidClick(); });
   makeButton(scene, nullptr, home_names::kFacebook, {0, -440, 0}, {360, 120, 0}, "button/control",
              "Find us on Facebook", [&home] { home.FindUsOnFacebookButtonDidClick(); });
+
+  makeNotice(scene, notice);
 
   // Drawn last, over everything else, and hidden until the help button is clicked.
   home.helpLayer = &makeHelpLayer(scene, home_names::kHelpLayer, "How to play",

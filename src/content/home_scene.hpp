@@ -17,6 +17,7 @@ inline constexpr const char* kFacebook = "FacebookButton";
 }  // namespace home_names
 
 // The home screen; its Facebook button opens `facebookUrl`.
-void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl);
+// `notice`: a line shown at the foot of the screen (see makeNotice); none when empty.
+void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl, const std::string& notice = {});
 
 }  // namespace content

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/vec.hpp"
@@ -43,6 +44,11 @@ inline constexpr float kEffectSize = 160;
 // comes 2 s after the win).
 inline constexpr float kWinFlashLifetime = 1.8f;
 inline constexpr float kWinFlashSize = 420;
+// The first screens' notice (a teacher's levels refused): under their last button.
+inline constexpr float kNoticeY = -640;
+inline constexpr float kNoticeFont = 34;
+inline constexpr std::size_t kNoticeColumns = 44;
+
 // The solved equation's colour while the chest is open.
 inline constexpr std::uint32_t kSolvedEquationColour = 0x1b7a34ff;
 

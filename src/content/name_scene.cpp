@@ -8,7 +8,7 @@ namespace content {
 
 using platform::Vec3;
 
-void buildNameScene(platform::Scene& scene) {
+void buildNameScene(platform::Scene& scene, const std::string& notice) {
   makeBackground(scene);
   makeLabel(scene, nullptr, "Title", {0, 450, 0}, "X Marks", 120);
   makeLabel(scene, nullptr, "Line", {0, 250, 0}, "What is your name?", 56);
@@ -30,6 +30,7 @@ void buildNameScene(platform::Scene& scene) {
              [&info] { info.ComfirmButtonDidClick(); });
   makeButton(scene, nullptr, name_names::kHome, {0, -280, 0}, {360, 120, 0}, "button/control", "Home",
              [&info] { info.HomeButtonDidClick(); });
+  makeNotice(scene, notice);
 }
 
 }  // namespace content

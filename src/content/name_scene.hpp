@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/scene.hpp"
 
 namespace content {
@@ -21,6 +23,7 @@ inline constexpr const char* kHome = "HomeButton";
 // The most characters (code points) a name may have: the name field takes no more.
 inline constexpr int kNameCharacterLimit = 32;
 
-void buildNameScene(platform::Scene& scene);
+// `notice`: a line shown at the foot of the screen (see makeNotice); none when empty.
+void buildNameScene(platform::Scene& scene, const std::string& notice = {});
 
 }  // namespace content

@@ -9,14 +9,20 @@
 namespace content {
 
 void registerScenes(platform::Engine& engine, const Settings& settings) {
-  engine.registerScene("Home_Scene",
-                       [facebookUrl = settings.facebookUrl](platform::Scene& s) { buildHomeScene(s, facebookUrl); });
-  engine.registerScene(kNameSceneName, buildNameScene);
-  engine.registerScene("Game_Scene", [scoreUrl = settings.scoreUrl](platform::Scene& s) {
-    buildGameScene(s);
+  engine.registerScene("Home_Scene", [facebookUrl = settings.facebookUrl, notice = settings.notice](
+                                         platform::Scene& s) { buildHomeScene(s, facebookUrl, notice); });
+  engine.registerScene(kNameSceneName, [notice = settings.notice](platform::Scene& s) { buildNameScene(s, notice); });
+  engine.registerScene("Game_Scene", [scoreUrl = settings.scoreUrl, levels = settings.levels,
+                                     opening = settings.packOpeningLevel](platform::Scene& s) {
+    if (levels.empty())
+      buildGameScene(s);
+    else
+      buildPackGameScene(s, levels, opening);
     s.require("PostData").require<PostDataScript>().baseAddressSetting = scoreUrl;
   });
-  engine.registerScene("Finish_Scene", buildFinishScene);
+  engine.registerScene("Finish_Scene", [packLevels = int(settings.levels.size())](platform::Scene& s) {
+    buildFinishScene(s, packLevels);
+  });
 }
 
 }  // namespace content

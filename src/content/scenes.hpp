@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "content/name_scene.hpp"
+#include "game/levels/level_record.hpp"
 #include "platform/engine.hpp"
 
 namespace content {
@@ -14,6 +16,13 @@ struct Settings {
   std::string scoreUrl = "http://localhost:8080/api/v2/";
   // The game's page, opened by the home screen's Facebook button.
   std::string facebookUrl = "https://www.facebook.com/";
+  // A teacher's levels, played from their first in place of the built-in game; none for
+  // the built-in game. Each has been read with all its checks and solved (app/level_pack).
+  std::vector<LevelRecord> levels = {};
+  // Which of them the game scene opens on, from 1 (a screenshot's --level).
+  int packOpeningLevel = 1;
+  // A line the first screens show under their buttons: why a teacher's levels were refused.
+  std::string notice = {};
 };
 
 // The scene the app opens on: the name-entry screen, the only way to give a name.

@@ -1,8 +1,10 @@
 #include "content/ui.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "content/layout.hpp"
+#include "platform/utf8.hpp"
 
 namespace content {
 
@@ -23,6 +25,57 @@ Object& makeLabel(platform::Scene& scene, Object* parent, std::string name, Vec3
   t.fontSize = fontSize;
   t.size = {layout::kCanvasWidth - 40, fontSize * 1.4f, 0};
   return o;
+}
+
+std::string wrapWords(std::string_view text, std::size_t columns) {
+  std::string out, line;
+  std::size_t lineLength = 0;
+  const auto endLine = [&] {
+    if (!out.empty()) out += '\n';
+    out += line;
+    line.clear();
+    lineLength = 0;
+  };
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+    if (word.empty()) continue;
+    while (!word.empty()) {
+      // The word's characters that fit on a line, counted as code points.
+      std::size_t bytes = 0, characters = 0;
+      while (bytes < word.size() && characters < columns) {
+        const std::size_t length = platform::firstCodePoint(word.substr(bytes)).length;
+        bytes += length == 0 ? 1 : length;
+        ++characters;
+      }
+      const std::size_t room = lineLength == 0 ? columns : columns - std::min(columns, lineLength + 1);
+      if (characters > room && lineLength > 0) {
+        endLine();
+        continue;
+      }
+      if (lineLength > 0) {
+        line += ' ';
+        ++lineLength;
+      }
+      line += word.substr(0, bytes);
+      lineLength += characters;
+      word.remove_prefix(bytes);
+      if (!word.empty()) endLine();
+    }
+  }
+  if (!line.empty()) endLine();
+  return out;
+}
+
+void makeNotice(platform::Scene& scene, const std::string& text) {
+  if (text.empty()) return;
+  const std::string lines = wrapWords(text, layout::kNoticeColumns);
+  const auto count = float(1 + std::count(lines.begin(), lines.end(), '\n'));
+  Object& notice = makeLabel(scene, nullptr, "Notice", {0, layout::kNoticeY, 0}, lines, layout::kNoticeFont);
+  auto& t = notice.require<platform::Text>();
+  t.colour = layout::kFailureBannerColour;
+  t.size = {layout::kCanvasWidth - 40, layout::kNoticeFont * 1.3f * count, 0};
 }
 
 Object& makeButton(platform::Scene& scene, Object* parent, std::string name, Vec3 at, Vec3 size, std::string picture,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/components.hpp"
@@ -16,6 +17,14 @@ platform::Object& makeBackground(platform::Scene& scene);
 // A text label at a place on the canvas.
 platform::Object& makeLabel(platform::Scene& scene, platform::Object* parent, std::string name, platform::Vec3 at,
                             std::string text, float fontSize);
+
+// A line the first screens show near their foot (a teacher's levels that were refused),
+// broken into lines that fit the canvas; nothing for an empty line.
+void makeNotice(platform::Scene& scene, const std::string& text);
+
+// Text broken at spaces into lines of at most `columns` characters (a word longer than a
+// line is cut), joined by line breaks.
+std::string wrapWords(std::string_view text, std::size_t columns);
 
 // A button with a picture and a text label as its children' first.
 platform::Object& makeButton(platform::Scene& scene, platform::Object* parent, std::string name, platform::Vec3 at,

@@ -100,6 +100,7 @@ void Game_Controller2::start() {
   middleRightButton = objectOf(leftButton, "leftButton").position();
   rightMostButton = objectOf(rightButton, "rightButton").position();
   gird = s.find("Grid");
+  currentLevel = openingLevel;
   setLevelLabel();
   renderMap(currentLevel);
 }
@@ -227,7 +228,7 @@ void Game_Controller2::lextLevel() {
     currentLevel += 1;
     renderMap(currentLevel);
     setLevelLabel();
-  } else if (currentLevel >= kLastLevel) {
+  } else if (currentLevel >= lastLevel) {
     engine().loadScene("Finish_Scene");
   } else {
     showAllButtonsAtScenePositions();

@@ -4,10 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "game/levels/level.hpp"
 #include "game/board/level_flow.hpp"
+#include "game/levels/builtin_levels.hpp"
+#include "game/levels/level.hpp"
 #include "game/levels/level_record.hpp"
 #include "game/rules/attempt.hpp"
+#include "game/screens/finish_words.hpp"
 #include "platform/assets.hpp"
 #include "platform/behaviour.hpp"
 #include "platform/template.hpp"
@@ -54,6 +56,12 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
 
   platform::Vec3 middleLeftButton{};
   platform::Vec3 middleRightButton{};
+
+  // Where play opens and where it ends: the built-in game opens on level 50 and past the
+  // last record makes new levels up to 60; a teacher's levels open on their first and end
+  // after their last (lastLevel the list's length, so that none is made).
+  int openingLevel = kBuiltinLevelCount;
+  int lastLevel = kLastLevel;
 
   void start() override;
 

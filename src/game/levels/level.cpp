@@ -1,5 +1,6 @@
 #include "game/levels/level.hpp"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -29,12 +30,23 @@ Level levelOf(const LevelRecord& record) {
   if (steps.size() != 4)
     throw std::invalid_argument("level record: key \"steps\" holds " + std::to_string(steps.size()) +
                                 " counts, expected 4");
-  for (std::size_t i = 0; i < 4; ++i) level.steps[i] = steps[i];
-  // All four, else the up/down pair, else left and right; "showLeftRight" is read (a record
-  // must hold it) but decides nothing.
+  // A press moves at least one cell, and eight or more would leave the board from anywhere.
+  static constexpr std::array<const char*, 4> kDirections{"up", "down", "left", "right"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (steps[i] < 1 || steps[i] > kMaxSteps)
+      throw std::invalid_argument("level record: key \"steps\" holds " + std::to_string(steps[i]) + " for " +
+                                  kDirections[i] + ", expected 1 to " + std::to_string(kMaxSteps) + " cells");
+    level.steps[i] = steps[i];
+  }
+  // All four, else the up/down pair, else left and right. Which pair is decided by
+  // "showUpDown" alone; a record that names both pairs or neither is refused rather than
+  // read as one of them.
   const LevelRecord& display = record.getRecord("buttonDisplay");
   const bool all = display.getBool("showAll"), upDown = display.getBool("showUpDown");
-  (void)display.getBool("showLeftRight");
+  if (!all && upDown == display.getBool("showLeftRight"))
+    throw std::invalid_argument(
+        "level record: key \"buttonDisplay\" holds \"showAll\" false, expected exactly one of \"showUpDown\" "
+        "and \"showLeftRight\" true");
   level.shown = all ? kAllButtons : upDown ? std::uint8_t(kUp | kDown) : std::uint8_t(kLeft | kRight);
   level.showArrows = record.getBool("showArrows");
   level.showChestBox = record.getBool("showChestBox");

@@ -21,6 +21,9 @@ inline constexpr std::array<Button, 4> kPressButtons = {kUp, kDown, kLeft, kRigh
 // Cells moved per step, as (column, row): up is a smaller row.
 inline constexpr std::array<std::array<int, 2>, 4> kPressCells = {{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
 
+// The most cells one press can move the piece: eight would take it off the board.
+inline constexpr int kMaxSteps = 7;
+
 struct Level {
   std::array<int, 64> map{};         // cell codes in cell order (row * 8 + column)
   int start = 0;                     // the piece's cell
@@ -33,7 +36,8 @@ struct Level {
 
 // The level of a record. Throws LevelRecordError for a record that lacks a key or holds a
 // value of another type, and std::invalid_argument for a map that is not 64 cells, a cell
-// code outside 0 to 31, a start or chest off the board, or steps that are not four counts.
+// code outside 0 to 31, a start or chest off the board, steps that are not four counts from 1
+// to kMaxSteps, or "showAll" false without exactly one of the two pairs.
 Level levelOf(const LevelRecord& record);
 
 // A level with all four buttons, arrows shown and the chest hidden: how the generator's

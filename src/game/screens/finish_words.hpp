@@ -10,5 +10,7 @@ inline constexpr int kLastLevel = 60;
 
 // The finish screen's title, by name when a name is held ("Well done, Zoë!").
 std::string finishTitle(std::string_view name);
-// What the player did: "You reached the end at level 60."
-std::string finishLine();
+// What the player did: "You reached the end at level 60." A teacher's levels open on their
+// first and only a win goes on, so whoever reaches the end of them has won each one: "You
+// won all 3 levels." (`packLevels` is how many; 0 for the built-in game).
+std::string finishLine(int packLevels = 0);

@@ -25,6 +25,7 @@ struct PageState {
   std::string message;
   bool ready = false;
   std::string hint;  // the button a hint shows now, by name; empty when none shows
+  std::string notice;  // the line at the foot of a first screen (a teacher's levels refused)
 };
 
 // Runs the game in the browser's frames and returns at once: at each frame the player's

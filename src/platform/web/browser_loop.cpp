@@ -124,7 +124,7 @@ EMSCRIPTEN_KEEPALIVE const char* xmarks_state() {
   page.answer = "{\"scene\":" + jsonString(s.scene) + ",\"level\":" + std::to_string(s.level) +
                 ",\"equation\":" + jsonString(s.equation) + ",\"message\":" + jsonString(s.message) +
                 ",\"ready\":" + (s.ready ? "true" : "false") + ",\"framesDrawn\":" + std::to_string(page.framesDrawn) +
-                ",\"hint\":" + jsonString(s.hint) + "}";
+                ",\"hint\":" + jsonString(s.hint) + ",\"notice\":" + jsonString(s.notice) + "}";
   return page.answer.c_str();
 }
 

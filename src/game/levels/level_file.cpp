@@ -1,0 +1,244 @@
+#include "game/levels/level_file.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "game/levels/level.hpp"
+
+namespace game {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The keys of a level in the order the record holds them.
+constexpr std::array<std::string_view, 7> kLevelKeys = {"map",        "startPoint",    "endPoint",    "steps",
+                                                        "showArrows", "buttonDisplay", "showChestBox"};
+constexpr std::array<std::string_view, 3> kDisplayKeys = {"showAll", "showUpDown", "showLeftRight"};
+// The file, a level, a list in it, a value in the list: nothing deeper is a level file.
+constexpr int kMaxDepth = 4;
+
+// A level's own error, before the file and the level are put in front of it.
+struct Problem {
+  std::string what;
+};
+
+std::string kindOf(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "a whole number";
+    case Json::value_t::number_float: return "a fractional number";
+    case Json::value_t::string: return "a text";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    default: return "something else";
+  }
+}
+
+std::string keyText(std::string_view key) { return "key \"" + std::string(key) + "\""; }
+
+// A key of outside text, quoted and shortened so that it reads as one word of a line
+// whatever it holds: JSON's own escapes, every character past ASCII as \\uXXXX.
+std::string quotedKey(const std::string& key) {
+  constexpr std::size_t kShown = 40;
+  const std::string shown = key.size() > kShown ? key.substr(0, kShown) + "..." : key;
+  return "key " + Json(shown).dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+int wholeNumber(const Json& j, const std::string& where) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<std::uint64_t>();
+    if (v <= std::uint64_t(std::numeric_limits<int>::max())) return int(v);
+  } else if (j.is_number_integer()) {
+    const auto v = j.get<std::int64_t>();
+    if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) return int(v);
+  } else {
+    throw Problem{where + " holds " + kindOf(j) + ", expected a whole number"};
+  }
+  throw Problem{where + " holds " + j.dump() + ", too large for a level"};
+}
+
+bool boolean(const Json& j, const std::string& where) {
+  if (!j.is_boolean()) throw Problem{where + " holds " + kindOf(j) + ", expected true or false"};
+  return j.get<bool>();
+}
+
+std::vector<int> wholeNumbers(const Json& j, const std::string& where) {
+  if (!j.is_array()) throw Problem{where + " holds " + kindOf(j) + ", expected a list of whole numbers"};
+  std::vector<int> out;
+  for (std::size_t i = 0; i < j.size(); ++i) out.push_back(wholeNumber(j[i], where + ": entry " + std::to_string(i)));
+  return out;
+}
+
+// `whose` names the object for a key that does not belong there ("a level").
+void onlyKeys(const Json& object, std::span<const std::string_view> keys, const std::string& where,
+              const std::string& whose) {
+  for (const auto& [key, value] : object.items()) {
+    bool known = false;
+    for (std::string_view k : keys) known = known || key == k;
+    if (!known) throw Problem{where + quotedKey(key) + " is not a key of " + whose};
+  }
+  for (std::string_view k : keys)
+    if (!object.contains(k)) throw Problem{where + "no " + keyText(k)};
+}
+
+LevelRecord recordOf(const Json& level) {
+  if (!level.is_object()) throw Problem{"holds " + kindOf(level) + ", expected an object of a level's keys"};
+  onlyKeys(level, kLevelKeys, "", "a level");
+  const Json& display = level.at("buttonDisplay");
+  if (!display.is_object())
+    throw Problem{keyText("buttonDisplay") + " holds " + kindOf(display) + ", expected an object of three switches"};
+  onlyKeys(display, kDisplayKeys, keyText("buttonDisplay") + ": ", "\"buttonDisplay\"");
+
+  LevelRecord buttons;
+  for (std::string_view k : kDisplayKeys)
+    buttons.setBool(std::string(k), boolean(display.at(k), keyText("buttonDisplay") + ": " + keyText(k)));
+  LevelRecord record;
+  record.setIntList("map", wholeNumbers(level.at("map"), keyText("map")));
+  record.setInt("startPoint", wholeNumber(level.at("startPoint"), keyText("startPoint")));
+  record.setInt("endPoint", wholeNumber(level.at("endPoint"), keyText("endPoint")));
+  record.setIntList("steps", wholeNumbers(level.at("steps"), keyText("steps")));
+  record.setBool("showArrows", boolean(level.at("showArrows"), keyText("showArrows")));
+  record.setRecord("buttonDisplay", std::move(buttons));
+  record.setBool("showChestBox", boolean(level.at("showChestBox"), keyText("showChestBox")));
+  try {
+    (void)levelOf(record);
+  } catch (const std::exception& e) {
+    throw Problem{levelProblem(e)};
+  }
+  return record;
+}
+
+// Where a parse error stands, as a teacher's editor counts: line and column from 1.
+std::string placeOf(std::string_view text, std::size_t byte) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The parser's reason without its own prefix ("[json.exception.parse_error.101] parse error
+// at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'x'").
+std::string parseReason(const nlohmann::json::parse_error& e) {
+  std::string_view what = e.what();
+  const std::size_t column = what.find("column ");
+  const std::size_t colon = what.find(": ", column == std::string_view::npos ? 0 : column);
+  if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  const std::size_t lastRead = what.find("; last read");
+  return std::string(what.substr(0, lastRead));
+}
+
+struct TooDeep {};
+
+// The library's words without its "[json.exception.out_of_range.406] ".
+std::string libraryReason(const nlohmann::json::exception& e) {
+  std::string_view what = e.what();
+  if (const std::size_t end = what.find("] "); what.rfind("[json.", 0) == 0 && end != std::string_view::npos)
+    what.remove_prefix(end + 2);
+  return std::string(what);
+}
+
+}  // namespace
+
+std::string levelProblem(const std::exception& e) {
+  std::string what = e.what();
+  for (std::string_view reader : {"level record: ", "level code: "})
+    if (what.rfind(reader, 0) == 0) return what.substr(reader.size());
+  if (what.rfind("level map: ", 0) == 0) return keyText("map") + ": " + what.substr(11);
+  return what;
+}
+
+std::vector<LevelFileEntry> readLevelFileEntries(std::string_view text, std::string_view name) {
+  const std::string file(name);
+  if (text.size() > kMaxLevelFileBytes)
+    throw LevelFileError(file + ": " + std::to_string(text.size()) + " bytes, more than a level file holds (" +
+                         std::to_string(kMaxLevelFileBytes) + ")");
+  Json document;
+  try {
+    const Json::parser_callback_t depth = [](int d, Json::parse_event_t, Json&) {
+      if (d > kMaxDepth) throw TooDeep{};
+      return true;
+    };
+    document = Json::parse(text.begin(), text.end(), depth, true, true);
+  } catch (const Json::parse_error& e) {
+    throw LevelFileError(file + ": " + placeOf(text, e.byte) + ": not JSON: " + parseReason(e));
+  } catch (const Json::exception& e) {
+    // Past the syntax: a number too large for any reader ("1e931").
+    throw LevelFileError(file + ": not JSON a level file can hold: " + libraryReason(e));
+  } catch (const TooDeep&) {
+    throw LevelFileError(file + ": lists or objects nested deeper than a level file's");
+  }
+  if (!document.is_object() || !document.contains("levels"))
+    throw LevelFileError(file + ": expected an object with the key \"levels\", a list of levels");
+  for (const auto& [key, value] : document.items())
+    if (key != "levels") throw LevelFileError(file + ": " + quotedKey(key) + " is not a key of a level file");
+  const Json& levels = document.at("levels");
+  if (!levels.is_array())
+    throw LevelFileError(file + ": key \"levels\" holds " + kindOf(levels) + ", expected a list of levels");
+  if (levels.empty()) throw LevelFileError(file + ": key \"levels\" holds no level");
+  if (levels.size() > kMaxPackLevels)
+    throw LevelFileError(file + ": key \"levels\" holds " + std::to_string(levels.size()) + " levels, expected at most " +
+                         std::to_string(kMaxPackLevels));
+
+  std::vector<LevelFileEntry> entries;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    try {
+      entries.emplace_back(recordOf(levels[i]));
+    } catch (const Problem& p) {
+      entries.emplace_back(file + ": level " + std::to_string(i + 1) + ": " + p.what);
+    }
+  }
+  return entries;
+}
+
+std::vector<LevelRecord> readLevelFile(std::string_view text, std::string_view name) {
+  std::vector<LevelRecord> records;
+  for (LevelFileEntry& entry : readLevelFileEntries(text, name)) {
+    if (auto* problem = std::get_if<std::string>(&entry)) throw LevelFileError(*problem);
+    records.push_back(std::get<LevelRecord>(std::move(entry)));
+  }
+  return records;
+}
+
+std::string writeLevelFile(const std::vector<LevelRecord>& records) {
+  const auto flag = [](bool b) { return b ? "true" : "false"; };
+  std::string out = "{\n  \"levels\": [";
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const LevelRecord& record = records[n];
+    const Level level = levelOf(record);
+    const LevelRecord& display = record.getRecord("buttonDisplay");
+    out += n == 0 ? "\n" : ",\n";
+    out += "    {\n      \"map\": [";
+    for (std::size_t i = 0; i < 64; ++i) {
+      if (i % 8 == 0) out += "\n        ";
+      const int code = level.map[i];
+      out += (code < 10 ? " " : "") + std::to_string(code) + (i < 63 ? (i % 8 == 7 ? "," : ", ") : "");
+    }
+    out += "\n      ],\n";
+    out += "      \"startPoint\": " + std::to_string(level.start) + ",\n";
+    out += "      \"endPoint\": " + std::to_string(level.end) + ",\n";
+    out += "      \"steps\": [" + std::to_string(level.steps[0]) + ", " + std::to_string(level.steps[1]) + ", " +
+           std::to_string(level.steps[2]) + ", " + std::to_string(level.steps[3]) + "],\n";
+    out += std::string("      \"showArrows\": ") + flag(level.showArrows) + ",\n";
+    out += std::string("      \"buttonDisplay\": {\"showAll\": ") + flag(display.getBool("showAll")) +
+           ", \"showUpDown\": " + flag(display.getBool("showUpDown")) +
+           ", \"showLeftRight\": " + flag(display.getBool("showLeftRight")) + "},\n";
+    out += std::string("      \"showChestBox\": ") + flag(level.showChestBox) + "\n    }";
+  }
+  out += "\n  ]\n}\n";
+  return out;
+}
+
+}  // namespace game

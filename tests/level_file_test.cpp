@@ -1,0 +1,248 @@
+// Levels from outside: the level file a teacher writes and the short code a child types.
+// Both are hostile input, so besides the round trips each error is one line that says
+// where, and a million mutated inputs may only ever give a level or that error.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/levels/builtin_levels.hpp"
+#include "game/levels/cell_codes.hpp"
+#include "game/levels/level.hpp"
+#include "game/levels/level_code.hpp"
+#include "game/levels/level_file.hpp"
+
+namespace {
+
+constexpr const char* kOpen = "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000";
+
+LevelRecord openLevel() {
+  return makeLevelRecord(decodeMapRows(kOpen), 8, 10, {1, 1, 1, 2}, true, true, false, false, true);
+}
+
+std::string fileError(const std::string& text) {
+  try {
+    game::readLevelFile(text, "levels.json");
+  } catch (const game::LevelFileError& e) {
+    return e.what();
+  }
+  return "(read without an error)";
+}
+
+std::string codeError(const std::string& code) {
+  try {
+    game::recordOfCode(code);
+  } catch (const game::LevelCodeError& e) {
+    return e.what();
+  }
+  return "(read without an error)";
+}
+
+// A file of one level whose text is `level` (its keys as JSON, without the braces).
+std::string oneLevel(const std::string& level) { return "{\"levels\": [{" + level + "}]}"; }
+
+std::string keysWith(const std::string& map, const std::string& rest) {
+  return "\"map\": " + map + ", \"startPoint\": 8, \"endPoint\": 10, " + rest;
+}
+
+std::string cells(int count, int code = 0) {
+  std::string out = "[";
+  for (int i = 0; i < count; ++i) out += (i ? ", " : "") + std::to_string(code);
+  return out + "]";
+}
+
+const std::string kGoodRest =
+    "\"steps\": [1, 1, 1, 2], \"showArrows\": true, "
+    "\"buttonDisplay\": {\"showAll\": true, \"showUpDown\": false, \"showLeftRight\": false}, \"showChestBox\": true";
+
+TEST(LevelPacks, TheFiftyBuiltInLevelsSurviveFileAndCodeUnchanged) {
+  const std::vector<LevelRecord> builtins = builtinLevels();
+  EXPECT_EQ(game::readLevelFile(game::writeLevelFile(builtins), "levels.json"), builtins);
+  for (std::size_t i = 0; i < builtins.size(); ++i) {
+    const std::string code = game::levelCode(builtins[i]);
+    EXPECT_LE(code.size(), game::kMaxLevelCodeLength) << "level " << i + 1;
+    EXPECT_EQ(game::recordOfCode(code), builtins[i]) << "level " << i + 1 << ": " << code;
+  }
+}
+
+TEST(LevelCodes, EveryRecordFitsSixtyCharactersAndComesBack) {
+  // No kind of cell more common than another: the whole board is written cell by cell.
+  std::array<int, 64> mixed{};
+  for (std::size_t i = 0; i < 64; ++i) mixed[i] = int(i % 32);
+  // The most of everything: the last cells, the longest steps, every switch of a pair.
+  const std::vector<LevelRecord> records = {
+      makeLevelRecord(mixed, 63, 62, {7, 7, 7, 7}, true, false, true, false, true),
+      makeLevelRecord(mixed, 0, 63, {1, 2, 3, 4}, false, false, false, true, false),
+      makeLevelRecord(decodeMapRows(kOpen), 0, 0, {1, 1, 1, 1}, false, true, true, true, false),
+  };
+  for (const LevelRecord& record : records) {
+    const std::string code = game::levelCode(record);
+    EXPECT_LE(code.size(), game::kMaxLevelCodeLength) << code;
+    EXPECT_EQ(game::recordOfCode(code), record) << code;
+    // What a link or a chat does to the characters: none needs escaping in a query.
+    EXPECT_EQ(code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos)
+        << code;
+  }
+  // A board of one wall with a path is much shorter than that.
+  EXPECT_LE(game::levelCode(builtinLevels()[0]).size(), 25u);
+}
+
+TEST(LevelCodes, AnyOneCharacterMistypedAndAnyTwoNeighboursSwappedAreCaught) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  for (const LevelRecord& record : {builtinLevels()[0], builtinLevels()[44], openLevel()}) {
+    const std::string code = game::levelCode(record);
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      for (char c : alphabet) {
+        if (c == code[i]) continue;
+        std::string typo = code;
+        typo[i] = c;
+        EXPECT_NE(codeError(typo), "(read without an error)") << code << " with " << c << " at " << i;
+      }
+      if (i + 1 < code.size() && code[i] != code[i + 1]) {
+        std::string swapped = code;
+        std::swap(swapped[i], swapped[i + 1]);
+        // The check's one blind spot: 'A' and '_' (values 0 and 63) side by side.
+        const bool blind = (code[i] == 'A' && code[i + 1] == '_') || (code[i] == '_' && code[i + 1] == 'A');
+        if (!blind) {
+          EXPECT_NE(codeError(swapped), "(read without an error)") << code << " swapped at " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(LevelCodes, ABadCodeIsOneLineThatNeverQuotesIt) {
+  const std::string good = game::levelCode(openLevel());
+  const std::string data = good.substr(0, good.size() - 1);
+  const auto checked = [](std::string d) { return d + game::levelCodeCheck(d); };
+  struct Case {
+    std::string code, words;
+  } cases[] = {
+      {"", "level code: it is empty"},
+      {std::string(61, 'A'), "level code: it is 61 characters long, expected at most 60"},
+      {data.substr(0, 5) + "!" + data.substr(6), "level code: character 6 is not a letter, a digit, '-' or '_'"},
+      {data.substr(0, 5) + "\xe2\x80\xae" + data.substr(6), "level code: character 6 is not a letter"},
+      {data + "B", "its check character does not match the rest"},
+      {checked(data.substr(0, data.size() - 3)), "level code: it ends before the level does"},
+      {checked(data + "AA"), "level code: it runs on past the end of the level"},
+      // The form's number is the first three bits: 'g' is 100000, form 4.
+      {checked("g" + data.substr(1)), "level code: it is written in form 4, expected form 1"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = codeError(c.code);
+    EXPECT_NE(what.find(c.words), std::string::npos) << c.code << "\n" << what;
+    EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    if (c.code.size() > 4) {
+      EXPECT_EQ(what.find(c.code), std::string::npos) << "quotes the code: " << what;
+    }
+  }
+  // A record the game would refuse has no code, and a code of one is refused the same way.
+  LevelRecord standStill = openLevel();
+  standStill.setIntList("steps", {1, 0, 1, 1});
+  EXPECT_THROW(game::levelCode(standStill), std::invalid_argument);
+}
+
+TEST(LevelFiles, AnErrorNamesTheFileTheLevelAndTheKeyInOneLine) {
+  const std::string good = keysWith(cells(64), kGoodRest);
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {oneLevel(keysWith(cells(63), kGoodRest)), "levels.json: level 1: key \"map\" holds 63 cells, expected 64"},
+      {"{\"levels\": [{" + good + "}, {" + keysWith(cells(64, 32), kGoodRest) + "}]}",
+       "levels.json: level 2: key \"map\": cell 0 holds code 32, expected 0 to 31"},
+      {oneLevel(keysWith("[0.5]", kGoodRest)), "levels.json: level 1: key \"map\": entry 0 holds a fractional number, "
+                                              "expected a whole number"},
+      {oneLevel(keysWith("[99999999999]", kGoodRest)),
+       "levels.json: level 1: key \"map\": entry 0 holds 99999999999, too large for a level"},
+      {oneLevel(keysWith(cells(64), "\"steps\": [1, 1, 1, 9], " + kGoodRest.substr(23))),
+       "levels.json: level 1: key \"steps\" holds 9 for right, expected 1 to 7 cells"},
+      {oneLevel(good + ", \"startpoint\": 3"), "levels.json: level 1: key \"startpoint\" is not a key of a level"},
+      {oneLevel(keysWith(cells(64), kGoodRest.substr(0, kGoodRest.find(", \"showChestBox\"")))),
+       "levels.json: level 1: no key \"showChestBox\""},
+      {oneLevel(keysWith(cells(64), "\"steps\": [1, 1, 1, 2], \"showArrows\": 1" + kGoodRest.substr(41))),
+       "levels.json: level 1: key \"showArrows\" holds a whole number, expected true or false"},
+      {oneLevel(good + ", \"<script>\\u202e\": 1"),
+       "levels.json: level 1: key \"<script>\\u202e\" is not a key of a level"},
+      {"{\"levels\": [\n  {\"map\": [1,]}\n]}",
+       "levels.json: line 2, column 14: not JSON: syntax error while parsing value - unexpected ']'; expected '[', "
+       "'{', or a literal"},
+      {"[1, 2]", "levels.json: expected an object with the key \"levels\", a list of levels"},
+      {"{\"levels\": []}", "levels.json: key \"levels\" holds no level"},
+      {"{\"levels\": [[[[[[1]]]]]]}", "levels.json: lists or objects nested deeper than a level file's"},
+      {"{\"levels\": [3]}", "levels.json: level 1: holds a whole number, expected an object of a level's keys"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fileError(c.text), c.message) << c.text;
+
+  // A teacher's notes may stand anywhere.
+  EXPECT_EQ(game::readLevelFile("// the first lesson\n{\"levels\": [ /* an open field */ {" + good + "}]}", "f")
+                .at(0),
+            openLevel());
+}
+
+// Inputs made from good ones by a few random edits, as a typo, a bad paste or a hostile
+// sender would make them: each is a level that reads as levelOf reads it, or one error of
+// the reader's own kind. Anything else (another exception, a crash, a sanitizer's report)
+// fails. Half a million codes and half a million files, each half a test of its own so
+// that the two run side by side.
+enum class Input { Code, File };
+
+void fuzz(Input input, int count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+  const bool code = input == Input::Code;
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const std::vector<LevelRecord> builtins = builtinLevels();
+  std::vector<std::string> goods;
+  if (code) {
+    for (const LevelRecord& record : builtins) goods.push_back(game::levelCode(record));
+  } else {
+    // Without the layout's spaces, so that each edit is more often in a value than in them.
+    for (std::size_t i : {0u, 13u, 45u}) {
+      std::string file = game::writeLevelFile({builtins[i]});
+      std::erase_if(file, [](char c) { return c == ' ' || c == '\n'; });
+      goods.push_back(file);
+    }
+  }
+  const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"", "-1", "1e9", "32", "64", "true",
+                                           "null", "\"map\"", "\"levels\"", "/*", "//", "\\u0000", "\xff", "0.5"};
+
+  int read = 0;
+  for (int n = 0; n < count; ++n) {
+    std::string text = goods[pick(goods.size())];
+    for (int edits = 1 + int(pick(4)); edits > 0; --edits) {
+      const std::size_t at = text.empty() ? 0 : pick(text.size());
+      switch (pick(code ? 4 : 5)) {
+        case 0: if (!text.empty()) text[at] = code ? alphabet[pick(64)] : char(pick(256)); break;
+        case 1: if (!text.empty()) text.erase(at, 1 + pick(code ? 3 : 40)); break;
+        case 2: text.insert(at, 1, code ? alphabet[pick(64)] : char(pick(256))); break;
+        case 3: text.resize(pick(text.size() + 1)); break;
+        case 4: text.insert(at, pieces[pick(pieces.size())]); break;
+      }
+    }
+    // Most typos stop at the check character; half are given a good one, so the bits
+    // behind it are read too.
+    if (code && !text.empty() && pick(2) == 0) text.back() = game::levelCodeCheck(text.substr(0, text.size() - 1));
+    try {
+      if (code) {
+        game::levelOf(game::recordOfCode(text));
+      } else {
+        for (const LevelRecord& r : game::readLevelFile(text, "fuzz.json")) game::levelOf(r);
+      }
+      ++read;
+    } catch (const game::LevelCodeError&) {
+      ASSERT_TRUE(code) << text;
+    } catch (const game::LevelFileError&) {
+      ASSERT_FALSE(code) << text;
+    }
+  }
+  // Some edits leave a level that still reads (a changed cell code, a changed step).
+  EXPECT_GT(read, 0);
+}
+
+TEST(LevelInputFuzz, HalfAMillionMutatedCodesGiveALevelOrTheCodesError) { fuzz(Input::Code, 500'000, 20261224); }
+
+TEST(LevelInputFuzz, HalfAMillionMutatedFilesGiveALevelOrTheFilesError) { fuzz(Input::File, 500'000, 20261225); }
+
+}  // namespace

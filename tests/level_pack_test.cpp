@@ -1,0 +1,114 @@
+// A teacher's levels in the real game: played from their first, each win posted with the
+// level's number among them, the finish after the last; and a pack with a level that is
+// invalid or cannot be won never played, the reason shown on the first screens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/level_pack.hpp"
+#include "app/solver_commands.hpp"
+#include "content/scenes.hpp"
+#include "game/levels/cell_codes.hpp"
+#include "game/levels/level.hpp"
+#include "game/levels/level_code.hpp"
+#include "game/screens/global_data.hpp"
+#include "game/solver/solver.hpp"
+#include "game_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+const std::string kLessonFile = std::string(XMARKS_SOURCE_DIR) + "/levels/first-lesson.json";
+
+std::string fieldOf(const platform::Form& form, const std::string& name) {
+  for (const auto& f : form)
+    if (f.name == name) return f.value;
+  return "(none)";
+}
+
+// The chest walled in: nothing reaches it.
+LevelRecord walledIn() {
+  return makeLevelRecord(decodeMapRows("00000000 00000000 00000000 00000000 00000000 00000011 00000010 00000011"), 0, 62,
+                         {1, 1, 1, 1}, true, true, false, false, true);
+}
+
+// The game fixture's scenes registered again with settings of a test's own.
+struct PackGame : GameFixture {
+  explicit PackGame(const content::Settings& settings) { content::registerScenes(runner.engine(), settings); }
+  void TestBody() override {}
+};
+
+TEST(LevelPacks, PlayFromTheFirstToTheFinishWithEachWinPostedByItsNumber) {
+  const app::PackReading pack = app::readPack(kLessonFile);
+  ASSERT_EQ(pack.refusal, "");
+  ASSERT_EQ(pack.levels.size(), 3u);
+  content::Settings settings;
+  settings.levels = pack.levels;
+  PackGame game(settings);
+  GlobalData::user_name = "Ann";
+  game.openGame();
+
+  for (int level = 1; level <= 3; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    ASSERT_EQ(game.levelLabel(), "Level " + std::to_string(level));
+    const auto solution = solver::solve(game::levelOf(pack.levels[std::size_t(level - 1)]), app::gameGeometry());
+    ASSERT_TRUE(solution);
+    const app::PlayResult played = app::playSolution(game.runner, *solution);
+    ASSERT_TRUE(played.won) << played.why;
+  }
+  EXPECT_EQ(game.runner.scene().name(), "Finish_Scene");
+  EXPECT_EQ(game.object("Message").require<platform::Text>().text, "You won all 3 levels.");
+
+  const auto& posts = game.runner.http().requests;
+  ASSERT_EQ(posts.size(), 3u);
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    EXPECT_EQ(fieldOf(posts[i]->form(), "level"), std::to_string(i + 1));
+    EXPECT_EQ(fieldOf(posts[i]->form(), "name"), "Ann");
+  }
+  GlobalData::user_name.clear();
+}
+
+TEST(LevelPacks, APackWithALevelThatIsInvalidOrCannotBeWonIsRefusedInOneLine) {
+  TempDir dir("pack");
+  const std::string good = game::levelCode(app::readPack(kLessonFile).levels.at(0));
+  const std::string unwinnable = game::levelCode(walledIn());
+  const std::string shortFile = dir.write("short.json", "{\"levels\": [{\"map\": [0]}]}").string();
+  struct Case {
+    std::string argument, refusal;
+  } cases[] = {
+      {good + "," + unwinnable, "These levels were not loaded: level 2 cannot be won."},
+      {good + ", " + good.substr(1), "These levels were not loaded: level code 2: its check character does not "
+                                     "match the rest; a character may be mistyped or missing."},
+      {good + ",", "These levels were not loaded: level code 2: it is empty."},
+      {"lesson.json", "These levels were not loaded: lesson.json: no such level file."},
+      {shortFile, "These levels were not loaded: " + shortFile + ": level 1: no key \"startPoint\"."},
+  };
+  for (const Case& c : cases) {
+    const app::PackReading pack = app::readPack(c.argument);
+    EXPECT_EQ(pack.refusal, c.refusal) << c.argument;
+    EXPECT_TRUE(pack.levels.empty()) << c.argument;
+  }
+  // Spaces and line breaks around the codes, as a chat leaves them, are no fault.
+  EXPECT_EQ(app::readPack(" " + good + " ,\n" + good + "\n").levels.size(), 2u);
+  // The browser has no files: a name is read as a code.
+  EXPECT_EQ(app::readPack(kLessonFile, false).refusal.find("These levels were not loaded: level code 1: character"),
+            0u);
+}
+
+TEST(LevelPacks, TheRefusalStandsOnTheNameAndHomeScreensAndTheBuiltInGameIsPlayed) {
+  content::Settings settings;
+  settings.notice = app::readPack(game::levelCode(walledIn())).refusal;
+  PackGame game(settings);
+  for (const char* scene : {content::kFirstScene, "Home_Scene"}) {
+    game.runner.engine().loadSceneNow(scene);
+    game.runner.frame();
+    EXPECT_EQ(game.object("Notice").require<platform::Text>().text,
+              "These levels were not loaded: level 1 cannot\nbe won.")
+        << scene;
+  }
+  game.openGame();
+  EXPECT_EQ(game.levelLabel(), "Level 50");
+}
+
+}  // namespace
