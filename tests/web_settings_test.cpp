@@ -76,4 +76,25 @@ TEST(WebSettings, APageWithoutAnOriginOfItsOwnNeedsAScoreAddress) {
   EXPECT_TRUE(app::webSettings("score-url=http://127.0.0.1:8080/api/v2/", "null", error)) << error;
 }
 
+TEST(WebSettings, ALinksLevelsArePlayedOrRefusedWithTheirLine) {
+  // Level 1 of the first lesson twice (levels/first-lesson.json), as a link carries it.
+  const std::string code = "PE4knIP-BiYGhgYH_MYxjGMYxjDMYxhmMYxjGMYxjG-";
+  std::string error;
+  auto two = app::webSettings("levels=" + code + "%2C" + code + "&level=2", kOrigin, error);
+  ASSERT_TRUE(two) << error;
+  EXPECT_EQ(two->settings.levels.size(), 2u);
+  EXPECT_EQ(two->settings.packOpeningLevel, 2);
+  EXPECT_EQ(two->settings.notice, "");
+
+  EXPECT_FALSE(app::webSettings("levels=" + code + "," + code + "&level=3", kOrigin, error));
+  EXPECT_EQ(error, "level must be one of the 2 levels given, not \"3\"");
+
+  // A code cut short is no wrong setting: the page opens, and its first screen says why the
+  // levels were not loaded.
+  auto cut = app::webSettings("levels=" + code.substr(0, 20), kOrigin, error);
+  ASSERT_TRUE(cut) << error;
+  EXPECT_TRUE(cut->settings.levels.empty());
+  EXPECT_EQ(cut->settings.notice.rfind("These levels were not loaded: level code 1: ", 0), 0u) << cut->settings.notice;
+}
+
 }  // namespace
