@@ -3,13 +3,16 @@
 // answered 201, each once.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -150,6 +153,63 @@ TEST(ScoreServiceProgram, ASigtermLetsAPostInFlightFinishAndKeepsIt) {
   const std::optional<std::string> rows = readAfterRestart(db, port, "/api/v2/scores");
   ASSERT_TRUE(rows);
   EXPECT_NE(rows->find("device-late-1"), std::string::npos) << *rows;
+}
+
+// A class opening the page at the same moment: 64 connections arrive while the server can
+// take none of them (stopped here, as if every worker were busy), the kernel holds every
+// one until it can, and each is answered. The library's queue of 5 held 7; the rest were
+// dropped, tried again a second later and often closed unanswered.
+TEST(ScoreServiceProgram, ACrowdConnectingAtOnceIsHeldUntilServedAndEveryOneAnswered) {
+  TempDir dir("crowd");
+  const int port = freePort();
+  const pid_t server = startServer(dir.file("scores.sqlite"), port);
+  ASSERT_GT(server, 0);
+  kill(server, SIGSTOP);
+
+  constexpr int kCrowd = 64;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(std::uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> crowd;
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(crowd.back(), reinterpret_cast<sockaddr*>(&to), sizeof to);  // EINPROGRESS: the handshake goes on
+  }
+  // A handshake the kernel completes for the server takes no time; one it drops stays undone
+  // however long it is waited for while the server is stopped. Each connection held sends
+  // its request before the server wakes, so that none of them waits on the keep-alive clock.
+  const std::string request = "GET /api/v2/scores?level=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::vector<int> held;
+  for (const int fd : crowd) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd writable{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (poll(&writable, 1, int(std::max<long>(0, left.count()))) != 1 ||
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+      continue;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    send(fd, request.data(), request.size(), 0);
+    held.push_back(fd);
+  }
+  kill(server, SIGCONT);
+  std::size_t answered = 0;
+  for (const int fd : held) {
+    std::string answer;
+    char buffer[1024];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, std::size_t(n));
+    if (answer.rfind("HTTP/1.1 200", 0) == 0) ++answered;
+  }
+  for (const int fd : crowd) close(fd);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  EXPECT_EQ(held.size(), std::size_t(kCrowd)) << "connections the kernel held for a server that could not take any";
+  EXPECT_EQ(answered, held.size()) << "of the connections held, those answered 200 once the server woke";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 namespace server {
@@ -58,20 +59,84 @@ std::string againstBest(const std::string& value, const std::string& best, bool 
   return value + " <span class=\"note\">(best " + best + ")</span>";
 }
 
+// A table's column: its heading, and whether it holds a number (set right, as figures are).
+struct Column {
+  std::string_view heading;
+  bool number = false;
+};
+
+// The pages' two kinds of table, each named by its class: a player's wins, and a level's
+// leaderboard.
+struct TableKind {
+  std::string_view name;
+  std::span<const Column> columns;
+};
+
+constexpr Column kWinColumns[] = {{"Level"},        {"Presses", true},       {"Time", true},
+                                  {"Retries", true}, {"Obstacles hit", true}, {"When (UTC)"}};
+constexpr Column kBoardColumns[] = {{"#", true},   {"Player"},        {"Presses", true},       {"Time", true},
+                                    {"Retries", true}, {"Obstacles hit", true}, {"When (UTC)"}};
+constexpr TableKind kWins{"wins", kWinColumns};
+constexpr TableKind kBoard{"board", kBoardColumns};
+
+// A table of rows, each a cell of HTML (escaped already) for every column of its kind.
+std::string table(const TableKind& kind, const std::vector<std::vector<std::string>>& rows) {
+  const auto opening = [](std::string_view tag, const Column& column) {
+    return "<" + std::string(tag) + (column.number ? " class=\"n\">" : ">");
+  };
+  std::string html = "<div class=\"scroll\"><table class=\"" + std::string(kind.name) + "\"><thead><tr>";
+  for (const Column& column : kind.columns) html += opening("th", column) + std::string(column.heading) + "</th>";
+  html += "</tr></thead><tbody>";
+  for (const std::vector<std::string>& cells : rows) {
+    html += "<tr>";
+    for (std::size_t i = 0; i < cells.size(); ++i) html += opening("td", kind.columns[i]) + cells[i] + "</td>";
+    html += "</tr>";
+  }
+  return html + "</tbody></table></div>";
+}
+
+// On a phone held upright a table's row is a card, a line for each cell with its column's
+// heading before it. The headings come to the cells through the style, by their place in
+// the row, so that a cell holds its value and nothing else.
+std::string cardHeadings(const TableKind& kind) {
+  std::string css;
+  for (std::size_t i = 0; i < kind.columns.size(); ++i)
+    css += "table." + std::string(kind.name) + " td:nth-child(" + std::to_string(i + 1) + ")::before{content:\"" +
+           std::string(kind.columns[i].heading) + "\"}";
+  return css;
+}
+
+const std::string& style() {
+  static const std::string css =
+      "body{font-family:system-ui,sans-serif;margin:0 auto;max-width:60rem;padding:0.75rem;line-height:1.4}"
+      // A name of 32 letters with no space in it still breaks to fit the width.
+      "h1,h2{overflow-wrap:anywhere}"
+      "table{border-collapse:collapse;width:100%;margin:0.5rem 0 1rem}"
+      "th,td{text-align:left;padding:0.25rem 0.5rem;border-bottom:1px solid #ddd}"
+      "td.n,th.n{text-align:right}.note{color:#666;font-size:0.85em}.best{color:#b8860b}"
+      ".scroll{overflow-x:auto}details{margin:0.25rem 0}code{word-break:break-all}"
+      "svg{width:100%;height:auto;max-width:40rem}nav a{margin-right:1rem}td{white-space:nowrap}"
+      // A phone held upright (up to 480 px): each row a card, as cardHeadings says. Each cell
+      // shows its heading itself, and a screen reader reads it out with the value.
+      "@media (max-width:30rem){"
+      "table,tbody,tr,td{display:block}thead{display:none}"
+      "tr{border:1px solid #ddd;border-radius:0.5rem;margin:0 0 0.5rem;padding:0.25rem 0.5rem}"
+      "td,td.n{position:relative;border:0;padding:0.1rem 0 0.1rem 7.5rem;text-align:left;white-space:normal;"
+      "overflow-wrap:anywhere}"
+      // The heading in smaller letters on a line as tall as its value's (0.85 x 1.65 = 1.4).
+      "td::before{position:absolute;left:0;width:7rem;color:#666;font-size:0.85em;line-height:1.65}" +
+      cardHeadings(kWins) + cardHeadings(kBoard) +
+      // The chart's words and dots, drawn for a desktop's width, would be too small to read.
+      "svg text{font-size:20px}svg circle{r:6px}"
+      "}";
+  return css;
+}
+
 std::string page(std::string_view title, const std::string& body) {
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>" +
-         htmlEscape(title) +
-         " - X Marks</title><style>"
-         "body{font-family:system-ui,sans-serif;margin:0 auto;max-width:60rem;padding:0.75rem;line-height:1.4}"
-         "table{border-collapse:collapse;width:100%;margin:0.5rem 0 1rem}"
-         "th,td{text-align:left;padding:0.25rem 0.5rem;border-bottom:1px solid #ddd}"
-         "td.n,th.n{text-align:right}.note{color:#666;font-size:0.85em}.best{color:#b8860b}"
-         ".scroll{overflow-x:auto}details{margin:0.25rem 0}code{word-break:break-all}"
-         "svg{width:100%;height:auto;max-width:40rem}nav a{margin-right:1rem}td{white-space:nowrap}"
-         // A phone held upright: the five columns fit without scrolling.
-         "@media (max-width:30rem){th,td{padding:0.2rem 0.3rem;font-size:0.85em}th{white-space:normal}}"
+         htmlEscape(title) + " - X Marks</title><style>" + style() +
          "</style></head><body><nav><a href=\"/class\">The class</a><a href=\"/scores.csv\">All scores (CSV)</a></nav>"
          "<main>" +
          body + "</main></body></html>\n";
@@ -88,20 +153,16 @@ std::string devicesOf(const std::vector<const StoredScore*>& rows) {
 
 // A table of wins, each against the best of its level.
 std::string winsTable(const std::vector<const StoredScore*>& rows, const std::map<int, Best>& bests) {
-  std::string html =
-      "<div class=\"scroll\"><table><thead><tr><th>Level</th><th class=\"n\">Presses</th><th class=\"n\">Time</th>"
-      "<th class=\"n\">Retries</th><th class=\"n\">Obstacles hit</th><th>When (UTC)</th></tr></thead><tbody>";
+  std::vector<std::vector<std::string>> cells;
   for (const StoredScore* row : rows) {
     const Score& s = row->score;
     const Best& best = bests.at(s.level);
-    html += "<tr><td>" + levelLink(s.level) + "</td><td class=\"n\">" +
-            againstBest(std::to_string(s.steps), std::to_string(best.steps), s.steps == best.steps) +
-            "</td><td class=\"n\">" +
-            againstBest(secondsText(s.duration), secondsText(best.duration), s.duration == best.duration) +
-            "</td><td class=\"n\">" + std::to_string(s.redos) + "</td><td class=\"n\">" + std::to_string(s.obstades) +
-            "</td><td>" + shortTime(row->receivedAtMs) + "</td></tr>";
+    cells.push_back({levelLink(s.level),
+                     againstBest(std::to_string(s.steps), std::to_string(best.steps), s.steps == best.steps),
+                     againstBest(secondsText(s.duration), secondsText(best.duration), s.duration == best.duration),
+                     std::to_string(s.redos), std::to_string(s.obstades), shortTime(row->receivedAtMs)});
   }
-  return html + "</tbody></table></div>";
+  return table(kWins, cells);
 }
 
 std::size_t levelsWon(const std::vector<const StoredScore*>& rows) {
@@ -289,19 +350,14 @@ std::string levelPage(int level, const std::vector<StoredScore>& rows) {
   std::sort(board.begin(), board.end(), better);
   std::string body = "<h1>Level " + std::to_string(level) + "</h1>";
   if (board.empty()) return page("Level " + std::to_string(level), body + "<p>Nobody has won this level yet.</p>");
-  body +=
-      "<div class=\"scroll\"><table><thead><tr><th class=\"n\">#</th><th>Player</th><th class=\"n\">Presses</th>"
-      "<th class=\"n\">Time</th><th class=\"n\">Retries</th><th class=\"n\">Obstacles hit</th><th>When (UTC)</th>"
-      "</tr></thead><tbody>";
-  int rank = 0;
+  std::vector<std::vector<std::string>> cells;
   for (const StoredScore* row : board) {
     const Score& s = row->score;
-    body += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + playerLink(s.name) +
-            "</td><td class=\"n\">" + std::to_string(s.steps) + "</td><td class=\"n\">" + secondsText(s.duration) +
-            "</td><td class=\"n\">" + std::to_string(s.redos) + "</td><td class=\"n\">" + std::to_string(s.obstades) +
-            "</td><td>" + shortTime(row->receivedAtMs) + "</td></tr>";
+    cells.push_back({std::to_string(cells.size() + 1), playerLink(s.name), std::to_string(s.steps),
+                     secondsText(s.duration), std::to_string(s.redos), std::to_string(s.obstades),
+                     shortTime(row->receivedAtMs)});
   }
-  return page("Level " + std::to_string(level), body + "</tbody></table></div>");
+  return page("Level " + std::to_string(level), body + table(kBoard, cells));
 }
 
 std::string playerPage(const std::string& name, const std::vector<StoredScore>& rows) {

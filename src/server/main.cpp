@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,18 @@ int main(int argc, char** argv) {
     // the last one (up to 40 ms on a connection kept alive).
     http.set_tcp_nodelay(true);
     http.set_keep_alive_max_count(1000);
+    // The kernel holds new connections in a queue until a worker takes them, and cpp-httplib
+    // listens with room for 5. A class opening the page at once (or a school behind one
+    // address) fills it; the kernel then drops the end of a newcomer's handshake and the
+    // request sent behind it, and the handshake is tried again only a second later, when the
+    // keep-alive wait for that first request is already over: the connection is closed
+    // unanswered. listen() on a socket that listens already only sets that room, so the
+    // socket is kept here and given the system's most once it is bound.
+    int listening = -1;
+    http.set_socket_options([&listening](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listening = sock;
+    });
     std::string error;
     if (!web.empty() && !server::serveStaticSite(http, web, error)) {
       std::cerr << "xmarks-server: " << error << '\n';
@@ -159,6 +172,8 @@ int main(int argc, char** argv) {
       std::cerr << "xmarks-server: cannot listen on " << bind << ':' << port << " (in use, or not an address here)\n";
       return 1;
     }
+    if (::listen(listening, SOMAXCONN) != 0)
+      std::cerr << "xmarks-server: cannot make room for more waiting connections; a crowd arriving at once may wait\n";
     const std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
     std::cout << "xmarks-server: scores in " << shownDatabase(db) << ", the class at http://" << host << ':' << port
               << "/class";
