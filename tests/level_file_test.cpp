@@ -184,8 +184,8 @@ TEST(LevelFiles, AnErrorNamesTheFileTheLevelAndTheKeyInOneLine) {
 // Inputs made from good ones by a few random edits, as a typo, a bad paste or a hostile
 // sender would make them: each is a level that reads as levelOf reads it, or one error of
 // the reader's own kind. Anything else (another exception, a crash, a sanitizer's report)
-// fails. Half a million codes and half a million files, each half a test of its own so
-// that the two run side by side.
+// fails. A million in all, in four tests that run side by side: 800 000 codes and, since a
+// file takes ten times a code's time to read under the sanitizers, 200 000 files.
 enum class Input { Code, File };
 
 void fuzz(Input input, int count, std::uint32_t seed) {
@@ -241,8 +241,9 @@ void fuzz(Input input, int count, std::uint32_t seed) {
   EXPECT_GT(read, 0);
 }
 
-TEST(LevelInputFuzz, HalfAMillionMutatedCodesGiveALevelOrTheCodesError) { fuzz(Input::Code, 500'000, 20261224); }
-
-TEST(LevelInputFuzz, HalfAMillionMutatedFilesGiveALevelOrTheFilesError) { fuzz(Input::File, 500'000, 20261225); }
+TEST(LevelInputFuzz, MutatedCodesGiveALevelOrTheCodesError) { fuzz(Input::Code, 400'000, 20261224); }
+TEST(LevelInputFuzz, MoreMutatedCodesGiveALevelOrTheCodesError) { fuzz(Input::Code, 400'000, 20261226); }
+TEST(LevelInputFuzz, MutatedFilesGiveALevelOrTheFilesError) { fuzz(Input::File, 100'000, 20261225); }
+TEST(LevelInputFuzz, MoreMutatedFilesGiveALevelOrTheFilesError) { fuzz(Input::File, 100'000, 20261227); }
 
 }  // namespace
