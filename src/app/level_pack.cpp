@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/printable.hpp"
-#include "app/solver_commands.hpp"
+#include "content/geometry.hpp"
 #include "game/levels/level.hpp"
 #include "game/levels/level_code.hpp"
 #include "game/levels/level_file.hpp"
@@ -79,7 +79,7 @@ std::vector<PackEntry> readPackEntries(std::string_view argument, bool files) {
 }
 
 std::optional<std::string> unwinnable(const LevelRecord& record) {
-  if (!solver::solve(game::levelOf(record), gameGeometry())) return "cannot be won";
+  if (!solver::solve(game::levelOf(record), content::boardGeometry())) return "cannot be won";
   return std::nullopt;
 }
 
