@@ -172,6 +172,8 @@ TEST(LevelFiles, AnErrorNamesTheFileTheLevelAndTheKeyInOneLine) {
       {"{\"levels\": []}", "levels.json: key \"levels\" holds no level"},
       {"{\"levels\": [[[[[[1]]]]]]}", "levels.json: lists or objects nested deeper than a level file's"},
       {"{\"levels\": [3]}", "levels.json: level 1: holds a whole number, expected an object of a level's keys"},
+      {"{\"levels\": [{" + good + "}, {" + good + ", \"steps\": [2, 2, 2, 2]}]}",
+       "levels.json: level 2: key \"steps\" is given twice"},
   };
   for (const Case& c : cases) EXPECT_EQ(fileError(c.text), c.message) << c.text;
 

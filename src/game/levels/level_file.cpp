@@ -141,6 +141,9 @@ std::string parseReason(const nlohmann::json::parse_error& e) {
 }
 
 struct TooDeep {};
+struct Repeated {
+  std::string what;
+};
 
 // The library's words without its "[json.exception.out_of_range.406] ".
 std::string libraryReason(const nlohmann::json::exception& e) {
@@ -167,16 +170,35 @@ std::vector<LevelFileEntry> readLevelFileEntries(std::string_view text, std::str
                          std::to_string(kMaxLevelFileBytes) + ")");
   Json document;
   try {
-    const Json::parser_callback_t depth = [](int d, Json::parse_event_t, Json&) {
+    // The keys of each object being read, so that one given twice is told rather than the
+    // last silently kept (JSON itself leaves that open); level objects counted as they come.
+    std::vector<std::vector<std::string>> open;
+    std::size_t levelsSeen = 0;
+    const Json::parser_callback_t watch = [&](int d, Json::parse_event_t event, Json& parsed) {
       if (d > kMaxDepth) throw TooDeep{};
+      if (event == Json::parse_event_t::object_start) {
+        open.emplace_back();
+        if (open.size() == 2) ++levelsSeen;
+      } else if (event == Json::parse_event_t::object_end && !open.empty()) {
+        open.pop_back();
+      } else if (event == Json::parse_event_t::key && !open.empty()) {
+        const std::string& key = parsed.get_ref<const std::string&>();
+        for (const std::string& seen : open.back())
+          if (seen == key)
+            throw Repeated{(open.size() >= 2 ? "level " + std::to_string(levelsSeen) + ": " : std::string()) +
+                           quotedKey(key) + " is given twice"};
+        open.back().push_back(key);
+      }
       return true;
     };
-    document = Json::parse(text.begin(), text.end(), depth, true, true);
+    document = Json::parse(text.begin(), text.end(), watch, true, true);
   } catch (const Json::parse_error& e) {
     throw LevelFileError(file + ": " + placeOf(text, e.byte) + ": not JSON: " + parseReason(e));
   } catch (const Json::exception& e) {
     // Past the syntax: a number too large for any reader ("1e931").
     throw LevelFileError(file + ": not JSON a level file can hold: " + libraryReason(e));
+  } catch (const Repeated& r) {
+    throw LevelFileError(file + ": " + r.what);
   } catch (const TooDeep&) {
     throw LevelFileError(file + ": lists or objects nested deeper than a level file's");
   }
