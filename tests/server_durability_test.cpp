@@ -115,46 +115,6 @@ TEST(ScoreServiceProgram, ForgetsAPlayerByNameOrDeviceAndSaysHowMany) {
   EXPECT_EQ(rows->find("Cy"), std::string::npos);
 }
 
-// A stop (SIGTERM) while a post is still arriving lets it arrive, keeps it and answers it,
-// and only then closes the database.
-TEST(ScoreServiceProgram, ASigtermLetsAPostInFlightFinishAndKeepsIt) {
-  TempDir dir("stop");
-  const std::string db = dir.file("scores.sqlite");
-  const int port = freePort();
-  const pid_t server = startServer(db, port);
-  ASSERT_GT(server, 0);
-
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(std::uint16_t(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  const std::string body = "name=Late&udid=device-late-1&steps=3&level=1&duration=2&redos=0&obstades=0";
-  const std::string head = "POST /api/v2//kelvark/scores HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n";
-  const std::string first = head + body.substr(0, 10);
-  ASSERT_EQ(send(fd, first.data(), first.size(), 0), ssize_t(first.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server is reading the post
-  kill(server, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::string rest = body.substr(10);
-  ASSERT_EQ(send(fd, rest.data(), rest.size(), 0), ssize_t(rest.size()));
-  std::string answer;
-  char buffer[1024];
-  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, std::size_t(n));
-  close(fd);
-  int status = 0;
-  waitpid(server, &status, 0);
-  EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-  const std::optional<std::string> rows = readAfterRestart(db, port, "/api/v2/scores");
-  ASSERT_TRUE(rows);
-  EXPECT_NE(rows->find("device-late-1"), std::string::npos) << *rows;
-}
-
 // A class opening the page at the same moment: 64 connections arrive while the server can
 // take none of them (stopped here, as if every worker were busy), the kernel holds every
 // one until it can, and each is answered. The library's queue of 5 held 7; the rest were

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
+#include <optional>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -70,28 +73,29 @@ struct ScoreHttp : ::testing::Test {
   std::atomic<std::int64_t> now = kNow;
   std::mutex logMutex;
   std::vector<std::string> logLines;
-  httplib::Server http;
-  std::thread thread;
+  std::unique_ptr<server::ScoreService> service;
+  std::unique_ptr<server::http::Server> http;
   int port = 0;
 
   void SetUp() override {
-    http.set_keep_alive_max_count(1);
-    server::serveScores(http, store,
-                        {.allowedOrigins = {kOrigin},
-                         .nowMs = [this] { return now.load(); },
-                         .log =
-                             [this](const std::string& line) {
-                               std::lock_guard lock(logMutex);
-                               logLines.push_back(line);
-                             }});
-    port = http.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    service = std::make_unique<server::ScoreService>(
+        store, server::ScoreServiceOptions{.allowedOrigins = {kOrigin},
+                                           .nowMs = [this] { return now.load(); },
+                                           .log =
+                                               [this](const std::string& line) {
+                                                 std::lock_guard lock(logMutex);
+                                                 logLines.push_back(line);
+                                               }});
+    http = std::make_unique<server::http::Server>(
+        server::http::Limits{}, [this](const server::http::Request& r) { return service->answer(r); },
+        [this](const server::http::Request& r, int status, std::chrono::milliseconds took) {
+          service->logAnswer(r, status, took);
+        });
+    std::string error;
+    ASSERT_TRUE(http->listen("127.0.0.1", 0, std::nullopt, error)) << error;
+    port = http->port();
   }
-  void TearDown() override {
-    http.stop();
-    thread.join();
-  }
+  void TearDown() override { http->stop(std::chrono::milliseconds(0)); }
 
   httplib::Result post(const std::string& body, const std::string& type = kForm,
                        const std::string& path = "/api/v2//kelvark/scores", const httplib::Headers& headers = {}) {

@@ -37,8 +37,10 @@ inline int freePort() {
   return port;
 }
 
-inline pid_t startServer(const std::string& db, int port) {
+// Started with `extra` arguments after the address and the database.
+inline pid_t startServer(const std::string& db, int port, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args{XMARKS_SERVER, "--bind", "127.0.0.1", "--port", std::to_string(port), "--db", db};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,8 @@ namespace fs = std::filesystem;
 // A web build of a few files, served on 127.0.0.1 by the server's own code.
 struct StaticSite : ::testing::Test {
   fs::path folder = fs::temp_directory_path() / ("xmarks-site-" + std::to_string(::getpid()));
-  httplib::Server http;
-  std::thread thread;
+  std::unique_ptr<server::StaticSite> site;
+  std::unique_ptr<server::http::Server> http;
   int port = 0;
 
   void SetUp() override {
@@ -31,14 +33,16 @@ struct StaticSite : ::testing::Test {
     write("icons/icon.svg", "<svg/>");
     fs::create_directories(folder.parent_path() / "outside");
     std::string error;
-    ASSERT_TRUE(server::serveStaticSite(http, folder, error)) << error;
-    port = http.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    site = server::StaticSite::open(folder, error);
+    ASSERT_TRUE(site) << error;
+    http = std::make_unique<server::http::Server>(server::http::Limits{}, [this](const server::http::Request& r) {
+      return site->serve(r, r.path).value_or(server::http::Response::text(404, "not found"));
+    });
+    ASSERT_TRUE(http->listen("127.0.0.1", 0, std::nullopt, error)) << error;
+    port = http->port();
   }
   void TearDown() override {
-    http.stop();
-    if (thread.joinable()) thread.join();
+    http->stop(std::chrono::milliseconds(0));
     fs::remove_all(folder);
   }
   void write(const std::string& name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
@@ -108,9 +112,8 @@ TEST_F(StaticSite, NothingOutsideTheFolderOrMissingIsServed) {
 }
 
 TEST(StaticSiteFolder, AMissingFolderIsRefusedWithTheWayToBuildIt) {
-  httplib::Server http;
   std::string error;
-  EXPECT_FALSE(server::serveStaticSite(http, "no-such-web-build", error));
+  EXPECT_FALSE(server::StaticSite::open("no-such-web-build", error));
   EXPECT_EQ(error, "no folder no-such-web-build to serve (build it with `make web`)");
 }
 

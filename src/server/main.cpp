@@ -1,9 +1,8 @@
 // xmarks-server: the game's own small web server. It keeps the scores the game posts and
 // shows them to the class, and it can serve the web build of the game beside them.
 #include <CLI/CLI.hpp>
-#include <httplib.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,18 +10,15 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/score_form.hpp"
 #include "server/score_service.hpp"
 #include "server/score_store.hpp"
+#include "server/http_server.hpp"
 #include "server/static_site.hpp"
 
 namespace {
-
-// Workers answering at once; each connection a client keeps open holds one.
-constexpr std::size_t kWorkers = 256;
 
 // Ports are written in decimal, whatever their leading zeros: "08000" is 8000.
 std::string decimalPort(std::string& text) {
@@ -74,6 +70,13 @@ int main(int argc, char** argv) {
                  "Where the scores are kept: an SQLite file (default $XDG_DATA_HOME/xmarks/scores.sqlite) or a "
                  "postgresql:// address");
   app.add_option("--allow-origin", origins, "An origin whose pages may post and read scores (again for more)");
+  server::http::Limits limits;
+  app.add_option("--max-connections", limits.connections, "Connections open at once, in all (default 16000; no more than the files the system lets it open)");
+  app.add_option("--max-connections-per-address", limits.connectionsPerAddress,
+                 "Connections open at once from one address (default 128)");
+  app.add_option("--header-seconds", limits.headerSeconds,
+                 "Seconds a request's line and header may take to arrive (default 10)");
+  app.add_option("--idle-seconds", limits.idleSeconds, "Seconds a connection may stay silent (default 10)");
 
   CLI::App* forget = app.add_subcommand("forget", "Delete a player's scores, by name or by device id");
   std::string forgetName, forgetUdid;
@@ -138,54 +141,52 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  {
-    httplib::Server http;
-    // An idle browser connection is let go after a second: a stop (Ctrl-C, the end of a
-    // test) waits for the connections still open, and a phone opens a new one in no time.
-    http.set_keep_alive_timeout(1);
-    // A connection kept alive holds a worker for as long as it is open: a class's worth of
-    // phones (and a school's, behind one address) is served at once, not in turns.
-    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    // An answer leaves as soon as it is written, not after the client's acknowledgement of
-    // the last one (up to 40 ms on a connection kept alive).
-    http.set_tcp_nodelay(true);
-    http.set_keep_alive_max_count(1000);
-    // The kernel holds new connections in a queue until a worker takes them, and cpp-httplib
-    // listens with room for 5. A class opening the page at once (or a school behind one
-    // address) fills it; the kernel then drops the end of a newcomer's handshake and the
-    // request sent behind it, and the handshake is tried again only a second later, when the
-    // keep-alive wait for that first request is already over: the connection is closed
-    // unanswered. listen() on a socket that listens already only sets that room, so the
-    // socket is kept here and given the system's most once it is bound.
-    int listening = -1;
-    http.set_socket_options([&listening](socket_t sock) {
-      httplib::default_socket_options(sock);
-      listening = sock;
-    });
+  // Each connection is an open file: the server takes all the system allows it, and holds
+  // fewer connections than that.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t room = files.rlim_cur > 256 ? files.rlim_cur - 128 : files.rlim_cur / 2;
+    if (files.rlim_cur != RLIM_INFINITY && limits.connections > room) {
+      std::cerr << "xmarks-server: at most " << room << " connections at once: the system lets it open "
+                << files.rlim_cur << " files (LimitNOFILE= in its unit, ulimit -n in a shell)\n";
+      limits.connections = unsigned(room);
+    }
+  }
+
+  std::unique_ptr<server::StaticSite> site;
+  if (!web.empty()) {
     std::string error;
-    if (!web.empty() && !server::serveStaticSite(http, web, error)) {
+    site = server::StaticSite::open(web, error);
+    if (!site) {
       std::cerr << "xmarks-server: " << error << '\n';
       return 1;
     }
-    server::serveScores(http, *store, {.allowedOrigins = origins, .nowMs = {}, .log = {}});
-    if (!http.bind_to_port(bind, std::stoi(port))) {
-      std::cerr << "xmarks-server: cannot listen on " << bind << ':' << port << " (in use, or not an address here)\n";
+  }
+  {
+    server::ScoreService service(*store, {.allowedOrigins = origins, .nowMs = {}, .log = {}, .site = site.get()});
+    server::http::Server http(
+        limits, [&service](const server::http::Request& request) { return service.answer(request); },
+        [&service](const server::http::Request& request, int status, std::chrono::milliseconds took) {
+          service.logAnswer(request, status, took);
+        });
+    std::string error;
+    if (!http.listen(bind, std::stoi(port), std::nullopt, error)) {
+      std::cerr << "xmarks-server: " << error << '\n';
       return 1;
     }
-    if (::listen(listening, SOMAXCONN) != 0)
-      std::cerr << "xmarks-server: cannot make room for more waiting connections; a crowd arriving at once may wait\n";
     const std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
     std::cout << "xmarks-server: scores in " << shownDatabase(db) << ", the class at http://" << host << ':' << port
               << "/class";
     if (!web.empty()) std::cout << ", the game (" << web << ") at http://" << host << ':' << port << "/";
     std::cout << std::endl;
 
-    std::thread listener([&] { http.listen_after_bind(); });
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    // No new connections from here; the server's threads finish the requests they hold.
-    http.stop();
-    listener.join();
+    // No new connections from here; what has fully arrived is answered, the rest let go.
+    http.stop(std::chrono::seconds(3));
   }
   // Every request is done: the store closes (its last writes are on disk) before the end.
   store.reset();

@@ -1,41 +1,32 @@
 #include "server/score_service.hpp"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 
 #include "server/class_page.hpp"
 #include "server/score_form.hpp"
+#include "server/static_site.hpp"
 
 namespace server {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// When the request this thread is answering began: a request is read, answered and logged
-// on one thread of the server's pool.
-thread_local std::optional<Clock::time_point> requestStart;
+using http::Request;
+using http::Response;
 
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 
-void text(httplib::Response& res, int status, const std::string& line) {
-  res.status = status;
-  res.set_content(line + "\n", "text/plain; charset=utf-8");
-}
-
-void html(httplib::Response& res, int status, const std::string& page) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-cache");
-  res.set_header("X-Content-Type-Options", "nosniff");
+Response page(int status, std::string html) {
+  Response r = Response::html(status, std::move(html));
+  r.set("Cache-Control", "no-cache");
+  r.set("X-Content-Type-Options", "nosniff");
   // The pages have no script and need nothing from elsewhere: only their own style.
-  res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
-  res.set_content(page, "text/html; charset=utf-8");
+  r.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
+  return r;
 }
 
 // The media type of a Content-Type header, lower case, without its parameters.
@@ -48,29 +39,24 @@ std::string mediaType(std::string value) {
   return value;
 }
 
-std::string errorLine(int status) {
-  switch (status) {
-    case 400: return "bad request";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 413: return "body: more than " + std::to_string(kMostBodyBytes) + " bytes";
-    case 414: return "address: too long";
-    case 415: return std::string("Content-Type: must be ") + kFormType;
-    default: return "error " + std::to_string(status);
-  }
-}
+bool isScorePost(const std::string& path) { return path == "/api/v2//kelvark/scores" || path == "/api/v2/kelvark/scores"; }
+bool isData(const std::string& path) { return path == "/api/v2/scores" || path == "/scores.csv"; }
 
-class Service {
- public:
-  Service(ScoreStore& store, ScoreServiceOptions options) : store_(store), options_(std::move(options)) {
-    if (!options_.nowMs)
-      options_.nowMs = [] {
+}  // namespace
+
+struct ScoreService::Impl {
+  ScoreStore& store;
+  ScoreServiceOptions options;
+
+  Impl(ScoreStore& store, ScoreServiceOptions given) : store(store), options(std::move(given)) {
+    if (!options.nowMs)
+      options.nowMs = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
             .count();
       };
-    if (!options_.log)
-      options_.log = [](const std::string& line) {
+    if (!options.log)
+      options.log = [](const std::string& line) {
         static std::mutex mutex;
         std::lock_guard lock(mutex);
         std::cerr << line << std::endl;
@@ -78,168 +64,176 @@ class Service {
   }
 
   // Access-Control-Allow-Origin for an origin on the list; nothing for any other.
-  bool cors(const httplib::Request& req, httplib::Response& res) const {
-    res.set_header("Vary", "Origin");
-    const std::string origin = req.get_header_value("Origin");
+  bool cors(const Request& req, Response& res) const {
+    res.set("Vary", "Origin");
+    const std::string origin = req.header("Origin");
     if (origin.empty() ||
-        std::find(options_.allowedOrigins.begin(), options_.allowedOrigins.end(), origin) == options_.allowedOrigins.end())
+        std::find(options.allowedOrigins.begin(), options.allowedOrigins.end(), origin) == options.allowedOrigins.end())
       return false;
-    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set("Access-Control-Allow-Origin", origin);
     return true;
   }
 
-  void preflight(const httplib::Request& req, httplib::Response& res) const {
+  Response preflight(const Request& req) const {
+    Response res;
     res.status = 204;
-    res.set_header("Allow", "GET, POST, OPTIONS");
+    res.set("Allow", "GET, POST, OPTIONS");
     if (cors(req, res)) {
-      res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers", "Content-Type");
-      res.set_header("Access-Control-Max-Age", "600");
+      res.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+      res.set("Access-Control-Allow-Headers", "Content-Type, Idempotency-Key");
+      res.set("Access-Control-Max-Age", "600");
     }
+    return res;
   }
 
-  void post(const httplib::Request& req, httplib::Response& res) {
-    cors(req, res);
-    const std::string type = req.get_header_value("Content-Type");
+  Response post(const Request& req) {
+    Response res;
+    const std::string type = req.header("Content-Type");
     if (mediaType(type) != kFormType)
-      return text(res, 415, std::string("Content-Type: must be ") + kFormType + ", not \"" + printable(type) + "\"");
-    if (req.body.size() > kMostBodyBytes) return text(res, 413, errorLine(413));
+      res = Response::text(415, std::string("Content-Type: must be ") + kFormType + ", not \"" + printable(type) + "\"");
+    else
+      res = keep(req);
+    cors(req, res);
+    return res;
+  }
+
+  Response keep(const Request& req) {
     std::string why;
     const auto fields = parseFormBody(req.body, why);
-    if (!fields) return text(res, 400, why);
+    if (!fields) return Response::text(400, why);
     const auto score = scoreFromForm(*fields, why);
-    if (!score) return text(res, 400, why);
+    if (!score) return Response::text(400, why);
     try {
-      const bool stored = store_.add(*score, options_.nowMs());
-      text(res, 201, stored ? "saved" : "already saved");
+      const bool stored = store.add(*score, options.nowMs());
+      return Response::text(201, stored ? "saved" : "already saved");
     } catch (const StoreError& e) {
-      text(res, 503, "store: " + printable(e.what(), 200));
+      return Response::text(503, "store: " + printable(e.what(), 200));
     }
   }
 
-  // The rows a query asks for: ?level=N&name=...&udid=..., each checked; nothing, with the
-  // answer already written, for a wrong one.
-  std::optional<ScoreFilter> filterOf(const httplib::Request& req, httplib::Response& res) const {
+  // The rows a query asks for: ?level=N&name=...&udid=..., each checked; the answer instead
+  // for a wrong one.
+  std::optional<ScoreFilter> filterOf(const Request& req, Response& refusal) const {
     ScoreFilter filter;
     std::string why;
-    if (req.has_param("level")) {
-      const std::string value = req.get_param_value("level");
-      filter.level = checkedLevel(value);
+    if (const auto value = req.param("level")) {
+      filter.level = checkedLevel(*value);
       if (!filter.level) {
-        text(res, 400, "level: must be a whole number from 1 to 1000000, not \"" + printable(value) + "\"");
+        refusal = Response::text(400, "level: must be a whole number from 1 to 1000000, not \"" + printable(*value) + "\"");
         return std::nullopt;
       }
     }
-    if (req.has_param("name")) {
-      filter.name = checkedName(req.get_param_value("name"), why);
+    if (const auto value = req.param("name")) {
+      filter.name = checkedName(*value, why);
       if (!filter.name) {
-        text(res, 400, why);
+        refusal = Response::text(400, why);
         return std::nullopt;
       }
     }
-    if (req.has_param("udid")) {
-      filter.udid = req.get_param_value("udid");
-      if (!isDeviceId(*filter.udid)) {
-        text(res, 400, "udid: must be 8 to 64 of 0-9, A-Z, a-z and '-', not \"" + printable(*filter.udid) + "\"");
+    if (const auto value = req.param("udid")) {
+      if (!isDeviceId(*value)) {
+        refusal = Response::text(400, "udid: must be 8 to 64 of 0-9, A-Z, a-z and '-', not \"" + printable(*value) + "\"");
         return std::nullopt;
       }
+      filter.udid = *value;
     }
     return filter;
   }
 
-  // Runs `answer` with the store, or says in one line that the store failed.
-  template <class Answer>
-  void withStore(httplib::Response& res, bool asPage, Answer answer) {
+  // The answer `make` gives with the store, or one line saying that the store failed.
+  template <class Make>
+  Response withStore(bool asPage, Make make) {
     try {
-      answer();
+      return make();
     } catch (const StoreError& e) {
       const std::string line = "store: " + printable(e.what(), 200);
-      if (asPage)
-        html(res, 503, messagePage("The scores cannot be read just now", line));
-      else
-        text(res, 503, line);
+      return asPage ? page(503, messagePage("The scores cannot be read just now", line)) : Response::text(503, line);
     }
   }
 
-  void log(const httplib::Request& req, const httplib::Response& res) const {
-    long long ms = 0;
-    if (requestStart) {
-      ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *requestStart).count();
-      requestStart.reset();
+  Response data(const Request& req) {
+    Response res;
+    const auto filter = filterOf(req, res);
+    if (filter) {
+      const bool csv = req.path == "/scores.csv";
+      res = withStore(false, [&] {
+        const auto rows = store.scores(*filter);
+        Response r;
+        r.set("Cache-Control", "no-cache");
+        if (csv) {
+          r.set("Content-Disposition", "attachment; filename=\"scores.csv\"");
+          r.set("Content-Type", "text/csv; charset=utf-8");
+          r.body = scoresCsv(rows);
+        } else {
+          r.set("Content-Type", "application/json; charset=utf-8");
+          r.body = scoresJson(rows);
+        }
+        return r;
+      });
     }
-    options_.log(printable(req.method, 16) + " " + printable(req.path, 200) + " " + std::to_string(res.status) + " " +
-                 std::to_string(ms) + "ms");
+    cors(req, res);
+    return res;
   }
 
-  ScoreStore& store_;
-  ScoreServiceOptions options_;
-};
-
-}  // namespace
-
-void serveScores(httplib::Server& http, ScoreStore& store, ScoreServiceOptions options) {
-  auto service = std::make_shared<Service>(store, std::move(options));
-  http.set_payload_max_length(kMostBodyBytes);
-  http.set_pre_routing_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response&) {
-        requestStart = Clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-      }));
-  http.set_logger([service](const httplib::Request& req, const httplib::Response& res) { service->log(req, res); });
-  http.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        text(res, res.status, errorLine(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-
-  const std::string scoresPost = R"(/api/v2/{1,2}kelvark/scores)";
-  http.Post(scoresPost, [service](const httplib::Request& req, httplib::Response& res) { service->post(req, res); });
-  http.Options(scoresPost + R"(|/api/v2/scores|/scores\.csv)",
-               [service](const httplib::Request& req, httplib::Response& res) { service->preflight(req, res); });
-
-  http.Get(R"(/|/class)", [service](const httplib::Request&, httplib::Response& res) {
-    service->withStore(res, true, [&] { html(res, 200, classPage(service->store_.scores({}))); });
-  });
-  http.Get(R"(/level/([^/]*))", [service](const httplib::Request& req, httplib::Response& res) {
-    const auto level = checkedLevel(req.matches[1].str());
-    if (!level) return html(res, 404, messagePage("No such level", "Levels are numbered from 1 to 1000000."));
-    service->withStore(res, true, [&] {
+  Response levelPage(const std::string& number) {
+    const auto level = checkedLevel(number);
+    if (!level) return page(404, messagePage("No such level", "Levels are numbered from 1 to 1000000."));
+    return withStore(true, [&] {
       ScoreFilter filter;
       filter.level = *level;
-      html(res, 200, levelPage(*level, service->store_.scores(filter)));
+      return page(200, server::levelPage(*level, store.scores(filter)));
     });
-  });
-  http.Get("/player", [service](const httplib::Request& req, httplib::Response& res) {
+  }
+
+  Response playerPage(const Request& req) {
     std::string why;
-    if (!req.has_param("name")) return html(res, 400, messagePage("Which player?", "name: missing"));
-    const auto name = checkedName(req.get_param_value("name"), why);
-    if (!name) return html(res, 400, messagePage("No such player", why));
-    service->withStore(res, true, [&] {
-      const auto rows = service->store_.scores({});
-      const bool known = std::any_of(rows.begin(), rows.end(), [&](const StoredScore& row) { return row.score.name == *name; });
-      html(res, known ? 200 : 404, playerPage(*name, rows));
+    const auto given = req.param("name");
+    if (!given) return page(400, messagePage("Which player?", "name: missing"));
+    const auto name = checkedName(*given, why);
+    if (!name) return page(400, messagePage("No such player", why));
+    return withStore(true, [&] {
+      const auto rows = store.scores({});
+      const bool known =
+          std::any_of(rows.begin(), rows.end(), [&](const StoredScore& row) { return row.score.name == *name; });
+      return page(known ? 200 : 404, server::playerPage(*name, rows));
     });
-  });
-  http.Get("/api/v2/scores", [service](const httplib::Request& req, httplib::Response& res) {
-    service->cors(req, res);
-    const auto filter = service->filterOf(req, res);
-    if (!filter) return;
-    service->withStore(res, false, [&] {
-      res.set_header("Cache-Control", "no-cache");
-      res.set_content(scoresJson(service->store_.scores(*filter)), "application/json; charset=utf-8");
-    });
-  });
-  http.Get(R"(/scores\.csv)", [service](const httplib::Request& req, httplib::Response& res) {
-    service->cors(req, res);
-    const auto filter = service->filterOf(req, res);
-    if (!filter) return;
-    service->withStore(res, false, [&] {
-      res.set_header("Cache-Control", "no-cache");
-      res.set_header("Content-Disposition", "attachment; filename=\"scores.csv\"");
-      res.set_content(scoresCsv(service->store_.scores(*filter)), "text/csv; charset=utf-8");
-    });
-  });
+  }
+
+  Response answer(const Request& req) {
+    const bool reading = req.method == "GET" || req.method == "HEAD";
+    const std::string& path = req.path;
+    if (req.method == "OPTIONS" && (isScorePost(path) || isData(path))) return preflight(req);
+    if (isScorePost(path)) return req.method == "POST" ? post(req) : notAllowed("POST");
+    if (!reading) return req.method == "POST" ? Response::text(404, "not found") : notAllowed("GET, HEAD");
+    if (isData(path)) return data(req);
+    if (path == "/class" || (path == "/" && !options.site))
+      return withStore(true, [&] { return page(200, classPage(store.scores({}))); });
+    static const std::regex level(R"(/level/([^/]*))");
+    std::smatch match;
+    if (std::regex_match(path, match, level)) return levelPage(match[1].str());
+    if (path == "/player") return playerPage(req);
+    if (options.site)
+      if (auto file = options.site->serve(req, path)) return std::move(*file);
+    return Response::text(404, "not found");
+  }
+
+  static Response notAllowed(const char* allow) {
+    Response r = Response::text(405, "method not allowed");
+    r.set("Allow", allow);
+    return r;
+  }
+};
+
+ScoreService::ScoreService(ScoreStore& store, ScoreServiceOptions options)
+    : impl_(std::make_unique<Impl>(store, std::move(options))) {}
+ScoreService::~ScoreService() = default;
+
+http::Response ScoreService::answer(const http::Request& request) { return impl_->answer(request); }
+
+void ScoreService::logAnswer(const http::Request& request, int status, std::chrono::milliseconds took) const {
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  impl_->options.log(printable(request.method, 16) + " " + printable(http::percentDecoded(path).value_or(path), 200) +
+                     " " + std::to_string(status) + " " + std::to_string(took.count()) + "ms");
 }
 
 }  // namespace server
