@@ -449,4 +449,39 @@ TEST_F(Program, ASigtermAnswersWhatHasArrivedDropsTheRestAndExitsWithinFiveSecon
   EXPECT_EQ(rows->find("device-half-01"), std::string::npos);
 }
 
+// What a command prints on its standard output, and its exit status.
+std::pair<std::string, int> run(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Phones need HTTPS to install the game and play it offline: with a certificate the service
+// takes posts and serves pages over TLS, and its plain-HTTP port only sends browsers there.
+TEST_F(Program, WithACertificateItSpeaksHttpsAndItsPlainPortOnlyRedirects) {
+  const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
+                "subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' 2>/dev/null")
+                .second,
+            0);
+  const int plain = server_program::freePort();
+  pid = server_program::startServer(dir.file("scores.sqlite"), port,
+                                    {"--tls-cert", cert, "--tls-key", key, "--http-port", std::to_string(plain)});
+  // startServer waits for plain HTTP on `port`, which this server does not speak: wait for TLS.
+  const std::string https = "https://localhost:" + std::to_string(port);
+  const std::string curl = "curl -s --max-time 5 --cacert '" + cert + "' ";
+  for (int i = 0; i < 200 && run(curl + https + "/class -o /dev/null").second != 0; ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(run(curl + "-d '" + kScore + "' " + https + "/api/v2//kelvark/scores"), std::pair(std::string("saved\n"), 0));
+  EXPECT_NE(run(curl + https + "/api/v2/scores").first.find("0a1B2c3D-4e5F"), std::string::npos);
+  const auto moved = run(curl + "-o /dev/null -w '%{http_code} %{redirect_url}' http://localhost:" +
+                         std::to_string(plain) + "/c/K7MP4QX/?x=1");
+  EXPECT_EQ(moved.first, "308 " + https + "/c/K7MP4QX/?x=1");
+  EXPECT_NE(run(curl + "-o /dev/null -w '%{http_code}' http://localhost:" + std::to_string(port) + "/class").first, "200")
+      << "plain HTTP on the HTTPS port";
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -51,6 +52,8 @@ inline pid_t startServer(const std::string& db, int port, const std::vector<std:
   const int spawned = posix_spawn(&pid, XMARKS_SERVER, &quiet, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) return -1;
+  // A server on HTTPS is waited for by the caller, with a client that speaks it.
+  if (std::find(extra.begin(), extra.end(), "--tls-cert") != extra.end()) return pid;
   httplib::Client client("127.0.0.1", port);
   for (int i = 0; i < 500; ++i) {
     if (client.Get("/api/v2/scores?level=1")) return pid;

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -54,6 +57,34 @@ std::string shownDatabase(const std::string& db) {
   return db.substr(0, colon) + ":***" + db.substr(at);
 }
 
+// The whole of a small file (a certificate, its key); false with one line in `error`.
+bool readWhole(const std::string& path, std::string& into, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in || text.str().empty() || text.str().size() > 1024 * 1024) {
+    error = "cannot read " + path + " (a PEM file of at most 1 MiB)";
+    return false;
+  }
+  into = text.str();
+  return true;
+}
+
+// The same address on HTTPS, on the server's HTTPS port.
+server::http::Response toHttps(const server::http::Request& request, const std::string& httpsPort) {
+  std::string host = request.header("Host");
+  // The host without its port; an IPv6 address keeps its brackets.
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
+  const bool plain = !host.empty() && host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789.-[]:") == std::string::npos;
+  if (!plain) return server::http::Response::text(400, "Host: missing or not a host name");
+  const std::string to = "https://" + host + (httpsPort == "443" ? "" : ":" + httpsPort) + request.target;
+  server::http::Response moved = server::http::Response::text(308, "on HTTPS: " + to);
+  moved.set("Location", to);
+  return moved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +108,14 @@ int main(int argc, char** argv) {
   app.add_option("--header-seconds", limits.headerSeconds,
                  "Seconds a request's line and header may take to arrive (default 10)");
   app.add_option("--idle-seconds", limits.idleSeconds, "Seconds a connection may stay silent (default 10)");
+  std::string tlsCert, tlsKey, httpPort;
+  auto* cert = app.add_option("--tls-cert", tlsCert, "HTTPS: the server's certificate (PEM, with its chain)");
+  auto* key = app.add_option("--tls-key", tlsKey, "HTTPS: the certificate's private key (PEM)");
+  cert->needs(key);
+  key->needs(cert);
+  app.add_option("--http-port", httpPort, "With HTTPS: a plain-HTTP port that only sends browsers to HTTPS")
+      ->transform(CLI::Validator(decimalPort, "PORT"))
+      ->needs(cert);
 
   CLI::App* forget = app.add_subcommand("forget", "Delete a player's scores, by name or by device id");
   std::string forgetName, forgetUdid;
@@ -156,6 +195,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::optional<server::http::Tls> tls;
+  if (!tlsCert.empty()) {
+    tls.emplace();
+    std::string error;
+    if (!readWhole(tlsCert, tls->certificatePem, error) || !readWhole(tlsKey, tls->keyPem, error)) {
+      std::cerr << "xmarks-server: " << error << '\n';
+      return 2;
+    }
+  }
+
   std::unique_ptr<server::StaticSite> site;
   if (!web.empty()) {
     std::string error;
@@ -173,19 +222,30 @@ int main(int argc, char** argv) {
           service.logAnswer(request, status, took);
         });
     std::string error;
-    if (!http.listen(bind, std::stoi(port), std::nullopt, error)) {
+    if (!http.listen(bind, std::stoi(port), tls, error)) {
       std::cerr << "xmarks-server: " << error << '\n';
       return 1;
     }
+    // Plain HTTP beside HTTPS says only where the service is now: a phone that typed the
+    // address without https:// finds the game.
+    std::optional<server::http::Server> redirect;
+    if (!httpPort.empty()) {
+      redirect.emplace(limits, [port](const server::http::Request& request) { return toHttps(request, port); });
+      if (!redirect->listen(bind, std::stoi(httpPort), std::nullopt, error)) {
+        std::cerr << "xmarks-server: " << error << '\n';
+        return 1;
+      }
+    }
     const std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
-    std::cout << "xmarks-server: scores in " << shownDatabase(db) << ", the class at http://" << host << ':' << port
-              << "/class";
-    if (!web.empty()) std::cout << ", the game (" << web << ") at http://" << host << ':' << port << "/";
+    const std::string origin = (tls ? "https://" : "http://") + host + ':' + port;
+    std::cout << "xmarks-server: scores in " << shownDatabase(db) << ", the class at " << origin << "/class";
+    if (!web.empty()) std::cout << ", the game (" << web << ") at " << origin << "/";
     std::cout << std::endl;
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
     // No new connections from here; what has fully arrived is answered, the rest let go.
+    if (redirect) redirect->stop(std::chrono::milliseconds(0));
     http.stop(std::chrono::seconds(3));
   }
   // Every request is done: the store closes (its last writes are on disk) before the end.
