@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps build play test test-web asan bench bench-window clean web web-serve scores
+.PHONY: deps build play test test-web asan bench bench-window bench-scores clean web web-serve scores
 
 deps:
 	@bash scripts/install-deps
@@ -32,6 +32,10 @@ bench: build
 # their own (scripts/bench-window).
 bench-window: build
 	@bash scripts/bench-window ./build/$(PRESET)/src/xmarks ./build/$(PRESET)/bench/blank_window
+
+# The score service under wrk's posts, beside nginx answering 201 (scripts/bench-scores).
+bench-scores: build
+	@bash scripts/bench-scores ./build/$(PRESET)/src/xmarks-server
 
 # The web game: built inside the web root (scripts/install-web-deps), where the repository is
 # /src, and put together in build/web/, a folder any web server can host as it is.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -93,6 +94,39 @@ TEST(CurlHttp, PostsTheEncodedFormAndFinishesWithTheReply) {
   EXPECT_EQ(got[0].path, "/api/v2//kelvark/scores");
   EXPECT_EQ(got[0].contentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(got[0].body, "name=A+b&level=3");
+}
+
+TEST(CurlHttp, SendsTheIdempotencyKeyGivenAndNoneWithoutAndRefusesOneAHeaderCannotCarry) {
+  TestService service;
+  const struct {
+    const char* name;
+    std::string key;
+    std::optional<std::string> received;  // none: no header; and nothing at all for a refused key
+    bool refused;
+  } cases[] = {
+      {"no key", "", std::nullopt, false},
+      {"a kept score's id", "0123456789abcdef", "0123456789abcdef", false},
+      {"a line break, which would start a header of its own", "0123456789abcdef\r\nX-Level: 99", std::nullopt, true},
+      {"a byte past ASCII", "caf\xc3\xa9", std::nullopt, true},
+  };
+  CurlHttp http;
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    auto request = http.postForm(service.address(), {{"level", "1"}}, c.key);
+    if (c.refused) {
+      EXPECT_TRUE(request->isDone()) << c.name << ": finished at once";
+      EXPECT_EQ(request->error(), "the idempotency key holds a character a header cannot carry") << c.name;
+      EXPECT_EQ(request->idempotencyKey(), c.key) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(finish(http, *request)) << c.name;
+    EXPECT_EQ(request->error(), "") << c.name;
+    auto got = service.received();
+    ASSERT_EQ(got.size(), ++sent) << c.name;
+    EXPECT_EQ(got.back().idempotencyKey, c.received) << c.name;
+    EXPECT_EQ(got.back().body, "level=1") << c.name << ": the form as it was";
+  }
+  EXPECT_EQ(service.received().size(), 2u) << "a refused key sends nothing";
 }
 
 TEST(CurlHttp, AnAnswerOtherThan2xxIsAnErrorNamedByItsStatusLineAndRedirectsAreNotFollowed) {

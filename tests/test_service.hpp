@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@ class TestService {
  public:
   struct Received {
     std::string method, path, contentType, body;
+    std::optional<std::string> idempotencyKey;  // none when the request had no such header
   };
   using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
 
@@ -29,7 +31,9 @@ class TestService {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mutex_);
-        received_.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body});
+        std::optional<std::string> key;
+        if (req.has_header("Idempotency-Key")) key = req.get_header_value("Idempotency-Key");
+        received_.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body, key});
       }
       answer_(req, res);
     };

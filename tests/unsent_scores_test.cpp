@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -69,11 +70,6 @@ std::vector<std::string> levels(const std::vector<KeptPost>& posts) {
 // A client whose posts end when the test says so, each with the answer it is given.
 class ScriptedHttp final : public platform::Http {
  public:
-  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override {
-    posts.push_back(std::make_shared<HttpRequest>(url, form));
-    mostOpen = std::max(mostOpen, open());
-    return posts.back();
-  }
   void poll() override {}
   bool busy() const override { return open() > 0; }
   int open() const {
@@ -83,6 +79,12 @@ class ScriptedHttp final : public platform::Http {
 
   std::vector<std::shared_ptr<HttpRequest>> posts;
   int mostOpen = 0;
+
+ private:
+  void start(const std::shared_ptr<HttpRequest>& request) override {
+    posts.push_back(request);
+    mostOpen = std::max(mostOpen, open());
+  }
 };
 
 // Polls until `done` holds, for at most a few seconds of real time.
@@ -352,6 +354,37 @@ TEST(KeepingHttp, AGamePostIsKeptFromItsStartAndNeverSentTwiceBesideItself) {
   EXPECT_EQ(client.posts[3]->form(), scoreForm(7));
 }
 
+TEST(KeepingHttp, EverySendOfAKeptScoreCarriesItsKeptIdAsTheIdempotencyKey) {
+  TempDir dir;
+  // The service stores the first send of level 12, then fails before its answer goes.
+  std::atomic<int> answers = 0;
+  TestService service([&answers](const httplib::Request&, httplib::Response& res) {
+    res.status = ++answers == 1 ? 503 : 201;
+  });
+  Game game(dir.file("unsent-scores"));
+  auto first = game.http.postForm(service.address(), scoreForm(12));
+  ASSERT_TRUE(pollUntil(game.http, [&] { return first->isDone(); }));
+  ASSERT_EQ(first->status(), 503);
+  const std::vector<KeptPost> kept = onDisk(dir.file("unsent-scores"));
+  ASSERT_EQ(kept.size(), 1u);
+
+  // The next post the service takes sends the kept one again.
+  game.http.postForm(service.address(), scoreForm(13));
+  ASSERT_TRUE(pollUntil(game.http, [&] { return service.received().size() == 3 && !game.http.resending(); }));
+  auto got = service.received();
+  std::vector<std::string> bodies;
+  for (const auto& r : got) bodies.push_back(r.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{platform::net::encodeFormBody(scoreForm(12)),
+                                              platform::net::encodeFormBody(scoreForm(13)),
+                                              platform::net::encodeFormBody(scoreForm(12))}));
+  EXPECT_EQ(got[0].idempotencyKey, kept[0].id) << "the first send";
+  EXPECT_EQ(got[2].idempotencyKey, kept[0].id) << "the send again, after the failure";
+  ASSERT_TRUE(got[1].idempotencyKey);
+  EXPECT_TRUE(std::regex_match(*got[1].idempotencyKey, std::regex("[0-9a-f]{16}"))) << *got[1].idempotencyKey;
+  EXPECT_NE(got[1].idempotencyKey, kept[0].id) << "another score, another key";
+  EXPECT_TRUE(onDisk(dir.file("unsent-scores")).empty());
+}
+
 TEST(KeepingHttp, A4xxIsRefusedAndNotKeptWhileA5xxOrA3xxIsKept) {
   TempDir dir;
   TestService service(
@@ -426,6 +459,8 @@ TEST(KeepingHttp, ARefusedConnectionIsKeptAndTheNextStartSendsItOnceWithItsField
     ASSERT_EQ(game.messages->lines().size(), 1u);
     EXPECT_TRUE(game.messages->lines()[0].ends_with("; kept to send later")) << game.messages->lines()[0];
   }
+  const std::vector<KeptPost> kept = onDisk(dir.file("unsent-scores"));
+  ASSERT_EQ(kept.size(), 1u);
   TestService service(TestService::saved, port);
   {
     Game next(dir.file("unsent-scores"));
@@ -441,6 +476,7 @@ TEST(KeepingHttp, ARefusedConnectionIsKeptAndTheNextStartSendsItOnceWithItsField
   EXPECT_EQ(got[0].path, "/api/v2//kelvark/scores");
   EXPECT_EQ(got[0].contentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(got[0].body, platform::net::encodeFormBody(form));
+  EXPECT_EQ(got[0].idempotencyKey, kept[0].id) << "the key the first run made for it";
   EXPECT_TRUE(onDisk(dir.file("unsent-scores")).empty());
 }
 

@@ -53,7 +53,7 @@ TEST(WebSettings, ThePageAddressSetsWhatTheCommandLineDoes) {
   };
   for (const Case& c : cases) {
     std::string error;
-    std::optional<app::WebSettings> got = app::webSettings(c.query, kOrigin, error);
+    std::optional<app::WebSettings> got = app::webSettings({.origin = kOrigin, .path = "/", .query = c.query}, error);
     if (c.error) {
       EXPECT_FALSE(got) << c.query;
       EXPECT_EQ(error, c.error) << c.query;
@@ -69,29 +69,71 @@ TEST(WebSettings, ThePageAddressSetsWhatTheCommandLineDoes) {
 
 TEST(WebSettings, APageWithoutAnOriginOfItsOwnNeedsAScoreAddress) {
   std::string error;
-  EXPECT_FALSE(app::webSettings("", "null", error));
+  EXPECT_FALSE(app::webSettings({.origin = "null", .path = "/", .query = ""}, error));
   EXPECT_EQ(error,
             "the page's own score address must be an absolute http or https address, not \"null/api/v2/\": it does "
             "not start with http:// or https://");
-  EXPECT_TRUE(app::webSettings("score-url=http://127.0.0.1:8080/api/v2/", "null", error)) << error;
+  EXPECT_TRUE(app::webSettings({.origin = "null", .path = "/", .query = "score-url=http://127.0.0.1:8080/api/v2/"},
+                               error))
+      << error;
+}
+
+// A class's link, /c/CODE/, is the whole of what a child is given: its page, every file
+// under it and an installed game opened at it again post to the class, with no setting.
+TEST(WebSettings, APageUnderAClassLinkPostsToItsClassAndAnyOtherToTheOriginsService) {
+  const std::string root = "https://game.example/api/v2/", klass = "https://game.example/c/K7MP4QX/api/v2/";
+  const struct {
+    const char* path;
+    const char* query;
+    std::string scoreUrl;
+  } cases[] = {
+      {"/", "", root},
+      {"/index.html", "level=3", root},
+      {"/c/K7MP4QX/", "", klass},
+      {"/c/K7MP4QX/index.html", "level=3&mute", klass},
+      {"/c/K7MP4QX/sw.js", "", klass},
+      {"/c/K7MP4QX", "", klass},
+      {"/c/k7mp4q/", "", "https://game.example/c/k7mp4q/api/v2/"},
+      {"/c/ABCD1234/deeper/page.html", "", "https://game.example/c/ABCD1234/api/v2/"},
+      {"/c/K7MP4QX/", "score-url=https%3A%2F%2Fscores.example%2Fapi%2Fv2%2F", "https://scores.example/api/v2/"},
+      // None of these is a class's link.
+      {"/c/K7MP4/", "", root},
+      {"/c/K7MP4QXYZ/", "", root},
+      {"/c/K7-MP4Q/", "", root},
+      {"/c/K7MP4Q%58/", "", root},
+      {"/c//K7MP4QX/", "", root},
+      {"/c/", "", root},
+      {"/C/K7MP4QX/", "", root},
+      {"/games/c/K7MP4QX/", "", root},
+      {"/class/K7MP4QX/", "", root},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto got = app::webSettings({.origin = kOrigin, .path = c.path, .query = c.query}, error);
+    ASSERT_TRUE(got) << c.path << "?" << c.query << ": " << error;
+    EXPECT_EQ(got->settings.scoreUrl, c.scoreUrl) << c.path << "?" << c.query;
+  }
 }
 
 TEST(WebSettings, ALinksLevelsArePlayedOrRefusedWithTheirLine) {
   // Level 1 of the first lesson twice (levels/first-lesson.json), as a link carries it.
   const std::string code = "PE4knIP-BiYGhgYH_MYxjGMYxjDMYxhmMYxjGMYxjG-";
   std::string error;
-  auto two = app::webSettings("levels=" + code + "%2C" + code + "&level=2", kOrigin, error);
+  auto opened = [&](const std::string& query) {
+    return app::webSettings({.origin = kOrigin, .path = "/", .query = query}, error);
+  };
+  auto two = opened("levels=" + code + "%2C" + code + "&level=2");
   ASSERT_TRUE(two) << error;
   EXPECT_EQ(two->settings.levels.size(), 2u);
   EXPECT_EQ(two->settings.packOpeningLevel, 2);
   EXPECT_EQ(two->settings.notice, "");
 
-  EXPECT_FALSE(app::webSettings("levels=" + code + "," + code + "&level=3", kOrigin, error));
+  EXPECT_FALSE(opened("levels=" + code + "," + code + "&level=3"));
   EXPECT_EQ(error, "level must be one of the 2 levels given, not \"3\"");
 
   // A code cut short is no wrong setting: the page opens, and its first screen says why the
   // levels were not loaded.
-  auto cut = app::webSettings("levels=" + code.substr(0, 20), kOrigin, error);
+  auto cut = opened("levels=" + code.substr(0, 20));
   ASSERT_TRUE(cut) << error;
   EXPECT_TRUE(cut->settings.levels.empty());
   EXPECT_EQ(cut->settings.notice.rfind("These levels were not loaded: level code 1: ", 0), 0u) << cut->settings.notice;

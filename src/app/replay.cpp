@@ -31,11 +31,6 @@ class RelayHttp final : public platform::Http {
  public:
   explicit RelayHttp(platform::KeepingHttp& real) : real_(real) {}
 
-  std::shared_ptr<platform::HttpRequest> postForm(const std::string& url, const platform::Form& form) override {
-    sent_.push_back(real_.postForm(url, form));
-    answers_.push_back(std::make_shared<platform::HttpRequest>(url, form));
-    return answers_.back();
-  }
   void poll() override {
     real_.poll();
     for (auto& answer : answers_) answer->finish("", "", 200);
@@ -68,6 +63,11 @@ class RelayHttp final : public platform::Http {
   }
 
  private:
+  void start(const std::shared_ptr<platform::HttpRequest>& answer) override {
+    sent_.push_back(real_.postForm(answer->url(), answer->form()));
+    answers_.push_back(answer);
+  }
+
   platform::KeepingHttp& real_;
   std::vector<std::shared_ptr<platform::HttpRequest>> sent_;
   std::vector<std::shared_ptr<platform::HttpRequest>> answers_;

@@ -53,8 +53,9 @@ WebGame* game = nullptr;
 
 int main() {
   std::string error;
-  std::optional<app::WebSettings> settings =
-      app::webSettings(platform::web::pageQuery(), platform::web::pageOrigin(), error);
+  const std::string origin = platform::web::pageOrigin(), path = platform::web::pagePath(),
+                    query = platform::web::pageQuery();
+  std::optional<app::WebSettings> settings = app::webSettings({.origin = origin, .path = path, .query = query}, error);
   if (!settings) {
     platform::web::showPageMessage(error);
     return 0;

@@ -1,5 +1,7 @@
 #include "app/web_settings.hpp"
 
+#include <algorithm>
+
 #include "app/arguments.hpp"
 #include "app/printable.hpp"
 #include "app/settings.hpp"
@@ -12,6 +14,10 @@ namespace app {
 namespace {
 
 constexpr std::string_view kScorePath = "/api/v2/";
+constexpr std::string_view kClassFolder = "/c/";
+constexpr std::size_t kShortestClassCode = 6, kLongestClassCode = 8;
+
+bool letterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -51,10 +57,23 @@ bool readLevel(const std::string& value, WebSettings& into, std::string& error) 
 
 }  // namespace
 
-std::optional<WebSettings> webSettings(std::string_view query, std::string_view origin, std::string& error) {
+std::string_view classLink(std::string_view path) {
+  if (!path.starts_with(kClassFolder)) return {};
+  const std::size_t end = std::min(path.find('/', kClassFolder.size()), path.size());
+  const std::string_view code = path.substr(kClassFolder.size(), end - kClassFolder.size());
+  if (code.size() < kShortestClassCode || code.size() > kLongestClassCode ||
+      !std::all_of(code.begin(), code.end(), letterOrDigit))
+    return {};
+  return path.substr(0, end);
+}
+
+std::optional<WebSettings> webSettings(const PageAddress& page, std::string& error) {
   WebSettings out;
   std::optional<std::string> pack;
-  out.settings.scoreUrl = std::string(origin) + std::string(kScorePath);
+  // A class's link is the whole of what a child is given, and an installed game opens at
+  // it again: the page's own folder says where its scores go.
+  out.settings.scoreUrl = std::string(page.origin) + std::string(classLink(page.path)) + std::string(kScorePath);
+  std::string_view query = page.query;
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);

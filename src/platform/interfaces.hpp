@@ -29,10 +29,13 @@ using Form = std::vector<FormField>;
 // start of the next frame.
 class HttpRequest {
  public:
-  HttpRequest(std::string url, Form form) : url_(std::move(url)), form_(std::move(form)) {}
+  HttpRequest(std::string url, Form form, std::string idempotencyKey = {})
+      : url_(std::move(url)), form_(std::move(form)), idempotencyKey_(std::move(idempotencyKey)) {}
 
   const std::string& url() const { return url_; }
   const Form& form() const { return form_; }
+  // Sent as the Idempotency-Key header when not empty.
+  const std::string& idempotencyKey() const { return idempotencyKey_; }
 
   bool isDone() const { return done_; }
   // Empty when the request succeeded.
@@ -52,6 +55,7 @@ class HttpRequest {
  private:
   std::string url_;
   Form form_;
+  std::string idempotencyKey_;
   bool done_ = false;
   std::string error_;
   std::string text_;
@@ -61,12 +65,33 @@ class HttpRequest {
 class Http {
  public:
   virtual ~Http() = default;
-  // Starts a POST of a URL-encoded form and returns at once.
-  virtual std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) = 0;
+  // Starts a POST of a URL-encoded form and returns at once. A kept score's every send
+  // carries the same `idempotencyKey` (its kept id), so that a service which took an
+  // earlier send whose answer was lost stores it once; a service that knows no such header
+  // ignores it. A key that a header cannot carry (a control character, a byte past ASCII)
+  // finishes the request at once, unsent.
+  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form, std::string idempotencyKey = {}) {
+    auto request = std::make_shared<HttpRequest>(url, form, std::move(idempotencyKey));
+    if (!headerSafe(request->idempotencyKey()))
+      request->finish("the idempotency key holds a character a header cannot carry", "");
+    else
+      start(request);
+    return request;
+  }
   // Called once per frame, before anything else: moves requests along and finishes them.
   virtual void poll() = 0;
   // True while any request is in flight.
   virtual bool busy() const = 0;
+
+ private:
+  static bool headerSafe(const std::string& value) {
+    for (char c : value)
+      if (c < ' ' || c > '~') return false;
+    return true;
+  }
+  // Sends the request on its way, or finishes it with why it could not go. Default
+  // arguments stay on postForm alone: a virtual function's would be its caller's type's.
+  virtual void start(const std::shared_ptr<HttpRequest>& request) = 0;
 };
 
 class Device {
@@ -88,13 +113,11 @@ class SilentAudio final : public Audio {
 
 class OfflineHttp final : public Http {
  public:
-  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override {
-    auto request = std::make_shared<HttpRequest>(url, form);
-    request->finish("no network client", "");
-    return request;
-  }
   void poll() override {}
   bool busy() const override { return false; }
+
+ private:
+  void start(const std::shared_ptr<HttpRequest>& request) override { request->finish("no network client", ""); }
 };
 
 class NoDevice final : public Device {

@@ -38,12 +38,11 @@ KeepingHttp::~KeepingHttp() {
   if (resend_) abandon(*resend_);
 }
 
-std::shared_ptr<HttpRequest> KeepingHttp::postForm(const std::string& url, const Form& form) {
+void KeepingHttp::start(const std::shared_ptr<HttpRequest>& game) {
   // Kept before it goes, so that it outlasts whatever happens to the game on the way.
-  std::string id = kept_.add(url, form);
-  auto game = std::make_shared<HttpRequest>(url, form);
-  posts_.push_back({id, client_.postForm(url, form), game});
-  return game;
+  std::string id = kept_.add(game->url(), game->form());
+  auto sent = client_.postForm(game->url(), game->form(), id);
+  posts_.push_back({std::move(id), std::move(sent), game});
 }
 
 void KeepingHttp::poll() {
@@ -127,7 +126,7 @@ void KeepingHttp::startResend() {
     resendsOn_ = false;
     return;
   }
-  resend_ = Out{next->id, client_.postForm(next->url, next->form), nullptr};
+  resend_ = Out{next->id, client_.postForm(next->url, next->form, next->id), nullptr};
 }
 
 }  // namespace platform

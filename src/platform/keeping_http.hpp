@@ -20,7 +20,9 @@ namespace platform {
 // Kept posts are sent again, oldest first and one at a time, when the game starts and
 // after each post the service takes; a kept post that fails again waits a pause that
 // doubles up to a few minutes before the next try. A post this run has on its way is
-// never sent a second time beside it.
+// never sent a second time beside it. Every send of a kept post, the first and each one
+// again, carries the post's kept id as its Idempotency-Key, so that a service which stored
+// a send whose answer never came back knows the next one for the same score.
 //
 // Every post that does not get through is one line to `messages`:
 //   score for level 12 not sent: Operation timed out after 15000 milliseconds; kept to send later
@@ -46,7 +48,6 @@ class KeepingHttp final : public Http {
   KeepingHttp(const KeepingHttp&) = delete;
   KeepingHttp& operator=(const KeepingHttp&) = delete;
 
-  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;
   void poll() override;
   // True while a post of the game's is on its way. Kept posts going out again are not
   // the game's business: nothing in a scene waits for them.
@@ -63,6 +64,9 @@ class KeepingHttp final : public Http {
   void finishInFlight(double seconds);
 
  private:
+  // The post's key is its kept id, made here: a key given with it is not sent.
+  void start(const std::shared_ptr<HttpRequest>& game) override;
+
   struct Out {
     std::string id;
     std::shared_ptr<HttpRequest> sent;  // the client's request

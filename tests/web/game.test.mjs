@@ -221,6 +221,49 @@ for (const [locale, separator, confirm] of [['en-US', '.', 'ConfirmButton'], ['d
     }));
 }
 
+// Every send of one kept score carries the same Idempotency-Key, so that a service which kept
+// a send whose answer was lost stores the score once. The service here is on another origin:
+// the header passes the browser's preflight.
+test('a score the service did not take goes again on the next visit, with the same form and Idempotency-Key', { timeout: 90_000 }, () =>
+  withContext(phone, async (context) => {
+    const { page, errors } = await openGame(context, gameUrl('level=1'));
+    await ready(page);
+    await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
+    const index = score.posts.length;
+    score.failures.push(503);
+    await play(page, await winningPresses(1));
+    const first = await score.post(index);
+    await page.reload();
+    await ready(page);
+    const again = await score.post(index + 1);
+    assert.match(first.idempotencyKey ?? '', /^[0-9a-f]{16}$/, `the first send: ${JSON.stringify(first)}`);
+    assert.equal(again.idempotencyKey, first.idempotencyKey, 'the send again');
+    assert.equal(again.body, first.body);
+    assert.equal(again.path, first.path);
+    // The browser tells of the 503 itself, as a console error.
+    assertNoErrors(errors.filter((e) => !e.includes('503')));
+  }));
+
+// Served by its own score service, the game posts to the page's own origin: the key goes as
+// a header of a plain same-origin request, with no preflight for the service to answer.
+test('at its own server, a won level is posted to the same origin, with its Idempotency-Key, and kept there', { timeout: 90_000 }, () =>
+  withContext(phone, async (context) => {
+    const { page, errors } = await openGame(context, `${web.url}?level=1`);
+    await ready(page);
+    await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
+    const sent = page.waitForRequest((r) => r.method() === 'POST', { timeout: 30_000 });
+    const answered = page.waitForResponse((r) => r.request().method() === 'POST', { timeout: 30_000 });
+    await play(page, await winningPresses(1));
+    const request = await sent;
+    assert.equal(request.url(), `${web.url}api/v2//kelvark/scores`);
+    assert.match((await request.allHeaders())['idempotency-key'] ?? '', /^[0-9a-f]{16}$/);
+    assert.equal((await answered).status(), 201);
+    const udid = new URLSearchParams(request.postData()).get('udid');
+    const rows = await (await fetch(`${web.url}api/v2/scores?level=1`)).json();
+    assert.ok(rows.some((r) => r.udid === udid), `the server kept no score of this page's: ${JSON.stringify(rows)}`);
+    assertNoErrors(errors);
+  }));
+
 test('the Facebook button opens the Facebook page in a new page', { timeout: 60_000 }, () =>
   withContext(phone, async (context) => {
     const { page, errors } = await openGame(context, gameUrl('level=1'));

@@ -120,12 +120,14 @@ export async function startWebServer({ db = ':memory:' } = {}) {
   }
 }
 
-// A score service on 127.0.0.1 that keeps every POST it is sent and answers 201, and a page
-// for the Facebook button to open. The game's page is on another port, so the answers allow
-// any origin, as a score service for the web must.
+// A score service on 127.0.0.1 that keeps every POST it is sent, with its Idempotency-Key,
+// and answers 201 (or the next status a test put in `failures`), and a page for the Facebook
+// button to open. The game's page is on another port, so the answers allow any origin and
+// any header, as a score service for the web must.
 export async function startScoreServer() {
   const posts = [];
   const visits = [];
+  const failures = [];
   const server = createServer((req, res) => {
     let body = '';
     req.setEncoding('utf8');
@@ -137,8 +139,9 @@ export async function startScoreServer() {
         'Access-Control-Allow-Headers': '*',
       };
       if (req.method === 'POST') {
-        posts.push({ path: req.url, contentType: req.headers['content-type'] ?? '', body });
-        res.writeHead(201, headers).end();
+        const idempotencyKey = req.headers['idempotency-key'];
+        posts.push({ path: req.url, contentType: req.headers['content-type'] ?? '', idempotencyKey, body });
+        res.writeHead(failures.shift() ?? 201, headers).end();
       } else if (req.method === 'GET') {
         visits.push(req.url);
         res.writeHead(200, { ...headers, 'Content-Type': 'text/html' }).end('<!doctype html><title>Facebook</title>');
@@ -153,6 +156,7 @@ export async function startScoreServer() {
     origin,
     posts,
     visits,
+    failures,
     // The post with this index (0 the first of all), once it has arrived.
     async post(index, timeoutMs = 20_000) {
       for (const deadline = Date.now() + timeoutMs; posts.length <= index; await sleep(50)) {

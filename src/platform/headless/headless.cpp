@@ -4,11 +4,9 @@
 
 namespace platform::headless {
 
-std::shared_ptr<HttpRequest> RecordingHttp::postForm(const std::string& url, const Form& form) {
-  auto request = std::make_shared<HttpRequest>(url, form);
+void RecordingHttp::start(const std::shared_ptr<HttpRequest>& request) {
   requests.push_back(request);
   inFlight_.push_back(request);
-  return request;
 }
 
 void RecordingHttp::poll() {

@@ -33,15 +33,17 @@ class RecordingAudio final : public Audio {
 // so the game's waiting routine runs as it would against a quick service.
 class RecordingHttp final : public Http {
  public:
-  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;
   void poll() override;
   bool busy() const override { return !inFlight_.empty(); }
 
+  // Each with its form and its Idempotency-Key, as they would have gone out.
   std::vector<std::shared_ptr<HttpRequest>> requests;
   std::string replyError;  // when not empty, every request fails with it
   std::string replyText;
 
  private:
+  void start(const std::shared_ptr<HttpRequest>& request) override;
+
   std::vector<std::shared_ptr<HttpRequest>> inFlight_;
 };
 

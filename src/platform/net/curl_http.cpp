@@ -84,31 +84,32 @@ CurlHttp::~CurlHttp() {
 
 bool CurlHttp::busy() const { return !impl_->transfers.empty(); }
 
-std::shared_ptr<HttpRequest> CurlHttp::postForm(const std::string& url, const Form& form) {
-  auto request = std::make_shared<HttpRequest>(url, form);
+void CurlHttp::start(const std::shared_ptr<HttpRequest>& request) {
   if (!impl_->curl) {
     std::string why;
     impl_->curl = curlLibrary(why);
     if (!impl_->curl) {
       request->finish("the web client could not start: " + why, "");
-      return request;
+      return;
     }
   }
   const CurlLibrary& curl = *impl_->curl;
   if (!impl_->multi) impl_->multi = curl.multi_init();
   auto t = std::make_unique<Transfer>(curl, request);
-  t->body = encodeFormBody(form);
+  t->body = encodeFormBody(request->form());
   t->easy = curl.easy_init();
   if (!impl_->multi || !t->easy) {
     request->finish("the web client could not start a request", "");
-    return request;
+    return;
   }
   t->headers = curl.slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
   // No "Expect: 100-continue" wait before a longer body: the service answers at once.
   t->headers = curl.slist_append(t->headers, "Expect:");
+  if (!request->idempotencyKey().empty())
+    t->headers = curl.slist_append(t->headers, ("Idempotency-Key: " + request->idempotencyKey()).c_str());
 
   CURL* e = t->easy;
-  curl.easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(e, CURLOPT_URL, request->url().c_str());
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
@@ -131,10 +132,9 @@ std::shared_ptr<HttpRequest> CurlHttp::postForm(const std::string& url, const Fo
 
   if (CURLMcode rc = curl.multi_add_handle(impl_->multi, e); rc != CURLM_OK) {
     request->finish(curl.multi_strerror(rc), "");
-    return request;
+    return;
   }
   impl_->transfers.emplace(e, std::move(t));
-  return request;
 }
 
 void CurlHttp::poll() {

@@ -33,11 +33,12 @@ class CurlHttp final : public Http {
   CurlHttp(const CurlHttp&) = delete;
   CurlHttp& operator=(const CurlHttp&) = delete;
 
-  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;
   void poll() override;
   bool busy() const override;
 
  private:
+  void start(const std::shared_ptr<HttpRequest>& request) override;
+
   struct Impl;
   Options options_;
   std::unique_ptr<Impl> impl_;

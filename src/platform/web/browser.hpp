@@ -10,9 +10,11 @@
 // script, so the app's web entry can start the game without seeing either.
 namespace platform::web {
 
-// The page's address: its query without the "?", and its origin ("https://host:8443").
+// The page's address: its query without the "?", its origin ("https://host:8443"), and its
+// path ("/c/K7MP4QX/index.html").
 std::string pageQuery();
 std::string pageOrigin();
+std::string pagePath();
 
 // One line in the page's message element, where the game would have been.
 void showPageMessage(const std::string& line);

@@ -10,7 +10,9 @@ namespace platform::web {
 
 struct BrowserHttp::Out {
   std::shared_ptr<HttpRequest> request;
-  std::string body;  // the browser reads it while the post is on its way
+  // The browser reads these while the post is on its way.
+  std::string body;
+  std::vector<const char*> headers;
   emscripten_fetch_t* fetch = nullptr;
   bool answered = false;
 };
@@ -37,29 +39,30 @@ BrowserHttp::~BrowserHttp() {
     if (out->fetch) emscripten_fetch_close(out->fetch);
 }
 
-std::shared_ptr<HttpRequest> BrowserHttp::postForm(const std::string& url, const Form& form) {
+void BrowserHttp::start(const std::shared_ptr<HttpRequest>& request) {
   auto out = std::make_unique<Out>();
-  out->request = std::make_shared<HttpRequest>(url, form);
-  out->body = net::encodeFormBody(form);
+  out->request = request;
+  out->body = net::encodeFormBody(request->form());
+  out->headers = {"Content-Type", "application/x-www-form-urlencoded"};
+  if (!request->idempotencyKey().empty())
+    out->headers.insert(out->headers.end(), {"Idempotency-Key", request->idempotencyKey().c_str()});
+  out->headers.push_back(nullptr);
   emscripten_fetch_attr_t attr;
   emscripten_fetch_attr_init(&attr);
   std::strcpy(attr.requestMethod, "POST");
   attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-  static const char* headers[] = {"Content-Type", "application/x-www-form-urlencoded", nullptr};
-  attr.requestHeaders = headers;
+  attr.requestHeaders = out->headers.data();
   attr.requestData = out->body.data();
   attr.requestDataSize = out->body.size();
   attr.timeoutMSecs = timeoutMs_;
   attr.userData = out.get();
   attr.onsuccess = answered;
   attr.onerror = answered;
-  out->fetch = emscripten_fetch(&attr, url.c_str());
-  std::shared_ptr<HttpRequest> request = out->request;
+  out->fetch = emscripten_fetch(&attr, request->url().c_str());
   if (!out->fetch)
     request->finish("the browser could not start the post", "");
   else
     out_.push_back(std::move(out));
-  return request;
 }
 
 void BrowserHttp::poll() {

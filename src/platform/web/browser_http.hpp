@@ -9,7 +9,9 @@
 namespace platform::web {
 
 // Score posts through the browser's own web client (emscripten's fetch): the form body
-// and its content type as the desktop sends them. A reply outside 2xx, or none, finishes
+// and its content type as the desktop sends them, and the Idempotency-Key when the post has
+// one. Beside the page's own origin that header is not one a browser sends unasked: the
+// service must allow it in its answer to the browser's preflight, or the post never goes. A reply outside 2xx, or none, finishes
 // the request with a one-line reason ("HTTP 500 Internal Server Error").
 class BrowserHttp final : public Http {
  public:
@@ -19,13 +21,14 @@ class BrowserHttp final : public Http {
   BrowserHttp(const BrowserHttp&) = delete;
   BrowserHttp& operator=(const BrowserHttp&) = delete;
 
-  std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form) override;
   void poll() override;
   bool busy() const override { return !out_.empty(); }
 
   struct Out;
 
  private:
+  void start(const std::shared_ptr<HttpRequest>& request) override;
+
   unsigned timeoutMs_;
   std::vector<std::unique_ptr<Out>> out_;
 };

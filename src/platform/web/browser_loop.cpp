@@ -33,8 +33,8 @@ struct Page {
 Page page;
 
 EM_JS(char*, xmarks_page_text, (const char* what), {
-  const text = UTF8ToString(what) === "origin" ? location.origin : location.search.slice(1);
-  return stringToNewUTF8(text);
+  const parts = { origin: location.origin, path: location.pathname, query: location.search.slice(1) };
+  return stringToNewUTF8(parts[UTF8ToString(what)]);
 });
 
 EM_JS(void, xmarks_page_message, (const char* line), {
@@ -103,6 +103,7 @@ void addButton(std::string& out, const Object& o, Vec3 size, bool shown) {
 
 std::string pageQuery() { return pageText("query"); }
 std::string pageOrigin() { return pageText("origin"); }
+std::string pagePath() { return pageText("path"); }
 void showPageMessage(const std::string& line) { xmarks_page_message(line.c_str()); }
 
 void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state) {

@@ -1,9 +1,16 @@
 // Keeps the game for visits without a network: the first visit puts the page's files in a
 // cache of this build's own, and later visits are served from it. A new build has a new
 // name here, so the browser installs it and the old cache goes.
+//
+// One origin can hold the game more than once: at / and at each class's link, /c/CODE/, each
+// with a worker of its own. Each keeps its cache under its own scope's name, so that a new
+// build at one folder never takes the files from under a worker of another.
 "use strict";
 
-const CACHE = "xmarks-@VERSION@";
+const SCOPE_CACHES = "xmarks " + self.registration.scope + " ";
+const CACHE = SCOPE_CACHES + "@VERSION@";
+// Caches named before there was a name per folder: "xmarks-" and the build.
+const UNSCOPED_CACHE = "xmarks-";
 const FILES = [
   "./",
 @FILES@
@@ -16,7 +23,9 @@ self.addEventListener("install", (event) => {
 self.addEventListener("activate", (event) => {
   event.waitUntil(
     caches.keys()
-      .then((names) => Promise.all(names.filter((n) => n.startsWith("xmarks-") && n !== CACHE).map((n) => caches.delete(n))))
+      .then((names) => Promise.all(names
+        .filter((n) => (n.startsWith(SCOPE_CACHES) || n.startsWith(UNSCOPED_CACHE)) && n !== CACHE)
+        .map((n) => caches.delete(n))))
       .then(() => self.clients.claim()));
 });
 
