@@ -128,6 +128,11 @@ Score score(std::string name = "Ada", std::string udid = "device-0001", int leve
   return Score{std::move(name), std::move(udid), steps, level, 2, 1, 12.5};
 }
 
+// A score posted to the default class without a key, as every game before classes did.
+bool post(server::ScoreStore& store, const Score& score, std::int64_t at) {
+  return store.add({server::kDefaultClassCode, score, std::nullopt}, at);
+}
+
 ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
                    std::optional<std::string> udid = {}) {
   return ScoreFilter{level, std::move(name), std::move(udid)};
@@ -170,7 +175,7 @@ struct PostgresStore : ::testing::Test {
                 {"Bob", "device-C", 1, 3000},
                 {"Cyd", "device-C", 3, 500}};
     int steps = 0;
-    for (const auto& row : rows) ASSERT_TRUE(store.add(score(row.name, row.udid, row.level, steps++), kNow + row.at));
+    for (const auto& row : rows) ASSERT_TRUE(post(store, score(row.name, row.udid, row.level, steps++), kNow + row.at));
   }
   // Which of the five rows, in their order: "dbcae".
   static std::string letters(const std::vector<StoredScore>& rows) {
@@ -199,7 +204,7 @@ TEST_F(PostgresStore, KeepsEveryValueAsItCameWhateverTheName) {
   std::int64_t at = kNow;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(store->add(c.score, ++at));
+    ASSERT_TRUE(post(*store, c.score, ++at));
     const auto rows = store->scores(filter({}, c.score.name));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].score, c.score);
@@ -240,8 +245,8 @@ TEST_F(PostgresStore, ARepeatWithinTenMinutesIsStoredOnceAndEveryOtherScoreIsKep
     SCOPED_TRACE(c.what);
     // Each case an hour after the last, out of the others' ten minutes.
     start += 12 * kTenMinutes;
-    ASSERT_TRUE(store->add(score(), start));
-    EXPECT_EQ(store->add(c.second, start + c.later), c.stored);
+    ASSERT_TRUE(post(*store, score(), start));
+    EXPECT_EQ(post(*store, c.second, start + c.later), c.stored);
     const auto rows = store->scores({});
     EXPECT_EQ(rows.size() >= 2 && rows[1].receivedAtMs == start, c.stored);
   }
@@ -254,12 +259,12 @@ TEST_F(PostgresStore, TwoIdenticalPostsAtTheSameMomentOnTwoServersAreStoredOnce)
   for (int round = 0; round < kRounds; ++round) {
     std::latch go(2);
     bool stored[2] = {};
-    auto post = [&](server::ScoreStore& store, bool& answer) {
+    auto postOne = [&](server::ScoreStore& store, bool& answer) {
       go.arrive_and_wait();
-      answer = store.add(score("Ada", "device-0001", round), kNow);
+      answer = post(store, score("Ada", "device-0001", round), kNow);
     };
-    std::thread a(post, std::ref(*first), std::ref(stored[0]));
-    std::thread b(post, std::ref(*second), std::ref(stored[1]));
+    std::thread a(postOne, std::ref(*first), std::ref(stored[0]));
+    std::thread b(postOne, std::ref(*second), std::ref(stored[1]));
     a.join();
     b.join();
     EXPECT_NE(stored[0], stored[1]) << "round " << round;
@@ -277,7 +282,7 @@ TEST_F(PostgresStore, ManyThreadsPostingAtOnceAreAllStored) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       go.arrive_and_wait();
-      for (int i = 0; i < kPosts; ++i) stored += store->add(score("Ada", "device-0001", t, i), kNow + i);
+      for (int i = 0; i < kPosts; ++i) stored += post(*store, score("Ada", "device-0001", t, i), kNow + i);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -340,7 +345,7 @@ TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRow
       go.arrive_and_wait();
       try {
         stores[i] = server::openPostgresStore(address);
-        stores[i]->add(score("Ada", "device-0001", i), kNow);
+        post(*stores[i], score("Ada", "device-0001", i), kNow);
       } catch (const std::exception& e) {
         errors[i] = e.what();
       }
@@ -355,7 +360,7 @@ TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRow
   EXPECT_EQ(server::openPostgresStore(address)->scores({}).size(), static_cast<std::size_t>(kServers));
   std::string versions;
   ASSERT_EQ(runSql(address, "SELECT count(*) || ' ' || max(version) FROM schema_version", &versions), "");
-  EXPECT_EQ(versions, "1 1");
+  EXPECT_EQ(versions, "2 2");
 }
 
 // What an unusable address gives: a StoreError of one line that does not show the password.

@@ -23,12 +23,12 @@ using server::StoredScore;
 // minutes is not kept again, and the rows come newest first. It fails on demand.
 class MemoryStore : public server::ScoreStore {
  public:
-  bool add(const Score& score, std::int64_t nowMs) override {
+  bool add(const server::ScorePost& post, std::int64_t nowMs) override {
     std::lock_guard lock(mutex_);
     if (failing) throw server::StoreError("disk full");
     for (const StoredScore& row : rows_)
-      if (row.score == score && nowMs - row.receivedAtMs <= 10 * 60 * 1000) return false;
-    rows_.push_back({std::int64_t(rows_.size()) + 1, nowMs, score});
+      if (row.score == post.score && nowMs - row.receivedAtMs <= 10 * 60 * 1000) return false;
+    rows_.push_back({std::int64_t(rows_.size()) + 1, nowMs, post.score, post.classCode});
     return true;
   }
   std::vector<StoredScore> scores(const server::ScoreFilter& filter) override {
@@ -45,6 +45,29 @@ class MemoryStore : public server::ScoreStore {
     return picked;
   }
   std::int64_t forget(const server::ScoreFilter&) override { return 0; }
+  std::int64_t countScores(const server::ScoreFilter& filter) override { return std::int64_t(scores(filter).size()); }
+
+  // The classes, teachers and sessions are not this test's: the service here never asks.
+  void addClass(const server::ClassInfo&) override { notHere(); }
+  std::vector<server::ClassInfo> classes() override { notHere(); }
+  std::optional<server::ClassInfo> findClass(const std::string&) override { notHere(); }
+  bool renameClass(const std::string&, const std::string&) override { notHere(); }
+  bool closeClass(const std::string&) override { notHere(); }
+  std::optional<std::int64_t> deleteClass(const std::string&) override { notHere(); }
+  void addTeacher(const std::string&, const std::string&) override { notHere(); }
+  std::optional<std::string> passwordHash(const std::string&) override { notHere(); }
+  bool anyTeacher() override { notHere(); }
+  bool grant(const std::string&, const std::string&) override { notHere(); }
+  std::vector<std::string> classesOf(const std::string&) override { notHere(); }
+  std::vector<std::string> teachersOf(const std::string&) override { notHere(); }
+  void addSession(const std::string&, const server::Session&) override { notHere(); }
+  std::optional<server::Session> session(const std::string&, std::int64_t) override { notHere(); }
+  void dropSession(const std::string&) override { notHere(); }
+  void noteFailure(const std::string&, std::int64_t) override { notHere(); }
+  int failures(const std::string&, std::int64_t) override { notHere(); }
+  void clearFailures(const std::string&) override { notHere(); }
+  void dropExpired(std::int64_t, std::int64_t) override { notHere(); }
+  void check() override {}
 
   std::vector<StoredScore> all() {
     std::lock_guard lock(mutex_);
@@ -53,6 +76,7 @@ class MemoryStore : public server::ScoreStore {
   std::atomic<bool> failing = false;
 
  private:
+  [[noreturn]] static void notHere() { throw server::StoreError("not kept in this test's store"); }
   std::mutex mutex_;
   std::vector<StoredScore> rows_;
 };
@@ -103,7 +127,9 @@ struct ScoreHttp : ::testing::Test {
     return client.Get(path.c_str(), headers);
   }
   // A row put straight in the store, `minutesAgo` before now.
-  void keep(const Score& score, int minutesAgo) { store.add(score, kNow - minutesAgo * 60'000LL); }
+  void keep(const Score& score, int minutesAgo) {
+    store.add(server::ScorePost{server::kDefaultClassCode, score, std::nullopt}, kNow - minutesAgo * 60'000LL);
+  }
 
   // The log lines so far, once there are `count` (the line is written after the answer).
   std::vector<std::string> logged(std::size_t count) {

@@ -110,7 +110,7 @@ class Service {
     const auto score = scoreFromForm(*fields, why);
     if (!score) return text(res, 400, why);
     try {
-      const bool stored = store_.add(*score, options_.nowMs());
+      const bool stored = store_.add(ScorePost{kDefaultClassCode, *score, std::nullopt}, options_.nowMs());
       text(res, 201, stored ? "saved" : "already saved");
     } catch (const StoreError& e) {
       text(res, 503, "store: " + printable(e.what(), 200));
