@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "server/score_store.hpp"
+#include "postgres_cluster.hpp"
 #include "server_program.hpp"
 
 namespace {
@@ -28,75 +29,11 @@ namespace {
 using server::Score;
 using server::ScoreFilter;
 using server::StoredScore;
+using pg_test::runSql;
+using pg_test::withDatabase;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;  // a moment in November 2023
 constexpr std::int64_t kTenMinutes = 600'000;
-
-// The PostgreSQL the tests run on: XMARKS_TEST_POSTGRES's address (its user may make
-// databases), or else a throwaway cluster of tests/pg/throwaway-cluster's, started at the
-// first test that asks and stopped when the run ends.
-class PostgresCluster : public ::testing::Environment {
- public:
-  // The cluster's address, or null with `why` there is none.
-  const std::string* address(std::string& why) {
-    if (!tried_) start();
-    why = why_;
-    return address_.empty() ? nullptr : &address_;
-  }
-
-  void TearDown() override {
-    if (dir_.empty()) return;
-    const std::string stop = "bash '" + script() + "' stop '" + dir_.string() + "' >/dev/null 2>&1";
-    if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "the throwaway PostgreSQL in %s would not stop\n", dir_.c_str());
-  }
-
- private:
-  static std::string script() { return std::string(XMARKS_SOURCE_DIR) + "/tests/pg/throwaway-cluster"; }
-
-  void start() {
-    tried_ = true;
-    if (const char* given = std::getenv("XMARKS_TEST_POSTGRES"); given && *given) {
-      address_ = given;
-      return;
-    }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("xmarks-pg-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-    const std::string log = dir_.string() + ".log";
-    const std::string command = "bash '" + script() + "' start '" + dir_.string() + "' 2>'" + log + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      if (::pclose(pipe) == 0 && out.starts_with("postgresql://")) address_ = out.substr(0, out.find('\n'));
-    }
-    if (address_.empty()) {
-      std::ifstream lines(log);
-      std::string last;
-      for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) last = line;
-      why_ = "no PostgreSQL to test on (XMARKS_TEST_POSTGRES is not set and a throwaway cluster would not start: " +
-             (last.empty() ? std::string("no reason given") : last) + ")";
-    }
-    std::filesystem::remove(log);
-  }
-
-  bool tried_ = false;
-  std::string address_;
-  std::string why_;
-  std::filesystem::path dir_;
-};
-
-PostgresCluster* const cluster =
-    static_cast<PostgresCluster*>(::testing::AddGlobalTestEnvironment(new PostgresCluster));
-
-// `address` naming database `name` instead of its own.
-std::string withDatabase(const std::string& address, const std::string& name) {
-  const auto hosts = address.find("://") + 3;
-  const auto path = address.find('/', hosts);
-  if (path == std::string::npos) return address + "/" + name;
-  const auto query = address.find('?', path);
-  return address.substr(0, path + 1) + name + (query == std::string::npos ? "" : address.substr(query));
-}
 
 // `address`'s password, or "" when it has none.
 std::string passwordOf(const std::string& address) {
@@ -105,23 +42,6 @@ std::string passwordOf(const std::string& address) {
   if (at == std::string::npos || address[at] != '@') return "";
   const auto colon = address.find(':', user);
   return colon < at ? address.substr(colon + 1, at - colon - 1) : "";
-}
-
-// Runs fixed SQL as the address's user; the text of what went wrong, or "".
-std::string runSql(const std::string& address, const std::string& sql, std::string* firstValue = nullptr) {
-  PGconn* db = PQconnectdb(address.c_str());
-  std::string error;
-  if (PQstatus(db) != CONNECTION_OK) {
-    error = PQerrorMessage(db);
-  } else {
-    PGresult* result = PQexec(db, sql.c_str());
-    const auto status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) error = PQerrorMessage(db);
-    if (firstValue && status == PGRES_TUPLES_OK && PQntuples(result) > 0) *firstValue = PQgetvalue(result, 0, 0);
-    PQclear(result);
-  }
-  PQfinish(db);
-  return error;
 }
 
 Score score(std::string name = "Ada", std::string udid = "device-0001", int level = 1, int steps = 7) {
@@ -135,7 +55,7 @@ bool post(server::ScoreStore& store, const Score& score, std::int64_t at) {
 
 ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
                    std::optional<std::string> udid = {}) {
-  return ScoreFilter{level, std::move(name), std::move(udid)};
+  return ScoreFilter{level, std::move(name), std::move(udid), {}};
 }
 
 // Each test on a database of its own, made on the cluster and dropped afterwards.
@@ -146,19 +66,18 @@ struct PostgresStore : ::testing::Test {
 
   void SetUp() override {
     std::string why;
-    const std::string* found = cluster->address(why);
+    const std::string* found = pg_test::clusterAddress(why);
     if (!found) {
       GTEST_SKIP() << why;
     }
     base = *found;
-    static int made = 0;
-    database = "xmarks_test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
-    ASSERT_EQ(runSql(base, "CREATE DATABASE " + database), "");
+    database = pg_test::newDatabase(base);
+    ASSERT_FALSE(database.empty());
     address = withDatabase(base, database);
   }
   void TearDown() override {
     if (database.empty()) return;
-    EXPECT_EQ(runSql(base, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"), "");
+    EXPECT_EQ(pg_test::dropDatabase(base, database), "");
   }
 
   // Five rows, a to e, told apart by their steps (0 to 4); d came at the same moment as b,
@@ -361,6 +280,33 @@ TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRow
   std::string versions;
   ASSERT_EQ(runSql(address, "SELECT count(*) || ' ' || max(version) FROM schema_version", &versions), "");
   EXPECT_EQ(versions, "2 2");
+}
+
+// A database as the first xmarks-server made it, before classes: its scores are the default
+// class's, and they still count for the repeat check.
+TEST_F(PostgresStore, ADatabaseOfTheFirstSchemaOpensWithItsScoresInTheDefaultClass) {
+  ASSERT_EQ(runSql(address,
+                   "CREATE TABLE schema_version (version INT PRIMARY KEY, migrated_at_ms BIGINT NOT NULL);"
+                   "INSERT INTO schema_version VALUES (1, 0);"
+                   "CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, received_at_ms BIGINT NOT NULL, name TEXT NOT NULL,"
+                   " udid TEXT NOT NULL, steps INT NOT NULL, level INT NOT NULL, redos INT NOT NULL,"
+                   " obstades INT NOT NULL, duration DOUBLE PRECISION NOT NULL);"
+                   "CREATE INDEX scores_by_level ON scores (level);"
+                   "CREATE INDEX scores_by_name ON scores (name);"
+                   "CREATE INDEX scores_by_udid ON scores (udid);"
+                   "CREATE INDEX scores_by_received_at ON scores (received_at_ms);"
+                   "INSERT INTO scores (received_at_ms, name, udid, steps, level, redos, obstades, duration)"
+                   " VALUES (1700000000000, 'Ada', 'device-0001', 7, 1, 2, 1, 12.5);"),
+            "");
+  auto store = server::openPostgresStore(address);
+  const auto rows = store->scores({});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].score, score());
+  EXPECT_EQ(rows[0].classCode, server::kDefaultClassCode);
+  EXPECT_FALSE(post(*store, score(), kNow + 60'000)) << "an old row is still a repeat's first";
+  store->addClass({"K7MP4QX", "5B", false, kNow});
+  EXPECT_TRUE(store->add({"K7MP4QX", score(), std::nullopt}, kNow)) << "a new class's ids follow the default's";
+  EXPECT_EQ(store->scores({}).size(), 2u);
 }
 
 // What an unusable address gives: a StoreError of one line that does not show the password.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <fstream>
@@ -33,7 +34,7 @@ bool post(server::ScoreStore& store, const Score& score, std::int64_t at) {
 
 ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
                    std::optional<std::string> udid = {}) {
-  return ScoreFilter{level, std::move(name), std::move(udid)};
+  return ScoreFilter{level, std::move(name), std::move(udid), {}};
 }
 ScoreFilter named(std::string name) { return filter({}, std::move(name)); }
 ScoreFilter device(std::string udid) { return filter({}, {}, std::move(udid)); }
@@ -237,6 +238,45 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
     EXPECT_FALSE(post(*store, score("Bea"), kNow + 2)) << "a repeat is still one after the reopening";
     ASSERT_TRUE(post(*store, score("Cy"), kNow + 3));
     EXPECT_GT(store->scores(named("Cy")).at(0).id, before[0].id);
+  }
+  EXPECT_EQ(fileVersion(path), 2u);
+}
+
+// A file as the first xmarks-server made it, before classes: its scores are the default
+// class's, and they still count for the repeat check.
+TEST(SqliteStore, AFileOfTheFirstSchemaOpensWithItsScoresInTheDefaultClass) {
+  TempDir dir("scores");
+  const std::string path = dir.file("scores.db");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* first =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE scores (id INTEGER PRIMARY KEY, received_at_ms INTEGER NOT NULL, name TEXT NOT NULL,"
+        " udid TEXT NOT NULL, steps INTEGER NOT NULL, level INTEGER NOT NULL, redos INTEGER NOT NULL,"
+        " obstades INTEGER NOT NULL, duration REAL NOT NULL);"
+        "CREATE INDEX scores_by_level ON scores (level);"
+        "CREATE INDEX scores_by_name ON scores (name);"
+        "CREATE INDEX scores_by_udid ON scores (udid, received_at_ms);"
+        "CREATE INDEX scores_by_received_at ON scores (received_at_ms);"
+        "INSERT INTO scores VALUES (1, 1700000000000, 'Ada', 'device-0001', 7, 1, 2, 1, 12.5);"
+        "INSERT INTO scores VALUES (2, 1700000000001, 'Bea', 'device-0002', 7, 1, 2, 1, 12.5);"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(db, first, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  {
+    auto store = server::openSqliteStore(path);
+    const auto rows = store->scores({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].score, score("Ada"));
+    EXPECT_EQ(rows[0].score, score("Bea", "device-0002"));
+    for (const auto& row : rows) EXPECT_EQ(row.classCode, server::kDefaultClassCode);
+    EXPECT_FALSE(post(*store, score("Ada"), kNow + 60'000)) << "an old row is still a repeat's first";
+    EXPECT_TRUE(post(*store, score("Cy"), kNow + 60'000));
+    ScoreFilter ofDefault;
+    ofDefault.classCode = server::kDefaultClassCode;
+    EXPECT_EQ(store->countScores(ofDefault), 3);
   }
   EXPECT_EQ(fileVersion(path), 2u);
 }
