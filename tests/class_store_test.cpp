@@ -36,27 +36,18 @@ ClassInfo klass(std::string code, std::string name) { return ClassInfo{std::move
 // Each test on a store of its own: a file in a folder of its own, or a database of its own.
 struct ClassStore : ::testing::TestWithParam<Kind> {
   TempDir dir{"classes"};
-  std::string base, database, where;
+  pg_test::TestDatabase database;
+  std::string where;
 
   void SetUp() override {
     if (GetParam() == Kind::Sqlite) {
       where = dir.file("scores.sqlite");
       return;
     }
-    std::string why;
-    const std::string* found = pg_test::clusterAddress(why);
-    if (!found) {
-      GTEST_SKIP() << why;
-    }
-    base = *found;
-    database = pg_test::newDatabase(base);
-    ASSERT_FALSE(database.empty());
-    where = pg_test::withDatabase(base, database);
+    database.make();
+    where = database.address();
   }
-  void TearDown() override {
-    if (database.empty()) return;
-    EXPECT_EQ(pg_test::dropDatabase(base, database), "");
-  }
+  void TearDown() override { database.drop(); }
 
   std::unique_ptr<ScoreStore> open() const {
     return GetParam() == Kind::Sqlite ? server::openSqliteStore(where) : server::openPostgresStore(where);

@@ -100,14 +100,24 @@ std::string runSql(const std::string& address, const std::string& sql, std::stri
 
 const std::string* clusterAddress(std::string& why) { return cluster->address(why); }
 
-std::string newDatabase(const std::string& base) {
+void TestDatabase::make() {
+  std::string why;
+  const std::string* found = clusterAddress(why);
+  if (!found) {
+    GTEST_SKIP() << why;
+  }
+  base_ = *found;
   static int made = 0;
   const std::string name = "xmarks_test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
-  return runSql(base, "CREATE DATABASE " + name).empty() ? name : "";
+  ASSERT_EQ(runSql(base_, "CREATE DATABASE " + name), "");
+  name_ = name;
+  address_ = withDatabase(base_, name_);
 }
 
-std::string dropDatabase(const std::string& base, const std::string& name) {
-  return runSql(base, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+void TestDatabase::drop() {
+  if (name_.empty()) return;
+  EXPECT_EQ(runSql(base_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"), "");
+  name_.clear();
 }
 
 }  // namespace pg_test

@@ -10,10 +10,19 @@ namespace pg_test {
 // run ends; null, with `why`, when there is none.
 const std::string* clusterAddress(std::string& why);
 
-// A new, empty database on the cluster at `base`: its name, or "" when it could not be made.
-std::string newDatabase(const std::string& base);
-// Drops it, with whoever is still connected to it: what went wrong, or "".
-std::string dropDatabase(const std::string& base, const std::string& name);
+// A database of one test's own on the cluster. make() in a fixture's SetUp skips the test
+// when there is no cluster (the fixture then checks IsSkipped()) and fails it when the
+// database cannot be made; drop() in its TearDown drops it with whoever is still connected.
+class TestDatabase {
+ public:
+  void make();
+  void drop();
+  const std::string& base() const { return base_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string base_, name_, address_;
+};
 
 // `address` naming database `name` instead of its own.
 std::string withDatabase(const std::string& address, const std::string& name);

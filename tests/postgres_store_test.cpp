@@ -60,25 +60,17 @@ ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {
 
 // Each test on a database of its own, made on the cluster and dropped afterwards.
 struct PostgresStore : ::testing::Test {
+  pg_test::TestDatabase database;
   std::string base;
-  std::string database;
   std::string address;
 
   void SetUp() override {
-    std::string why;
-    const std::string* found = pg_test::clusterAddress(why);
-    if (!found) {
-      GTEST_SKIP() << why;
-    }
-    base = *found;
-    database = pg_test::newDatabase(base);
-    ASSERT_FALSE(database.empty());
-    address = withDatabase(base, database);
+    database.make();
+    if (IsSkipped() || HasFatalFailure()) return;
+    base = database.base();
+    address = database.address();
   }
-  void TearDown() override {
-    if (database.empty()) return;
-    EXPECT_EQ(pg_test::dropDatabase(base, database), "");
-  }
+  void TearDown() override { database.drop(); }
 
   // Five rows, a to e, told apart by their steps (0 to 4); d came at the same moment as b,
   // after it.
