@@ -167,8 +167,8 @@ int closeClass(ScoreStore& store, const std::string& code, std::ostream& out, st
     if (!found) return kBadInput;
     if (isDefault(*found)) return refuse(kCommand, err, "the default class takes the posts made without a class code: it stays open");
     store.closeClass(found->code);
-    out << "class " << quotedName(found->name) << " (" << found->code << ") is closed: it takes no more scores, and its "
-        << scoresText(scoresOf(store, found->code)) << " stay\n";
+    out << "class " << quotedName(found->name) << " (" << found->code << ") is closed: it takes no more scores; "
+        << scoresText(scoresOf(store, found->code)) << " kept\n";
     return kCommandDone;
   });
 }
