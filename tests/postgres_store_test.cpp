@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "server/score_store.hpp"
+#include "postgres_cluster.hpp"
 #include "server_program.hpp"
 
 namespace {
@@ -28,75 +29,11 @@ namespace {
 using server::Score;
 using server::ScoreFilter;
 using server::StoredScore;
+using pg_test::runSql;
+using pg_test::withDatabase;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;  // a moment in November 2023
 constexpr std::int64_t kTenMinutes = 600'000;
-
-// The PostgreSQL the tests run on: XMARKS_TEST_POSTGRES's address (its user may make
-// databases), or else a throwaway cluster of tests/pg/throwaway-cluster's, started at the
-// first test that asks and stopped when the run ends.
-class PostgresCluster : public ::testing::Environment {
- public:
-  // The cluster's address, or null with `why` there is none.
-  const std::string* address(std::string& why) {
-    if (!tried_) start();
-    why = why_;
-    return address_.empty() ? nullptr : &address_;
-  }
-
-  void TearDown() override {
-    if (dir_.empty()) return;
-    const std::string stop = "bash '" + script() + "' stop '" + dir_.string() + "' >/dev/null 2>&1";
-    if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "the throwaway PostgreSQL in %s would not stop\n", dir_.c_str());
-  }
-
- private:
-  static std::string script() { return std::string(XMARKS_SOURCE_DIR) + "/tests/pg/throwaway-cluster"; }
-
-  void start() {
-    tried_ = true;
-    if (const char* given = std::getenv("XMARKS_TEST_POSTGRES"); given && *given) {
-      address_ = given;
-      return;
-    }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("xmarks-pg-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-    const std::string log = dir_.string() + ".log";
-    const std::string command = "bash '" + script() + "' start '" + dir_.string() + "' 2>'" + log + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      if (::pclose(pipe) == 0 && out.starts_with("postgresql://")) address_ = out.substr(0, out.find('\n'));
-    }
-    if (address_.empty()) {
-      std::ifstream lines(log);
-      std::string last;
-      for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) last = line;
-      why_ = "no PostgreSQL to test on (XMARKS_TEST_POSTGRES is not set and a throwaway cluster would not start: " +
-             (last.empty() ? std::string("no reason given") : last) + ")";
-    }
-    std::filesystem::remove(log);
-  }
-
-  bool tried_ = false;
-  std::string address_;
-  std::string why_;
-  std::filesystem::path dir_;
-};
-
-PostgresCluster* const cluster =
-    static_cast<PostgresCluster*>(::testing::AddGlobalTestEnvironment(new PostgresCluster));
-
-// `address` naming database `name` instead of its own.
-std::string withDatabase(const std::string& address, const std::string& name) {
-  const auto hosts = address.find("://") + 3;
-  const auto path = address.find('/', hosts);
-  if (path == std::string::npos) return address + "/" + name;
-  const auto query = address.find('?', path);
-  return address.substr(0, path + 1) + name + (query == std::string::npos ? "" : address.substr(query));
-}
 
 // `address`'s password, or "" when it has none.
 std::string passwordOf(const std::string& address) {
@@ -107,54 +44,33 @@ std::string passwordOf(const std::string& address) {
   return colon < at ? address.substr(colon + 1, at - colon - 1) : "";
 }
 
-// Runs fixed SQL as the address's user; the text of what went wrong, or "".
-std::string runSql(const std::string& address, const std::string& sql, std::string* firstValue = nullptr) {
-  PGconn* db = PQconnectdb(address.c_str());
-  std::string error;
-  if (PQstatus(db) != CONNECTION_OK) {
-    error = PQerrorMessage(db);
-  } else {
-    PGresult* result = PQexec(db, sql.c_str());
-    const auto status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) error = PQerrorMessage(db);
-    if (firstValue && status == PGRES_TUPLES_OK && PQntuples(result) > 0) *firstValue = PQgetvalue(result, 0, 0);
-    PQclear(result);
-  }
-  PQfinish(db);
-  return error;
-}
-
 Score score(std::string name = "Ada", std::string udid = "device-0001", int level = 1, int steps = 7) {
   return Score{std::move(name), std::move(udid), steps, level, 2, 1, 12.5};
 }
 
+// A score posted to the default class without a key, as every game before classes did.
+bool post(server::ScoreStore& store, const Score& score, std::int64_t at) {
+  return store.add({server::kDefaultClassCode, score, std::nullopt}, at);
+}
+
 ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
                    std::optional<std::string> udid = {}) {
-  return ScoreFilter{level, std::move(name), std::move(udid)};
+  return ScoreFilter{level, std::move(name), std::move(udid), {}};
 }
 
 // Each test on a database of its own, made on the cluster and dropped afterwards.
 struct PostgresStore : ::testing::Test {
+  pg_test::TestDatabase database;
   std::string base;
-  std::string database;
   std::string address;
 
   void SetUp() override {
-    std::string why;
-    const std::string* found = cluster->address(why);
-    if (!found) {
-      GTEST_SKIP() << why;
-    }
-    base = *found;
-    static int made = 0;
-    database = "xmarks_test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
-    ASSERT_EQ(runSql(base, "CREATE DATABASE " + database), "");
-    address = withDatabase(base, database);
+    database.make();
+    if (IsSkipped() || HasFatalFailure()) return;
+    base = database.base();
+    address = database.address();
   }
-  void TearDown() override {
-    if (database.empty()) return;
-    EXPECT_EQ(runSql(base, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"), "");
-  }
+  void TearDown() override { database.drop(); }
 
   // Five rows, a to e, told apart by their steps (0 to 4); d came at the same moment as b,
   // after it.
@@ -170,7 +86,7 @@ struct PostgresStore : ::testing::Test {
                 {"Bob", "device-C", 1, 3000},
                 {"Cyd", "device-C", 3, 500}};
     int steps = 0;
-    for (const auto& row : rows) ASSERT_TRUE(store.add(score(row.name, row.udid, row.level, steps++), kNow + row.at));
+    for (const auto& row : rows) ASSERT_TRUE(post(store, score(row.name, row.udid, row.level, steps++), kNow + row.at));
   }
   // Which of the five rows, in their order: "dbcae".
   static std::string letters(const std::vector<StoredScore>& rows) {
@@ -199,7 +115,7 @@ TEST_F(PostgresStore, KeepsEveryValueAsItCameWhateverTheName) {
   std::int64_t at = kNow;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(store->add(c.score, ++at));
+    ASSERT_TRUE(post(*store, c.score, ++at));
     const auto rows = store->scores(filter({}, c.score.name));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].score, c.score);
@@ -240,8 +156,8 @@ TEST_F(PostgresStore, ARepeatWithinTenMinutesIsStoredOnceAndEveryOtherScoreIsKep
     SCOPED_TRACE(c.what);
     // Each case an hour after the last, out of the others' ten minutes.
     start += 12 * kTenMinutes;
-    ASSERT_TRUE(store->add(score(), start));
-    EXPECT_EQ(store->add(c.second, start + c.later), c.stored);
+    ASSERT_TRUE(post(*store, score(), start));
+    EXPECT_EQ(post(*store, c.second, start + c.later), c.stored);
     const auto rows = store->scores({});
     EXPECT_EQ(rows.size() >= 2 && rows[1].receivedAtMs == start, c.stored);
   }
@@ -254,12 +170,12 @@ TEST_F(PostgresStore, TwoIdenticalPostsAtTheSameMomentOnTwoServersAreStoredOnce)
   for (int round = 0; round < kRounds; ++round) {
     std::latch go(2);
     bool stored[2] = {};
-    auto post = [&](server::ScoreStore& store, bool& answer) {
+    auto postOne = [&](server::ScoreStore& store, bool& answer) {
       go.arrive_and_wait();
-      answer = store.add(score("Ada", "device-0001", round), kNow);
+      answer = post(store, score("Ada", "device-0001", round), kNow);
     };
-    std::thread a(post, std::ref(*first), std::ref(stored[0]));
-    std::thread b(post, std::ref(*second), std::ref(stored[1]));
+    std::thread a(postOne, std::ref(*first), std::ref(stored[0]));
+    std::thread b(postOne, std::ref(*second), std::ref(stored[1]));
     a.join();
     b.join();
     EXPECT_NE(stored[0], stored[1]) << "round " << round;
@@ -277,7 +193,7 @@ TEST_F(PostgresStore, ManyThreadsPostingAtOnceAreAllStored) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       go.arrive_and_wait();
-      for (int i = 0; i < kPosts; ++i) stored += store->add(score("Ada", "device-0001", t, i), kNow + i);
+      for (int i = 0; i < kPosts; ++i) stored += post(*store, score("Ada", "device-0001", t, i), kNow + i);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -340,7 +256,7 @@ TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRow
       go.arrive_and_wait();
       try {
         stores[i] = server::openPostgresStore(address);
-        stores[i]->add(score("Ada", "device-0001", i), kNow);
+        post(*stores[i], score("Ada", "device-0001", i), kNow);
       } catch (const std::exception& e) {
         errors[i] = e.what();
       }
@@ -355,7 +271,34 @@ TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRow
   EXPECT_EQ(server::openPostgresStore(address)->scores({}).size(), static_cast<std::size_t>(kServers));
   std::string versions;
   ASSERT_EQ(runSql(address, "SELECT count(*) || ' ' || max(version) FROM schema_version", &versions), "");
-  EXPECT_EQ(versions, "1 1");
+  EXPECT_EQ(versions, "2 2");
+}
+
+// A database as the first xmarks-server made it, before classes: its scores are the default
+// class's, and they still count for the repeat check.
+TEST_F(PostgresStore, ADatabaseOfTheFirstSchemaOpensWithItsScoresInTheDefaultClass) {
+  ASSERT_EQ(runSql(address,
+                   "CREATE TABLE schema_version (version INT PRIMARY KEY, migrated_at_ms BIGINT NOT NULL);"
+                   "INSERT INTO schema_version VALUES (1, 0);"
+                   "CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, received_at_ms BIGINT NOT NULL, name TEXT NOT NULL,"
+                   " udid TEXT NOT NULL, steps INT NOT NULL, level INT NOT NULL, redos INT NOT NULL,"
+                   " obstades INT NOT NULL, duration DOUBLE PRECISION NOT NULL);"
+                   "CREATE INDEX scores_by_level ON scores (level);"
+                   "CREATE INDEX scores_by_name ON scores (name);"
+                   "CREATE INDEX scores_by_udid ON scores (udid);"
+                   "CREATE INDEX scores_by_received_at ON scores (received_at_ms);"
+                   "INSERT INTO scores (received_at_ms, name, udid, steps, level, redos, obstades, duration)"
+                   " VALUES (1700000000000, 'Ada', 'device-0001', 7, 1, 2, 1, 12.5);"),
+            "");
+  auto store = server::openPostgresStore(address);
+  const auto rows = store->scores({});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].score, score());
+  EXPECT_EQ(rows[0].classCode, server::kDefaultClassCode);
+  EXPECT_FALSE(post(*store, score(), kNow + 60'000)) << "an old row is still a repeat's first";
+  store->addClass({"K7MP4QX", "5B", false, kNow});
+  EXPECT_TRUE(store->add({"K7MP4QX", score(), std::nullopt}, kNow)) << "a new class's ids follow the default's";
+  EXPECT_EQ(store->scores({}).size(), 2u);
 }
 
 // What an unusable address gives: a StoreError of one line that does not show the password.

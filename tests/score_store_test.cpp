@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <fstream>
@@ -26,9 +27,14 @@ Score score(std::string name = "Ada", std::string udid = "device-0001", int leve
   return Score{std::move(name), std::move(udid), steps, level, 2, 1, 12.5};
 }
 
+// A score posted to the default class without a key, as every game before classes did.
+bool post(server::ScoreStore& store, const Score& score, std::int64_t at) {
+  return store.add({server::kDefaultClassCode, score, std::nullopt}, at);
+}
+
 ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
                    std::optional<std::string> udid = {}) {
-  return ScoreFilter{level, std::move(name), std::move(udid)};
+  return ScoreFilter{level, std::move(name), std::move(udid), {}};
 }
 ScoreFilter named(std::string name) { return filter({}, std::move(name)); }
 ScoreFilter device(std::string udid) { return filter({}, {}, std::move(udid)); }
@@ -65,7 +71,7 @@ TEST(SqliteStore, KeepsEveryValueAsItCameWhateverTheName) {
       {"\u202Eabc\u202C שלום\u200F", std::string(64, '9'), 2147483647, 2147483647, 2147483647, 2147483647, 1e300},
   };
   auto store = server::openSqliteStore(":memory:");
-  for (std::size_t i = 0; i < cases.size(); ++i) ASSERT_TRUE(store->add(cases[i], kNow + std::int64_t(i)));
+  for (std::size_t i = 0; i < cases.size(); ++i) ASSERT_TRUE(post(*store, cases[i], kNow + std::int64_t(i)));
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -106,8 +112,8 @@ TEST(SqliteStore, ARepeatWithinTenMinutesIsStoredOnceAndEveryOtherScoreIsKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto store = server::openSqliteStore(":memory:");
-    ASSERT_TRUE(store->add(score(), kNow));
-    EXPECT_EQ(store->add(c.second, kNow + c.later), c.stored);
+    ASSERT_TRUE(post(*store, score(), kNow));
+    EXPECT_EQ(post(*store, c.second, kNow + c.later), c.stored);
     EXPECT_EQ(store->scores({}).size(), c.stored ? 2u : 1u);
   }
 }
@@ -119,11 +125,11 @@ TEST(SqliteStore, TwoIdenticalPostsAtTheSameMomentAreStoredOnce) {
     Score s = score("Ada", "device-" + std::to_string(1000 + round));
     std::latch start(2);
     bool stored[2] = {};
-    auto post = [&](int i) {
+    auto postOne = [&](int i) {
       start.arrive_and_wait();
-      stored[i] = store->add(s, kNow);
+      stored[i] = post(*store, s, kNow);
     };
-    std::thread a(post, 0), b(post, 1);
+    std::thread a(postOne, 0), b(postOne, 1);
     a.join();
     b.join();
     EXPECT_NE(stored[0], stored[1]) << "round " << round << ": exactly one of the two stores it";
@@ -142,7 +148,7 @@ TEST(SqliteStore, ManyThreadsPostingAtOnceAreAllStored) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
       for (int p = 0; p < kPosts; ++p) {
-        if (!store->add(score("Player " + std::to_string(t), "device-" + std::to_string(1000 + t), 1, p), kNow + p)) {
+        if (!post(*store, score("Player " + std::to_string(t), "device-" + std::to_string(1000 + t), 1, p), kNow + p)) {
           ++refused[t];
         }
       }
@@ -166,11 +172,11 @@ TEST(SqliteStore, ManyThreadsPostingAtOnceAreAllStored) {
 TEST(SqliteStore, FiltersPickTheirRowsNewestFirst) {
   auto store = server::openSqliteStore(":memory:");
   // ids 1..5 in this order; 4 and 5 came at the same moment, so the later id goes first.
-  ASSERT_TRUE(store->add(score("Ada", "device-aaaa", 1), kNow));
-  ASSERT_TRUE(store->add(score("Bea", "device-bbbb", 1), kNow + 30));
-  ASSERT_TRUE(store->add(score("Ada", "device-aaaa", 2), kNow + 10));
-  ASSERT_TRUE(store->add(score("Ada", "device-cccc", 2), kNow + 20));
-  ASSERT_TRUE(store->add(score("Bea", "device-bbbb", 2), kNow + 20));
+  ASSERT_TRUE(post(*store, score("Ada", "device-aaaa", 1), kNow));
+  ASSERT_TRUE(post(*store, score("Bea", "device-bbbb", 1), kNow + 30));
+  ASSERT_TRUE(post(*store, score("Ada", "device-aaaa", 2), kNow + 10));
+  ASSERT_TRUE(post(*store, score("Ada", "device-cccc", 2), kNow + 20));
+  ASSERT_TRUE(post(*store, score("Bea", "device-bbbb", 2), kNow + 20));
 
   const std::vector<std::pair<ScoreFilter, std::vector<std::int64_t>>> cases = {
       {filter({}), {2, 5, 4, 3, 1}},
@@ -193,9 +199,9 @@ TEST(SqliteStore, ForgetsAPlayerByNameOrByDevice) {
   {
     auto store = server::openSqliteStore(path);
     for (int level = 1; level <= 3; ++level) {
-      ASSERT_TRUE(store->add(score("Ada", "device-aaaa", level), kNow));
-      ASSERT_TRUE(store->add(score("Ada", "device-cccc", level), kNow));
-      ASSERT_TRUE(store->add(score("Bea", "device-bbbb", level), kNow));
+      ASSERT_TRUE(post(*store, score("Ada", "device-aaaa", level), kNow));
+      ASSERT_TRUE(post(*store, score("Ada", "device-cccc", level), kNow));
+      ASSERT_TRUE(post(*store, score("Bea", "device-bbbb", level), kNow));
     }
     EXPECT_EQ(store->forget(device("device-cccc")), 3);
     EXPECT_EQ(store->scores(named("Ada")).size(), 3u);
@@ -215,11 +221,11 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
   std::vector<StoredScore> before;
   {
     auto store = server::openSqliteStore(path);
-    ASSERT_TRUE(store->add(score("Ada"), kNow));
-    ASSERT_TRUE(store->add(score("Bea"), kNow + 1));
+    ASSERT_TRUE(post(*store, score("Ada"), kNow));
+    ASSERT_TRUE(post(*store, score("Bea"), kNow + 1));
     before = store->scores({});
   }
-  EXPECT_EQ(fileVersion(path), 1u);
+  EXPECT_EQ(fileVersion(path), 2u);
   {
     auto store = server::openSqliteStore(path);
     auto after = store->scores({});
@@ -229,25 +235,64 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
       EXPECT_EQ(after[i].receivedAtMs, before[i].receivedAtMs);
       EXPECT_EQ(after[i].score, before[i].score);
     }
-    EXPECT_FALSE(store->add(score("Bea"), kNow + 2)) << "a repeat is still one after the reopening";
-    ASSERT_TRUE(store->add(score("Cy"), kNow + 3));
+    EXPECT_FALSE(post(*store, score("Bea"), kNow + 2)) << "a repeat is still one after the reopening";
+    ASSERT_TRUE(post(*store, score("Cy"), kNow + 3));
     EXPECT_GT(store->scores(named("Cy")).at(0).id, before[0].id);
   }
-  EXPECT_EQ(fileVersion(path), 1u);
+  EXPECT_EQ(fileVersion(path), 2u);
+}
+
+// A file as the first xmarks-server made it, before classes: its scores are the default
+// class's, and they still count for the repeat check.
+TEST(SqliteStore, AFileOfTheFirstSchemaOpensWithItsScoresInTheDefaultClass) {
+  TempDir dir("scores");
+  const std::string path = dir.file("scores.db");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* first =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE scores (id INTEGER PRIMARY KEY, received_at_ms INTEGER NOT NULL, name TEXT NOT NULL,"
+        " udid TEXT NOT NULL, steps INTEGER NOT NULL, level INTEGER NOT NULL, redos INTEGER NOT NULL,"
+        " obstades INTEGER NOT NULL, duration REAL NOT NULL);"
+        "CREATE INDEX scores_by_level ON scores (level);"
+        "CREATE INDEX scores_by_name ON scores (name);"
+        "CREATE INDEX scores_by_udid ON scores (udid, received_at_ms);"
+        "CREATE INDEX scores_by_received_at ON scores (received_at_ms);"
+        "INSERT INTO scores VALUES (1, 1700000000000, 'Ada', 'device-0001', 7, 1, 2, 1, 12.5);"
+        "INSERT INTO scores VALUES (2, 1700000000001, 'Bea', 'device-0002', 7, 1, 2, 1, 12.5);"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(db, first, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  {
+    auto store = server::openSqliteStore(path);
+    const auto rows = store->scores({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].score, score("Ada"));
+    EXPECT_EQ(rows[0].score, score("Bea", "device-0002"));
+    for (const auto& row : rows) EXPECT_EQ(row.classCode, server::kDefaultClassCode);
+    EXPECT_FALSE(post(*store, score("Ada"), kNow + 60'000)) << "an old row is still a repeat's first";
+    EXPECT_TRUE(post(*store, score("Cy"), kNow + 60'000));
+    ScoreFilter ofDefault;
+    ofDefault.classCode = server::kDefaultClassCode;
+    EXPECT_EQ(store->countScores(ofDefault), 3);
+  }
+  EXPECT_EQ(fileVersion(path), 2u);
 }
 
 TEST(SqliteStore, AFileFromANewerServerIsRefusedWithItsVersion) {
   TempDir dir("scores");
   const std::string path = dir.file("scores.db");
-  server::openSqliteStore(path)->add(score(), kNow);
-  setFileVersion(path, 2);
+  post(*server::openSqliteStore(path), score(), kNow);
+  setFileVersion(path, 3);
   try {
     server::openSqliteStore(path);
     FAIL() << "opened a file of a newer schema";
   } catch (const server::StoreError& error) {
     std::string line = error.what();
     EXPECT_NE(line.find(path), std::string::npos) << line;
-    EXPECT_NE(line.find("version 2"), std::string::npos) << line;
+    EXPECT_NE(line.find("version 3"), std::string::npos) << line;
   }
 }
 

@@ -31,6 +31,7 @@
 #include "server/static_site.hpp"
 #include "server_program.hpp"
 #include "temp_dir.hpp"
+#include "test_store.hpp"
 
 namespace {
 
@@ -95,23 +96,11 @@ std::string scorePost(const std::string& body, const std::string& extraHeaders =
 }
 std::string lengthOf(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n"; }
 
-// A store that keeps nothing and counts what it was given.
-class CountingStore : public server::ScoreStore {
- public:
-  bool add(const server::Score&, std::int64_t) override {
-    ++added;
-    return true;
-  }
-  std::vector<server::StoredScore> scores(const server::ScoreFilter&) override { return {}; }
-  std::int64_t forget(const server::ScoreFilter&) override { return 0; }
-  std::atomic<int> added = 0;
-};
-
 // The service in this process on a port of its own, over a counting store and a small web
 // build with a file outside it that a link inside points to.
 struct FrontEnd : ::testing::Test {
   TempDir dir{"front"};
-  CountingStore store;
+  TestStore store;
   std::unique_ptr<server::StaticSite> site;
   std::unique_ptr<server::ScoreService> service;
   std::unique_ptr<server::http::Server> http;
@@ -171,7 +160,7 @@ TEST_F(FrontEnd, ARequestOutsideItsCapsIsRefusedWithItsStatusAndOneLineAndNothin
     EXPECT_EQ(statusLine(answer), c.status) << answer;
     EXPECT_EQ(bodyOf(answer), c.line + "\n");
   }
-  EXPECT_EQ(store.added, 0);
+  EXPECT_EQ(store.adds, 0);
   // ... and within them, a post in chunks is a post.
   const std::string chunked = scorePost(
       (std::stringstream() << std::hex << kScore.size()).str() + "\r\n" + kScore + "\r\n0\r\n\r\n",

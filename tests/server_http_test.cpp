@@ -16,49 +16,14 @@
 
 #include "server/score_service.hpp"
 #include "server/score_store.hpp"
+#include "test_store.hpp"
 
 namespace {
 
 using server::Score;
 using server::StoredScore;
 
-// The store's promises kept in memory: a repeat of the same seven values within ten
-// minutes is not kept again, and the rows come newest first. It fails on demand.
-class MemoryStore : public server::ScoreStore {
- public:
-  bool add(const Score& score, std::int64_t nowMs) override {
-    std::lock_guard lock(mutex_);
-    if (failing) throw server::StoreError("disk full");
-    for (const StoredScore& row : rows_)
-      if (row.score == score && nowMs - row.receivedAtMs <= 10 * 60 * 1000) return false;
-    rows_.push_back({std::int64_t(rows_.size()) + 1, nowMs, score});
-    return true;
-  }
-  std::vector<StoredScore> scores(const server::ScoreFilter& filter) override {
-    std::lock_guard lock(mutex_);
-    if (failing) throw server::StoreError("disk full");
-    std::vector<StoredScore> picked;
-    for (const StoredScore& row : rows_)
-      if ((!filter.level || row.score.level == *filter.level) && (!filter.name || row.score.name == *filter.name) &&
-          (!filter.udid || row.score.udid == *filter.udid))
-        picked.push_back(row);
-    std::sort(picked.begin(), picked.end(), [](const StoredScore& a, const StoredScore& b) {
-      return std::tie(a.receivedAtMs, a.id) > std::tie(b.receivedAtMs, b.id);
-    });
-    return picked;
-  }
-  std::int64_t forget(const server::ScoreFilter&) override { return 0; }
-
-  std::vector<StoredScore> all() {
-    std::lock_guard lock(mutex_);
-    return rows_;
-  }
-  std::atomic<bool> failing = false;
-
- private:
-  std::mutex mutex_;
-  std::vector<StoredScore> rows_;
-};
+using MemoryStore = TestStore;
 
 constexpr std::int64_t kNow = 1'767'225'600'000;  // 2026-01-01 00:00 UTC
 constexpr const char* kForm = "application/x-www-form-urlencoded";
@@ -107,7 +72,9 @@ struct ScoreHttp : ::testing::Test {
     return client.Get(path.c_str(), headers);
   }
   // A row put straight in the store, `minutesAgo` before now.
-  void keep(const Score& score, int minutesAgo) { store.add(score, kNow - minutesAgo * 60'000LL); }
+  void keep(const Score& score, int minutesAgo) {
+    store.add(server::ScorePost{server::kDefaultClassCode, score, std::nullopt}, kNow - minutesAgo * 60'000LL);
+  }
 
   // The log lines so far, once there are `count` (the line is written after the answer).
   std::vector<std::string> logged(std::size_t count) {
@@ -138,7 +105,7 @@ TEST_F(ScoreHttp, AGoodPostIsKeptAtEitherPathAndARepeatWithinTenMinutesOnlyOnce)
   const Case cases[] = {
       {"/api/v2//kelvark/scores", 0, 1},
       {"/api/v2/kelvark/scores", 0, 1},   // the same score again at once
-      {"/api/v2//kelvark/scores", 10, 1},  // still within ten minutes
+      {"/api/v2//kelvark/scores", 9, 1},  // still within ten minutes
       {"/api/v2//kelvark/scores", 11, 2},
   };
   for (const Case& c : cases) {

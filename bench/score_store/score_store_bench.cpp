@@ -6,7 +6,8 @@
 //   score_store_bench [FOLDER] [POSTS_PER_THREAD]
 // FOLDER is where the database file goes (a fresh temporary folder by default): put it on
 // the disk the server would use. Each thread is one device, its posts ten minutes apart as a
-// player's wins are: its repeat check looks at one recent row, however many it has posted.
+// player's wins are; then again with ten times the posts, a millisecond apart, so that every
+// one of a device's rows is within the ten minutes of its next post's repeat check.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +28,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The yardstick: a store that takes every score and keeps none.
+// The yardstick: a store that takes every score and keeps none (nor anything else).
 class NothingStore final : public server::ScoreStore {
  public:
-  bool add(const server::Score&, std::int64_t) override { return true; }
+  bool add(const server::ScorePost&, std::int64_t) override { return true; }
   std::vector<server::StoredScore> scores(const server::ScoreFilter&) override { return {}; }
+  std::int64_t countScores(const server::ScoreFilter&) override { return 0; }
   std::int64_t forget(const server::ScoreFilter&) override { return 0; }
+  void addClass(const server::ClassInfo&) override {}
+  std::vector<server::ClassInfo> classes() override { return {}; }
+  std::optional<server::ClassInfo> findClass(const std::string&) override { return {}; }
+  bool renameClass(const std::string&, const std::string&) override { return false; }
+  bool closeClass(const std::string&) override { return false; }
+  std::optional<std::int64_t> deleteClass(const std::string&) override { return {}; }
+  void addTeacher(const std::string&, const std::string&) override {}
+  std::optional<std::string> passwordHash(const std::string&) override { return {}; }
+  bool anyTeacher() override { return false; }
+  bool grant(const std::string&, const std::string&) override { return false; }
+  std::vector<std::string> classesOf(const std::string&) override { return {}; }
+  std::vector<std::string> teachersOf(const std::string&) override { return {}; }
+  void addSession(const std::string&, const server::Session&) override {}
+  std::optional<server::Session> session(const std::string&, std::int64_t) override { return {}; }
+  void dropSession(const std::string&) override {}
+  void noteFailure(const std::string&, std::int64_t) override {}
+  int failures(const std::string&, std::int64_t) override { return 0; }
+  void clearFailures(const std::string&) override {}
+  void dropExpired(std::int64_t, std::int64_t) override {}
+  void check() override {}
 };
 
 struct Run {
@@ -41,7 +64,8 @@ struct Run {
   long stored = 0;
 };
 
-Run post(server::ScoreStore& store, int threads, int postsEach) {
+// Each thread one device posting `postsEach` wins `spacingMs` apart.
+Run post(server::ScoreStore& store, int threads, int postsEach, std::int64_t spacingMs = 600'001) {
   std::vector<std::vector<double>> latencies(threads);
   std::atomic<long> stored{0};
   std::latch start(threads + 1);
@@ -50,12 +74,14 @@ Run post(server::ScoreStore& store, int threads, int postsEach) {
     workers.emplace_back([&, t] {
       auto& mine = latencies[t];
       mine.reserve(postsEach);
-      server::Score score{"Player " + std::to_string(t), "bench-device-" + std::to_string(t), 0, 1, 0, 0, 9.5};
+      server::ScorePost post{server::kDefaultClassCode,
+                             {"Player " + std::to_string(t), "bench-device-" + std::to_string(t), 0, 1, 0, 0, 9.5},
+                             std::nullopt};
       start.arrive_and_wait();
       for (int p = 0; p < postsEach; ++p) {
-        score.steps = p;
+        post.score.steps = p;
         auto before = Clock::now();
-        if (store.add(score, 1'700'000'000'000 + std::int64_t{p} * 600'001)) ++stored;
+        if (store.add(post, 1'700'000'000'000 + std::int64_t{p} * spacingMs)) ++stored;
         mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
       }
     });
@@ -89,7 +115,7 @@ int main(int argc, char** argv) {
   try {
     NothingStore nothing;
     Run baseline = post(nothing, kThreads, postsEach);
-    Run crowd, alone;
+    Run crowd, alone, busy;
     {
       auto store = server::openSqliteStore((folder / "crowd.db").string());
       crowd = post(*store, kThreads, postsEach);
@@ -98,12 +124,20 @@ int main(int argc, char** argv) {
       auto store = server::openSqliteStore((folder / "alone.db").string());
       alone = post(*store, 1, postsEach);
     }
+    {
+      // Every post of a device within the ten minutes before the next: a class with one
+      // tablet passed round, or a game sending its unsent scores at once. The repeat check
+      // must not look at the device's earlier rows one by one.
+      auto store = server::openSqliteStore((folder / "busy.db").string());
+      busy = post(*store, kThreads, postsEach * 10, 1);
+    }
     fs::remove_all(folder);
 
     std::printf("%d threads x %d posts, database in %s\n", kThreads, postsEach, folder.parent_path().c_str());
     print("store that keeps nothing", baseline);
     print("sqlite file, 64 threads", crowd);
     print("sqlite file, 1 thread", alone);
+    print("sqlite, posts 1 ms apart", busy);
     std::printf("sqlite / nothing:               %.4f x the stored adds per second\n",
                 crowd.addsPerSecond / baseline.addsPerSecond);
     std::printf("sqlite 64 threads / 1 thread:   %.1f x the stored adds per second (commits shared)\n",

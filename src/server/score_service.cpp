@@ -104,7 +104,7 @@ struct ScoreService::Impl {
     const auto score = scoreFromForm(*fields, why);
     if (!score) return Response::text(400, why);
     try {
-      const bool stored = store.add(*score, options.nowMs());
+      const bool stored = store.add(ScorePost{kDefaultClassCode, *score, std::nullopt}, options.nowMs());
       return Response::text(201, stored ? "saved" : "already saved");
     } catch (const StoreError& e) {
       return Response::text(503, "store: " + printable(e.what(), 200));

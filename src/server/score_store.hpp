@@ -21,51 +21,145 @@ struct Score {
   friend bool operator==(const Score&, const Score&) = default;
 };
 
-// A score as it is kept: with its row id and when it came (milliseconds since 1970, UTC).
+// The class every score of a server on loopback goes to when it is posted without a class
+// code (the bare /api/v2/ address): made at opening, and never closed or deleted by the
+// server itself.
+inline constexpr const char* kDefaultClassCode = "DEFAULT";
+inline constexpr const char* kDefaultClassName = "default";
+
+// A won level as it arrives: the class it was posted to, and the key the game sent it under
+// (the kept score's own id, the Idempotency-Key header), if any.
+struct ScorePost {
+  std::string classCode;
+  Score score;
+  std::optional<std::string> idempotencyKey;  // 1 to 64 of 0-9, A-Z, a-z, '-', '_' and '.'
+};
+
+// A score as it is kept: with its row id, its class and when it came (milliseconds since
+// 1970, UTC).
 struct StoredScore {
   std::int64_t id = 0;
   std::int64_t receivedAtMs = 0;
   Score score;
+  std::string classCode;
 };
 
-// The database could not do what was asked (it is gone, full, or refused): one line.
+// The database could not do what was asked (it is gone, full, damaged or refused): one line.
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Which rows: every one, or those of a level, a player's name or a device.
+// Which rows: every one, or those of a class, a level, a player's name or a device.
 struct ScoreFilter {
   std::optional<int> level;
   std::optional<std::string> name;
   std::optional<std::string> udid;
+  std::optional<std::string> classCode;
 };
 
-// Where the scores are kept. Every call may come from any of the server's threads at once.
+// A class: its code (class_code.hpp), the name the teacher gave it, and whether it still
+// takes posts.
+struct ClassInfo {
+  std::string code;
+  std::string name;
+  bool closed = false;
+  std::int64_t createdAtMs = 0;
+  friend bool operator==(const ClassInfo&, const ClassInfo&) = default;
+};
+
+// A teacher's signed-in session, known by the hash of its cookie's token (never the token).
+struct Session {
+  std::string teacher;
+  std::string csrfToken;
+  std::int64_t expiresAtMs = 0;
+};
+
+// Where the scores, the classes, the teachers and their sessions are kept. Every call may
+// come from any of the server's threads at once, and from several server processes on one
+// database at once.
 class ScoreStore {
  public:
   virtual ~ScoreStore() = default;
 
-  // Keeps `score`, durably (committed to disk, or by the database server) before it returns,
-  // unless a score with the same seven values came within the ten minutes before `nowMs`:
-  // the game sends again what it could not confirm. True when this call stored it, false
-  // for such a repeat. Throws StoreError when it could not be stored.
-  virtual bool add(const Score& score, std::int64_t nowMs) = 0;
+  // Keeps a post, durably (committed to disk, or by the database server) before it returns.
+  // True when this call stored it, false when it was stored already: a post with the same
+  // idempotency key in the same class, whenever it came, or (for a post without a key) the
+  // same seven values in the same class within the ten minutes before `nowMs`. Throws
+  // StoreError when it could not be stored, and when the class is not there or closed
+  // (the service checks that first; this is the last word under concurrency).
+  virtual bool add(const ScorePost& post, std::int64_t nowMs) = 0;
 
   // The rows the filter picks, newest first (by time, then by id). Throws StoreError.
   virtual std::vector<StoredScore> scores(const ScoreFilter& filter) = 0;
+  // How many rows the filter picks, without reading them. Throws StoreError.
+  virtual std::int64_t countScores(const ScoreFilter& filter) = 0;
 
-  // Deletes a player's rows, by name or by device id (the filter holds one of them): how
-  // many went. Throws StoreError.
+  // Deletes a player's rows, by name or by device id (the filter holds one of them, and may
+  // hold a class), and leaves no byte of them behind: not in the database's free pages, nor
+  // in its journal (SQLite: secure_delete and a WAL checkpoint that truncates; PostgreSQL:
+  // a VACUUM of the table). How many rows went. Throws StoreError.
   virtual std::int64_t forget(const ScoreFilter& filter) = 0;
+
+  // Classes. A class code is unique; addClass throws StoreError for one that is taken.
+  virtual void addClass(const ClassInfo& info) = 0;
+  virtual std::vector<ClassInfo> classes() = 0;  // by name, then code
+  virtual std::optional<ClassInfo> findClass(const std::string& code) = 0;
+  // False when there is no such class.
+  virtual bool renameClass(const std::string& code, const std::string& name) = 0;
+  virtual bool closeClass(const std::string& code) = 0;
+  // The class, its scores and its teachers' grants: how many scores went; nothing when
+  // there was no such class.
+  virtual std::optional<std::int64_t> deleteClass(const std::string& code) = 0;
+
+  // Teachers, by name; a password is kept only as its argon2id hash (teachers.hpp).
+  // addTeacher replaces the hash of a teacher who is there already (a new password) and
+  // ends their sessions.
+  virtual void addTeacher(const std::string& name, const std::string& passwordHash) = 0;
+  virtual std::optional<std::string> passwordHash(const std::string& teacher) = 0;
+  virtual bool anyTeacher() = 0;
+  // False when the teacher or the class is not there.
+  virtual bool grant(const std::string& teacher, const std::string& classCode) = 0;
+  virtual std::vector<std::string> classesOf(const std::string& teacher) = 0;  // codes
+  virtual std::vector<std::string> teachersOf(const std::string& classCode) = 0;  // names, sorted
+
+  // Sessions, by the hash of their token. session() gives nothing for one that is not there
+  // or has expired by `nowMs`.
+  virtual void addSession(const std::string& tokenHash, const Session& session) = 0;
+  virtual std::optional<Session> session(const std::string& tokenHash, std::int64_t nowMs) = 0;
+  virtual void dropSession(const std::string& tokenHash) = 0;
+
+  // Failed sign-ins, by what they are counted against ("address 10.0.0.7", "teacher ann"):
+  // noteFailure records one at `nowMs`; failures() counts those since `sinceMs`; clear
+  // forgets a key's.
+  virtual void noteFailure(const std::string& key, std::int64_t nowMs) = 0;
+  virtual int failures(const std::string& key, std::int64_t sinceMs) = 0;
+  virtual void clearFailures(const std::string& key) = 0;
+  // Forgets what no longer counts: sessions expired by `nowMs`, and failed sign-ins before
+  // `failuresBeforeMs`.
+  virtual void dropExpired(std::int64_t nowMs, std::int64_t failuresBeforeMs) = 0;
+
+  // Reads the whole store back (SQLite: quick_check; PostgreSQL: the connection and the
+  // schema): throws StoreError naming the file and `xmarks-server recover` when it is
+  // damaged. Run at opening, and after a failed write before any further 201.
+  virtual void check() = 0;
 };
 
 // An SQLite file (created with its folders on first use; ":memory:" for none), in WAL mode,
-// its schema made or brought up to date at opening. Throws StoreError.
+// its schema made or brought up to date at opening and checked. Throws StoreError.
 std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path);
 
 // A PostgreSQL database by its "postgresql://" address, the same schema made or brought up to
 // date at opening; many servers may share one. Throws StoreError.
 std::unique_ptr<ScoreStore> openPostgresStore(const std::string& address);
+
+// SQLite's online backup of the file at `from` into a new file `to` while servers go on
+// using it: every post committed before it began is in the copy. Throws StoreError.
+void backupSqlite(const std::string& from, const std::string& to);
+
+// What can be read of a damaged SQLite file at `from` (SQLite's recovery), written into a
+// new file `to`, which then opens as a store; `from` is left as it is. How many scores were
+// recovered. Throws StoreError.
+std::int64_t recoverSqlite(const std::string& from, const std::string& to);
 
 }  // namespace server

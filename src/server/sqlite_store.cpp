@@ -1,7 +1,9 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -13,15 +15,17 @@
 #include <vector>
 
 #include "server/score_store.hpp"
+#include "server/sqlite_connection.hpp"
 
 namespace server {
 
 namespace {
 
+using sqlite::Connection;
+using sqlite::Statement;
+
 // A repeat is the same seven values within this long before the new one.
 constexpr std::int64_t kRepeatWindowMs = 10 * 60 * 1000;
-// How long a connection waits for another (a second server on the same file) to let go.
-constexpr int kBusyTimeoutMs = 5000;
 
 // Each step brings the schema from its place in the list to the next version: the file's
 // user_version is how many have run. A step is only ever added at the end.
@@ -42,120 +46,96 @@ const char* const kMigrations[] = {
     // A device's scores by time: the repeat check's, too.
     "CREATE INDEX scores_by_udid ON scores (udid, received_at_ms);"
     "CREATE INDEX scores_by_received_at ON scores (received_at_ms);",
+    // 2: a teacher's classes, each with its own scores, and the teachers who see them.
+    // The scores from before classes are the default class's, which is made here as id 1.
+    "CREATE TABLE classes ("
+    "  id INTEGER PRIMARY KEY,"
+    "  code TEXT NOT NULL UNIQUE,"
+    "  name TEXT NOT NULL,"
+    "  closed INTEGER NOT NULL DEFAULT 0,"
+    "  created_at_ms INTEGER NOT NULL);"
+    "INSERT INTO classes (id, code, name, closed, created_at_ms)"
+    "  VALUES (1, 'DEFAULT', 'default', 0, CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER));"
+    "ALTER TABLE scores ADD COLUMN class_id INTEGER NOT NULL DEFAULT 1;"
+    "ALTER TABLE scores ADD COLUMN idempotency_key TEXT;"
+    // A game's key is kept once for good: the check is one look in this index.
+    "CREATE UNIQUE INDEX scores_by_key ON scores (class_id, idempotency_key) WHERE idempotency_key IS NOT NULL;"
+    // Every value a repeat is told by, the time last: the check for one is a single seek,
+    // however many rows the device has posted within the ten minutes. Its udid first
+    // serves a device's rows too, so the old index of those goes.
+    "DROP INDEX scores_by_udid;"
+    "CREATE INDEX scores_repeat ON scores"
+    "  (udid, class_id, level, steps, redos, obstades, duration, name, received_at_ms);"
+    "CREATE INDEX scores_by_class ON scores (class_id, received_at_ms);"
+    "CREATE TABLE teachers ("
+    "  id INTEGER PRIMARY KEY,"
+    "  name TEXT NOT NULL UNIQUE,"
+    "  password_hash TEXT NOT NULL);"
+    "CREATE TABLE grants ("
+    "  teacher_id INTEGER NOT NULL,"
+    "  class_id INTEGER NOT NULL,"
+    "  PRIMARY KEY (teacher_id, class_id));"
+    "CREATE INDEX grants_by_class ON grants (class_id);"
+    // A session is known by its token's hash alone: the file never holds a token.
+    "CREATE TABLE sessions ("
+    "  token_hash TEXT PRIMARY KEY,"
+    "  teacher_id INTEGER NOT NULL,"
+    "  csrf_token TEXT NOT NULL,"
+    "  expires_at_ms INTEGER NOT NULL);"
+    "CREATE INDEX sessions_by_teacher ON sessions (teacher_id);"
+    "CREATE INDEX sessions_by_expiry ON sessions (expires_at_ms);"
+    "CREATE TABLE sign_in_failures ("
+    "  key TEXT NOT NULL,"
+    "  at_ms INTEGER NOT NULL);"
+    "CREATE INDEX sign_in_failures_by_key ON sign_in_failures (key, at_ms);"
+    "CREATE INDEX sign_in_failures_by_time ON sign_in_failures (at_ms);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
-class Connection;
-
-// One prepared statement; finalized with it.
-class Statement {
- public:
-  Statement(Connection& db, const std::string& sql);
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  void bind(int at, std::int64_t value) { check(sqlite3_bind_int64(stmt_, at, value)); }
-  void bind(int at, int value) { check(sqlite3_bind_int(stmt_, at, value)); }
-  void bind(int at, double value) { check(sqlite3_bind_double(stmt_, at, value)); }
-  void bind(int at, const std::string& value) {
-    check(sqlite3_bind_text(stmt_, at, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
-  }
-  // True while there is a row to read.
-  bool step();
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-
-  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-  double real(int column) const { return sqlite3_column_double(stmt_, column); }
-  std::string text(int column) const {
-    auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
-  }
-
- private:
-  void check(int rc);
-  Connection& db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-// One SQLite connection to the file, used by one thread at a time.
-class Connection {
- public:
-  explicit Connection(std::string path) : path_(std::move(path)) {
-    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-      std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-      sqlite3_close(db_);
-      throw StoreError(describe("could not open it", why));
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    try {
-      // WAL: readers never wait for the writer. FULL: a commit is on the disk when it returns.
-      run("PRAGMA journal_mode=WAL", "could not open it");
-      run("PRAGMA synchronous=FULL", "could not open it");
-    } catch (...) {
-      sqlite3_close_v2(db_);
-      throw;
-    }
-  }
-  ~Connection() { sqlite3_close_v2(db_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  sqlite3* handle() const { return db_; }
-
-  // Runs statements that return nothing the caller needs.
-  void run(const char* sql, const char* doing) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string why = message ? message : sqlite3_errmsg(db_);
-      sqlite3_free(message);
-      fail(doing, why);
-    }
-  }
-
-  [[noreturn]] void fail(const char* doing, const std::string& why) const { throw StoreError(describe(doing, why)); }
-  [[noreturn]] void fail(const char* doing) const { fail(doing, sqlite3_errmsg(db_)); }
-
-  // The one line of every error: the file, what was being done, and SQLite's reason.
-  std::string describe(const char* doing, const std::string& why) const {
-    std::string line = "score database " + path_ + ": " + doing + ": " + why;
-    for (char& c : line) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    return line;
-  }
-
- private:
-  std::string path_;
-  sqlite3* db_ = nullptr;
-};
-
-Statement::Statement(Connection& db, const std::string& sql) : db_(db) {
-  if (sqlite3_prepare_v2(db.handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
-    db.fail("could not prepare a query");
-  }
+std::int64_t systemNowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool Statement::step() {
-  int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  db_.fail("could not finish the query");
+// Binds `values` to the statement's parameters from 1, in their order.
+template <typename... Values>
+Statement& bindAll(Statement& statement, const Values&... values) {
+  [[maybe_unused]] int at = 1;
+  (statement.bind(at++, values), ...);
+  return statement;
 }
 
-void Statement::check(int rc) {
-  if (rc != SQLITE_OK) db_.fail("could not prepare the query");
+// Runs a statement that returns no rows: how many rows it changed.
+template <typename... Values>
+std::int64_t change(Connection& db, const std::string& sql, const Values&... values) {
+  Statement statement(db, sql);
+  bindAll(statement, values...);
+  statement.step();
+  return sqlite3_changes64(db.handle());
 }
 
-// Brings the schema to kSchemaVersion, in one transaction that holds off any other server
-// opening the same file meanwhile.
-void migrate(Connection& db) {
+// The first column of the first row a query gives, as a whole number; nothing for no row.
+template <typename... Values>
+std::optional<std::int64_t> firstNumber(Connection& db, const std::string& sql, const Values&... values) {
+  Statement query(db, sql);
+  bindAll(query, values...);
+  if (!query.step()) return std::nullopt;
+  return query.integer(0);
+}
+
+// The first column of every row a query gives, as text.
+template <typename... Values>
+std::vector<std::string> texts(Connection& db, const std::string& sql, const Values&... values) {
+  Statement query(db, sql);
+  bindAll(query, values...);
+  std::vector<std::string> out;
+  while (query.step()) out.push_back(query.text(0));
+  return out;
+}
+
+// Brings the schema to kSchemaVersion and makes the default class when it is missing, in
+// one transaction that holds off any other server opening the same file meanwhile.
+void migrate(Connection& db, std::int64_t nowMs) {
   db.run("BEGIN IMMEDIATE", "could not read its schema");
   try {
     int version = 0;
@@ -172,6 +152,8 @@ void migrate(Connection& db) {
       db.run(kMigrations[step], "could not bring its schema up to date");
       db.run(("PRAGMA user_version = " + std::to_string(step + 1)).c_str(), "could not bring its schema up to date");
     }
+    change(db, "INSERT INTO classes (code, name, closed, created_at_ms) VALUES (?, ?, 0, ?) ON CONFLICT (code) DO NOTHING",
+           std::string(kDefaultClassCode), std::string(kDefaultClassName), nowMs);
     db.run("COMMIT", "could not bring its schema up to date");
   } catch (...) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -179,13 +161,15 @@ void migrate(Connection& db) {
   }
 }
 
-// The WHERE clause of a filter, its values bound from 1 in the same order.
+// The WHERE clause of a filter, its values bound from 1 in the same order. The columns are
+// named with their table's name, so that it serves a SELECT that joins the classes too.
 std::string whereOf(const ScoreFilter& filter) {
   std::string where;
   auto add = [&](const char* condition) { where += (where.empty() ? " WHERE " : " AND ") + std::string(condition); };
-  if (filter.level) add("level = ?");
-  if (filter.name) add("name = ?");
-  if (filter.udid) add("udid = ?");
+  if (filter.level) add("scores.level = ?");
+  if (filter.name) add("scores.name = ?");
+  if (filter.udid) add("scores.udid = ?");
+  if (filter.classCode) add("scores.class_id = (SELECT id FROM classes WHERE code = ?)");
   return where;
 }
 
@@ -194,12 +178,14 @@ void bindFilter(Statement& statement, const ScoreFilter& filter) {
   if (filter.level) statement.bind(at++, *filter.level);
   if (filter.name) statement.bind(at++, *filter.name);
   if (filter.udid) statement.bind(at++, *filter.udid);
+  if (filter.classCode) statement.bind(at++, *filter.classCode);
 }
 
 std::vector<StoredScore> readScores(Connection& db, const ScoreFilter& filter) {
   Statement query(db,
-                  "SELECT id, received_at_ms, name, udid, steps, level, redos, obstades, duration FROM scores" +
-                      whereOf(filter) + " ORDER BY received_at_ms DESC, id DESC");
+                  "SELECT scores.id, received_at_ms, scores.name, udid, steps, level, redos, obstades, duration, "
+                  "classes.code FROM scores JOIN classes ON classes.id = scores.class_id" +
+                      whereOf(filter) + " ORDER BY received_at_ms DESC, scores.id DESC");
   bindFilter(query, filter);
   std::vector<StoredScore> rows;
   while (query.step()) {
@@ -213,9 +199,24 @@ std::vector<StoredScore> readScores(Connection& db, const ScoreFilter& filter) {
     row.score.redos = static_cast<int>(query.integer(6));
     row.score.obstades = static_cast<int>(query.integer(7));
     row.score.duration = query.real(8);
+    row.classCode = query.text(9);
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::int64_t countRows(Connection& db, const ScoreFilter& filter) {
+  Statement query(db, "SELECT count(*) FROM scores" + whereOf(filter));
+  bindFilter(query, filter);
+  return query.step() ? query.integer(0) : 0;
+}
+
+// Each grant with its teacher and its class.
+constexpr const char* kGrantsJoined =
+    " FROM grants JOIN classes ON classes.id = grants.class_id JOIN teachers ON teachers.id = grants.teacher_id";
+
+ClassInfo classOf(const Statement& row) {
+  return ClassInfo{row.text(0), row.text(1), row.integer(2) != 0, row.integer(3)};
 }
 
 // The scores in an SQLite file. One writer thread owns the connection that writes: callers
@@ -236,16 +237,22 @@ class SqliteStore final : public ScoreStore {
       }
     }
     writer_ = std::make_unique<Connection>(path);
-    migrate(*writer_);
-    // By the device's own recent rows, never by the level's (most players are on a few).
+    // What is deleted is overwritten with zeros, in the file and in its journal: a player
+    // forgotten is gone from every byte once the journal is emptied (forget).
+    writer_->run("PRAGMA secure_delete=ON", "could not open it");
+    check();
+    migrate(*writer_, systemNowMs());
+    classOf_ = std::make_unique<Statement>(*writer_, "SELECT id, closed FROM classes WHERE code = ?");
+    keyed_ = std::make_unique<Statement>(
+        *writer_, "SELECT 1 FROM scores INDEXED BY scores_by_key WHERE class_id = ? AND idempotency_key = ?");
     repeat_ = std::make_unique<Statement>(*writer_,
-                                          "SELECT 1 FROM scores INDEXED BY scores_by_udid WHERE udid = ? AND "
-                                          "name = ? AND steps = ? AND "
-                                          "level = ? AND redos = ? AND obstades = ? AND duration = ? AND "
-                                          "received_at_ms > ? LIMIT 1");
+                                          "SELECT 1 FROM scores INDEXED BY scores_repeat WHERE udid = ? AND "
+                                          "class_id = ? AND level = ? AND steps = ? AND redos = ? AND "
+                                          "obstades = ? AND duration = ? AND name = ? AND received_at_ms > ? LIMIT 1");
     insert_ = std::make_unique<Statement>(*writer_,
                                           "INSERT INTO scores (received_at_ms, name, udid, steps, level, redos, "
-                                          "obstades, duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                                          "obstades, duration, class_id, idempotency_key) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     thread_ = std::thread([this] { writeLoop(); });
   }
 
@@ -256,58 +263,277 @@ class SqliteStore final : public ScoreStore {
     }
     queued_.notify_one();
     thread_.join();
+    classOf_.reset();
+    keyed_.reset();
     repeat_.reset();
     insert_.reset();
     for (Connection* reader : idleReaders_) delete reader;
   }
 
-  bool add(const Score& score, std::int64_t nowMs) override {
-    Job job(Job::Add);
-    job.score = &score;
-    job.nowMs = nowMs;
+  bool add(const ScorePost& post, std::int64_t nowMs) override {
+    bool stored = false;
+    Job job;
+    job.work = [&](Connection&) { stored = keep(post, nowMs, job.refusal); };
     submit(job);
-    return job.stored;
+    return stored;
   }
 
   std::vector<StoredScore> scores(const ScoreFilter& filter) override {
-    if (inMemory_) {
-      Job job(Job::Read);
-      job.filter = &filter;
-      submit(job);
-      return std::move(job.rows);
-    }
+    return read([&](Connection& db) { return readScores(db, filter); });
+  }
+
+  std::int64_t countScores(const ScoreFilter& filter) override {
+    return read([&](Connection& db) { return countRows(db, filter); });
+  }
+
+  std::int64_t forget(const ScoreFilter& filter) override {
+    if (!filter.name && !filter.udid) throw std::invalid_argument("forget needs a player's name or device id");
+    std::int64_t gone = 0;
+    Job job;
+    job.emptiesJournal = true;
+    job.work = [&](Connection& db) {
+      Statement remove(db, "DELETE FROM scores" + whereOf(filter));
+      bindFilter(remove, filter);
+      remove.step();
+      gone = sqlite3_changes64(db.handle());
+    };
+    submit(job);
+    return gone;
+  }
+
+  void addClass(const ClassInfo& info) override {
+    Job job;
+    job.work = [&](Connection& db) {
+      if (firstNumber(db, "SELECT 1 FROM classes WHERE code = ?", info.code)) {
+        job.refusal = "class code " + info.code + " is taken";
+        return;
+      }
+      change(db, "INSERT INTO classes (code, name, closed, created_at_ms) VALUES (?, ?, ?, ?)", info.code, info.name,
+             std::int64_t{info.closed}, info.createdAtMs);
+    };
+    submit(job);
+  }
+
+  std::vector<ClassInfo> classes() override {
+    return read([&](Connection& db) {
+      Statement query(db, "SELECT code, name, closed, created_at_ms FROM classes ORDER BY name, code");
+      std::vector<ClassInfo> out;
+      while (query.step()) out.push_back(classOf(query));
+      return out;
+    });
+  }
+
+  std::optional<ClassInfo> findClass(const std::string& code) override {
+    return read([&](Connection& db) -> std::optional<ClassInfo> {
+      Statement query(db, "SELECT code, name, closed, created_at_ms FROM classes WHERE code = ?");
+      bindAll(query, code);
+      if (!query.step()) return std::nullopt;
+      return classOf(query);
+    });
+  }
+
+  bool renameClass(const std::string& code, const std::string& name) override {
+    return write([&](Connection& db) { return change(db, "UPDATE classes SET name = ? WHERE code = ?", name, code) > 0; });
+  }
+
+  bool closeClass(const std::string& code) override {
+    return write([&](Connection& db) { return change(db, "UPDATE classes SET closed = 1 WHERE code = ?", code) > 0; });
+  }
+
+  std::optional<std::int64_t> deleteClass(const std::string& code) override {
+    std::optional<std::int64_t> gone;
+    Job job;
+    // A class's scores are its children's: gone from every byte, as a forgotten player's.
+    job.emptiesJournal = true;
+    job.work = [&](Connection& db) {
+      const auto id = firstNumber(db, "SELECT id FROM classes WHERE code = ?", code);
+      if (!id) return;
+      change(db, "DELETE FROM grants WHERE class_id = ?", *id);
+      gone = change(db, "DELETE FROM scores WHERE class_id = ?", *id);
+      change(db, "DELETE FROM classes WHERE id = ?", *id);
+    };
+    submit(job);
+    return gone;
+  }
+
+  void addTeacher(const std::string& name, const std::string& passwordHash) override {
+    write([&](Connection& db) {
+      change(db,
+             "INSERT INTO teachers (name, password_hash) VALUES (?, ?) "
+             "ON CONFLICT (name) DO UPDATE SET password_hash = excluded.password_hash",
+             name, passwordHash);
+      // A new password ends every session signed in with the old one.
+      change(db, "DELETE FROM sessions WHERE teacher_id = (SELECT id FROM teachers WHERE name = ?)", name);
+      return true;
+    });
+  }
+
+  std::optional<std::string> passwordHash(const std::string& teacher) override {
+    return read([&](Connection& db) -> std::optional<std::string> {
+      auto found = texts(db, "SELECT password_hash FROM teachers WHERE name = ?", teacher);
+      if (found.empty()) return std::nullopt;
+      return found[0];
+    });
+  }
+
+  bool anyTeacher() override {
+    return read([&](Connection& db) { return firstNumber(db, "SELECT 1 FROM teachers LIMIT 1").has_value(); });
+  }
+
+  bool grant(const std::string& teacher, const std::string& classCode) override {
+    return write([&](Connection& db) {
+      const auto teacherId = firstNumber(db, "SELECT id FROM teachers WHERE name = ?", teacher);
+      const auto classId = firstNumber(db, "SELECT id FROM classes WHERE code = ?", classCode);
+      if (!teacherId || !classId) return false;
+      change(db, "INSERT INTO grants (teacher_id, class_id) VALUES (?, ?) ON CONFLICT DO NOTHING", *teacherId,
+             *classId);
+      return true;
+    });
+  }
+
+  std::vector<std::string> classesOf(const std::string& teacher) override {
+    return read([&](Connection& db) {
+      return texts(db, std::string("SELECT classes.code") + kGrantsJoined + " WHERE teachers.name = ? ORDER BY classes.code",
+                   teacher);
+    });
+  }
+
+  std::vector<std::string> teachersOf(const std::string& classCode) override {
+    return read([&](Connection& db) {
+      return texts(db, std::string("SELECT teachers.name") + kGrantsJoined + " WHERE classes.code = ? ORDER BY teachers.name",
+                   classCode);
+    });
+  }
+
+  void addSession(const std::string& tokenHash, const Session& session) override {
+    Job job;
+    job.work = [&](Connection& db) {
+      const auto teacherId = firstNumber(db, "SELECT id FROM teachers WHERE name = ?", session.teacher);
+      if (!teacherId) {
+        job.refusal = "no teacher \"" + session.teacher + "\" to sign in";
+        return;
+      }
+      change(db, "INSERT INTO sessions (token_hash, teacher_id, csrf_token, expires_at_ms) VALUES (?, ?, ?, ?)",
+             tokenHash, *teacherId, session.csrfToken, session.expiresAtMs);
+    };
+    submit(job);
+  }
+
+  std::optional<Session> session(const std::string& tokenHash, std::int64_t nowMs) override {
+    return read([&](Connection& db) -> std::optional<Session> {
+      Statement query(db,
+                      "SELECT teachers.name, csrf_token, expires_at_ms FROM sessions "
+                      "JOIN teachers ON teachers.id = sessions.teacher_id WHERE token_hash = ? AND expires_at_ms > ?");
+      bindAll(query, tokenHash, nowMs);
+      if (!query.step()) return std::nullopt;
+      return Session{query.text(0), query.text(1), query.integer(2)};
+    });
+  }
+
+  void dropSession(const std::string& tokenHash) override {
+    write([&](Connection& db) { return change(db, "DELETE FROM sessions WHERE token_hash = ?", tokenHash); });
+  }
+
+  void noteFailure(const std::string& key, std::int64_t nowMs) override {
+    write([&](Connection& db) { return change(db, "INSERT INTO sign_in_failures (key, at_ms) VALUES (?, ?)", key, nowMs); });
+  }
+
+  int failures(const std::string& key, std::int64_t sinceMs) override {
+    return read([&](Connection& db) {
+      return static_cast<int>(
+          firstNumber(db, "SELECT count(*) FROM sign_in_failures WHERE key = ? AND at_ms >= ?", key, sinceMs).value_or(0));
+    });
+  }
+
+  void clearFailures(const std::string& key) override {
+    write([&](Connection& db) { return change(db, "DELETE FROM sign_in_failures WHERE key = ?", key); });
+  }
+
+  void dropExpired(std::int64_t nowMs, std::int64_t failuresBeforeMs) override {
+    write([&](Connection& db) {
+      change(db, "DELETE FROM sessions WHERE expires_at_ms <= ?", nowMs);
+      return change(db, "DELETE FROM sign_in_failures WHERE at_ms < ?", failuresBeforeMs);
+    });
+  }
+
+  // On a connection of its own, freshly opened: the writer's cache may hold pages as they
+  // were before the disk lost them. A file in memory has no disk to lose them.
+  void check() override {
+    if (inMemory_) return;
+    Connection fresh(path_, false);
+    if (const auto found = sqlite::damage(fresh)) throw StoreError(sqlite::damagedLine(path_, *found));
+  }
+
+ private:
+  // One caller's request, on its own stack while it waits.
+  struct Job {
+    // Runs on the writer, inside the batch's transaction. It may refuse (set `refusal`)
+    // before it has written anything: that caller alone gets a StoreError, and the batch
+    // goes on. Anything it throws undoes the whole batch.
+    std::function<void(Connection&)> work;
+    // Forgets rows: once committed, the journal is emptied into the file and cut to nothing.
+    bool emptiesJournal = false;
+    std::string refusal;
+    std::string error;
+    bool done = false;
+  };
+
+  // Runs `work` on the writer and gives back what it returned.
+  template <typename Work>
+  auto write(Work work) -> decltype(work(std::declval<Connection&>())) {
+    decltype(work(std::declval<Connection&>())) answer{};
+    Job job;
+    job.work = [&](Connection& db) { answer = work(db); };
+    submit(job);
+    return answer;
+  }
+
+  // Runs `work` on a reading connection, or on the writer for a file in memory.
+  template <typename Work>
+  auto read(Work work) -> decltype(work(std::declval<Connection&>())) {
+    if (inMemory_) return write(work);
     Reader reader(*this);
     try {
-      return readScores(*reader.db, filter);
+      return work(*reader.db);
     } catch (const StoreError&) {
       reader.broken = true;
       throw;
     }
   }
 
-  std::int64_t forget(const ScoreFilter& filter) override {
-    if (!filter.name && !filter.udid) throw std::invalid_argument("forget needs a player's name or device id");
-    Job job(Job::Forget);
-    job.filter = &filter;
-    submit(job);
-    return job.count;
+  // Keeps a post unless its class refuses it or it is there already; on the writer.
+  bool keep(const ScorePost& post, std::int64_t nowMs, std::string& refusal) {
+    classOf_->reset();
+    classOf_->bind(1, post.classCode);
+    if (!classOf_->step()) {
+      classOf_->reset();
+      refusal = "no class " + post.classCode;
+      return false;
+    }
+    const std::int64_t classId = classOf_->integer(0);
+    const bool closed = classOf_->integer(1) != 0;
+    classOf_->reset();
+    if (closed) {
+      refusal = "class " + post.classCode + " is closed: it takes no more scores";
+      return false;
+    }
+    const Score& s = post.score;
+    Statement& there = post.idempotencyKey ? *keyed_ : *repeat_;
+    there.reset();
+    if (post.idempotencyKey)
+      bindAll(there, classId, *post.idempotencyKey);
+    else
+      bindAll(there, s.udid, classId, s.level, s.steps, s.redos, s.obstades, s.duration, s.name, nowMs - kRepeatWindowMs);
+    const bool already = there.step();
+    there.reset();
+    if (already) return false;
+    insert_->reset();
+    bindAll(*insert_, nowMs, s.name, s.udid, s.steps, s.level, s.redos, s.obstades, s.duration, classId,
+            post.idempotencyKey);
+    insert_->step();
+    insert_->reset();
+    return true;
   }
-
- private:
-  // One caller's request, on its own stack while it waits.
-  struct Job {
-    enum Kind { Add, Forget, Read } kind;
-    explicit Job(Kind kind) : kind(kind) {}
-    const Score* score = nullptr;
-    std::int64_t nowMs = 0;
-    const ScoreFilter* filter = nullptr;
-    // The answers, set by the writer before `done`.
-    bool stored = false;
-    std::int64_t count = 0;
-    std::vector<StoredScore> rows;
-    std::string error;
-    bool done = false;
-  };
 
   void submit(Job& job) {
     std::unique_lock lock(mutex_);
@@ -315,6 +541,7 @@ class SqliteStore final : public ScoreStore {
     queued_.notify_one();
     finished_.wait(lock, [&] { return job.done; });
     if (!job.error.empty()) throw StoreError(job.error);
+    if (!job.refusal.empty()) throw StoreError(job.refusal);
   }
 
   void writeLoop() {
@@ -326,7 +553,11 @@ class SqliteStore final : public ScoreStore {
         if (queue_.empty()) return;
         batch.swap(queue_);
       }
-      std::string error = runBatch(batch);
+      // After a write failed, nothing more is acknowledged until the file reads back whole:
+      // a post answered 201 must be in a file that can be read.
+      std::string error = suspect_ ? recheck() : std::string();
+      if (error.empty()) error = runBatch(batch);
+      if (!error.empty()) suspect_ = true;
       {
         std::lock_guard lock(mutex_);
         for (Job* job : batch) {
@@ -339,13 +570,27 @@ class SqliteStore final : public ScoreStore {
     }
   }
 
+  // The file read back after a failed write: why it cannot be used, or nothing. A damaged
+  // file stays damaged: it is not read again for every batch.
+  std::string recheck() {
+    if (!damaged_.empty()) return damaged_;
+    try {
+      check();
+    } catch (const StoreError& error) {
+      if (std::string_view(error.what()).find(": damaged (") != std::string_view::npos) damaged_ = error.what();
+      return error.what();
+    }
+    suspect_ = false;
+    return {};
+  }
+
   // Does the batch's jobs in the order they came, in one transaction: an answer stands only
   // once it is committed. Returns the error that undid them all, or nothing.
   std::string runBatch(const std::vector<Job*>& batch) {
     try {
       writer_->run("BEGIN IMMEDIATE", "could not start storing");
       try {
-        for (Job* job : batch) runJob(*job);
+        for (Job* job : batch) job->work(*writer_);
         writer_->run("COMMIT", "could not store");
       } catch (...) {
         // A failed COMMIT may leave the transaction open; a failed statement does.
@@ -354,55 +599,31 @@ class SqliteStore final : public ScoreStore {
         }
         throw;
       }
-      return {};
     } catch (const StoreError& error) {
       return error.what();
     } catch (const std::exception& error) {
       return writer_->describe("could not store", error.what());
     }
+    emptyJournal(batch);
+    return {};
   }
 
-  void runJob(Job& job) {
-    switch (job.kind) {
-      case Job::Add: {
-        const Score& s = *job.score;
-        repeat_->reset();
-        repeat_->bind(1, s.udid);
-        repeat_->bind(2, s.name);
-        repeat_->bind(3, s.steps);
-        repeat_->bind(4, s.level);
-        repeat_->bind(5, s.redos);
-        repeat_->bind(6, s.obstades);
-        repeat_->bind(7, s.duration);
-        repeat_->bind(8, job.nowMs - kRepeatWindowMs);
-        bool repeat = repeat_->step();
-        repeat_->reset();
-        if (repeat) return;
-        insert_->reset();
-        insert_->bind(1, job.nowMs);
-        insert_->bind(2, s.name);
-        insert_->bind(3, s.udid);
-        insert_->bind(4, s.steps);
-        insert_->bind(5, s.level);
-        insert_->bind(6, s.redos);
-        insert_->bind(7, s.obstades);
-        insert_->bind(8, s.duration);
-        insert_->step();
-        insert_->reset();
-        job.stored = true;
-        return;
-      }
-      case Job::Forget: {
-        Statement remove(*writer_, "DELETE FROM scores" + whereOf(*job.filter));
-        bindFilter(remove, *job.filter);
-        remove.step();
-        job.count = sqlite3_changes64(writer_->handle());
-        return;
-      }
-      case Job::Read:
-        job.rows = readScores(*writer_, *job.filter);
-        return;
-    }
+  // The rows a batch forgot are still in the journal's earlier pages until those are copied
+  // into the file (as zeros, by secure_delete) and the journal is cut: a forget is only
+  // done once that is. It waits for readers, for as long as the busy timeout.
+  void emptyJournal(const std::vector<Job*>& batch) {
+    if (inMemory_) return;
+    bool wanted = false;
+    for (const Job* job : batch) wanted = wanted || job->emptiesJournal;
+    if (!wanted) return;
+    if (sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+        SQLITE_OK)
+      return;
+    const std::string line = writer_->describe("the rows are deleted, but could not empty its journal of them",
+                                               sqlite3_errmsg(writer_->handle()));
+    std::lock_guard lock(mutex_);
+    for (Job* job : batch)
+      if (job->emptiesJournal) job->error = line;
   }
 
   // A reading connection for the while of one read, kept for the next unless it failed.
@@ -435,8 +656,14 @@ class SqliteStore final : public ScoreStore {
   const std::string path_;
   const bool inMemory_;
   std::unique_ptr<Connection> writer_;
+  std::unique_ptr<Statement> classOf_;
+  std::unique_ptr<Statement> keyed_;
   std::unique_ptr<Statement> repeat_;
   std::unique_ptr<Statement> insert_;
+  // The writer thread's own: a batch failed, and the file has not been read back since; or
+  // it was, and it is damaged.
+  bool suspect_ = false;
+  std::string damaged_;
 
   std::mutex mutex_;
   std::condition_variable queued_;
@@ -450,6 +677,8 @@ class SqliteStore final : public ScoreStore {
 };
 
 }  // namespace
+
+int sqlite::schemaVersion() { return kSchemaVersion; }
 
 std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
 

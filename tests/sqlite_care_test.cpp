@@ -1,0 +1,244 @@
+// Looking after the SQLite file: a damaged one is refused with the way out, and nothing more
+// is acknowledged once a write failed on it; a backup taken while posts arrive holds every
+// post acknowledged before it; a recovery brings back what can be read; and a forgotten
+// player is in no byte of the file, its journal or its free pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/score_store.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using server::Score;
+using server::ScorePost;
+using server::ScoreStore;
+using server::StoreError;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;  // a moment in November 2023
+
+ScorePost post(std::string name, std::string udid, int level = 1) {
+  return {server::kDefaultClassCode, Score{std::move(name), std::move(udid), 7, level, 2, 1, 12.5}, std::nullopt};
+}
+
+// Posts `posts` from 16 threads at once, so that they share commits.
+void postAll(ScoreStore& store, const std::vector<ScorePost>& posts) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next++) < posts.size();) store.add(posts[i], kNow);
+    });
+  for (auto& thread : threads) thread.join();
+}
+
+// `count` players of one post each, told apart by their device ids.
+std::vector<ScorePost> crowd(int count, const std::string& prefix = "device-") {
+  std::vector<ScorePost> posts;
+  for (int i = 0; i < count; ++i) posts.push_back(post("Player " + std::to_string(i), prefix + std::to_string(100000 + i)));
+  return posts;
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t occurrences(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// Overwrites the middle third of a file's pages with noise, as a failing disk would.
+void damageMiddlePages(const std::string& path) {
+  constexpr std::size_t kPage = 4096;
+  const std::size_t pages = std::filesystem::file_size(path) / kPage;
+  ASSERT_GE(pages, 30u) << "too small a file to damage its middle";
+  std::mt19937 noise(7);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (std::size_t page = pages / 3; page < 2 * pages / 3; ++page) {
+    std::string bytes(kPage, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(noise());
+    file.seekp(static_cast<std::streamoff>(page * kPage));
+    file.write(bytes.data(), kPage);
+  }
+}
+
+// A closed file of `count` scores, everything in the file itself (the journal emptied).
+std::string fileOfScores(const TempDir& dir, int count) {
+  const std::string path = dir.file("scores.sqlite");
+  postAll(*server::openSqliteStore(path), crowd(count));
+  return path;
+}
+
+void expectTheWayOut(const std::string& line, const std::string& path) {
+  EXPECT_NE(line.find(path), std::string::npos) << line;
+  EXPECT_NE(line.find("xmarks-server recover"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+TEST(SqliteCare, ADamagedFileIsRefusedAtOpeningWithItsNameAndTheWayOut) {
+  TempDir dir("damaged");
+  const std::string path = fileOfScores(dir, 3000);
+  damageMiddlePages(path);
+  try {
+    server::openSqliteStore(path);
+    FAIL() << "opened a damaged file";
+  } catch (const StoreError& error) {
+    expectTheWayOut(error.what(), path);
+  }
+}
+
+// The disk goes bad under a running server: the post that meets the damage fails, and no
+// post after it is answered as kept, even one that would not touch a damaged page.
+TEST(SqliteCare, AfterAWriteFailsNoPostIsAcknowledgedOnAFileThatDoesNotReadBack) {
+  TempDir dir("damaged");
+  const std::string path = fileOfScores(dir, 3000);
+  auto store = server::openSqliteStore(path);
+  damageMiddlePages(path);
+  int failedAt = -1;
+  for (int i = 0; i < 500 && failedAt < 0; ++i) {
+    // Beside the crowd's own rows in every index, wherever those now lie in the file.
+    const std::string beside = std::to_string(100000 + i * 7 % 3000);
+    try {
+      store->add(post("Player " + beside + " late", "device-" + beside + "-late"), kNow);
+    } catch (const StoreError&) {
+      failedAt = i;
+    }
+  }
+  ASSERT_GE(failedAt, 0) << "no post met the damaged pages";
+  for (const char* udid : {"late-000000", "zzzz-zzzz-zzzz"}) {
+    try {
+      store->add(post("After", udid), kNow);
+      ADD_FAILURE() << "a post was acknowledged on a damaged file: " << udid;
+    } catch (const StoreError& error) {
+      expectTheWayOut(error.what(), path);
+    }
+  }
+  EXPECT_THROW(store->check(), StoreError);
+}
+
+TEST(SqliteCare, ABackupTakenWhilePostsArriveHoldsEveryPostAcknowledgedBeforeIt) {
+  TempDir dir("backup");
+  const std::string path = dir.file("scores.sqlite");
+  auto store = server::openSqliteStore(path);
+  postAll(*store, crowd(2000, "early-"));
+
+  std::mutex mutex;
+  std::set<std::string> acknowledged;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> posting;
+  for (int t = 0; t < 8; ++t)
+    posting.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        const std::string udid = "during-" + std::to_string(t) + "-" + std::to_string(i);
+        if (store->add(post("Busy", udid), kNow)) {
+          std::lock_guard lock(mutex);
+          acknowledged.insert(udid);
+        }
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::set<std::string> before;
+  {
+    std::lock_guard lock(mutex);
+    before = acknowledged;
+  }
+  const std::string copy = dir.file("copy/backup.sqlite");
+  std::filesystem::create_directories(dir.path / "copy");
+  server::backupSqlite(path, copy);
+  stop = true;
+  for (auto& thread : posting) thread.join();
+  ASSERT_GT(before.size(), 0u) << "no post was acknowledged before the backup";
+
+  auto backup = server::openSqliteStore(copy);
+  std::set<std::string> kept;
+  for (const auto& row : backup->scores({})) kept.insert(row.score.udid);
+  for (const auto& udid : before) EXPECT_EQ(kept.count(udid), 1u) << udid;
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const std::string& u) { return u.starts_with("early-"); }), 2000);
+  EXPECT_THROW(server::backupSqlite(path, copy), StoreError) << "a backup never writes over a file";
+}
+
+TEST(SqliteCare, ARecoveryBringsBackTheReadableRowsOfADamagedFileAndLeavesItAsItWas) {
+  TempDir dir("recover");
+  constexpr int kPosted = 3000;
+  const std::string path = fileOfScores(dir, kPosted);
+  {
+    auto store = server::openSqliteStore(path);
+    store->addClass({"K7MP4QX", "5B", false, kNow});
+    store->add({"K7MP4QX", post("In a class", "class-device-1").score, "key-1"}, kNow);
+  }
+  damageMiddlePages(path);
+  const std::string damaged = bytesOf(path);
+
+  const std::string to = dir.file("recovered.sqlite");
+  const std::int64_t recovered = server::recoverSqlite(path, to);
+  EXPECT_EQ(bytesOf(path), damaged) << "the damaged file is left as it was";
+  EXPECT_GE(recovered, kPosted / 2) << "a third of the pages were damaged, not half the rows";
+  EXPECT_LE(recovered, kPosted + 1);
+
+  auto store = server::openSqliteStore(to);
+  const auto rows = store->scores({});
+  EXPECT_EQ(static_cast<std::int64_t>(rows.size()), recovered);
+  std::set<std::string> posted;
+  for (const auto& p : crowd(kPosted)) posted.insert(p.score.udid);
+  posted.insert("class-device-1");
+  std::set<std::string> seen;
+  for (const auto& row : rows) {
+    EXPECT_EQ(posted.count(row.score.udid), 1u) << "a row that was never posted: " << row.score.udid;
+    EXPECT_TRUE(seen.insert(row.score.udid).second) << "recovered twice: " << row.score.udid;
+  }
+  // The last rows and the classes sit at the end of the file, which is sound.
+  ASSERT_TRUE(store->findClass("K7MP4QX"));
+  EXPECT_EQ(store->findClass("K7MP4QX")->name, "5B");
+  EXPECT_FALSE(store->add({"K7MP4QX", post("In a class", "class-device-1").score, "key-1"}, kNow + 1))
+      << "a recovered key is still known";
+  EXPECT_THROW(server::recoverSqlite(path, to), StoreError) << "a recovery never writes over a file";
+}
+
+// A parent asks for a child's scores to go: afterwards neither the name nor the device id is
+// in any byte of the database, its journal or its shared memory file, and everyone else's
+// rows are still there.
+TEST(SqliteCare, AForgottenPlayerIsInNoByteOfTheFileOrItsJournal) {
+  const struct {
+    int forgotten;
+    int others;
+  } cases[] = {{20, 200}, {2000, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.forgotten) + " rows forgotten among " + std::to_string(c.others));
+    TempDir dir("forget");
+    const std::string path = dir.file("scores.sqlite");
+    const std::string name = "Zoe Forgotten", udid = "forget-me-device-77";
+    auto store = server::openSqliteStore(path);
+    std::vector<ScorePost> posts = crowd(c.others);
+    for (int level = 1; level <= c.forgotten; ++level) posts.push_back(post(name, udid, level));
+    std::shuffle(posts.begin(), posts.end(), std::mt19937(11));
+    postAll(*store, posts);
+
+    server::ScoreFilter filter;
+    filter.name = name;
+    EXPECT_EQ(store->forget(filter), c.forgotten);
+    std::string everything;
+    for (const char* suffix : {"", "-wal", "-shm"}) everything += bytesOf(path + suffix);
+    EXPECT_EQ(occurrences(everything, name), 0u);
+    EXPECT_EQ(occurrences(everything, udid), 0u);
+    EXPECT_GE(occurrences(everything, "Player 1"), 1u) << "the others' rows stay";
+    EXPECT_EQ(store->countScores({}), c.others);
+  }
+}
+
+}  // namespace
