@@ -188,7 +188,7 @@ TEST_F(ScoreHttp, OnlyAnOriginOnTheListGetsCorsHeaders) {
   };
   const Case cases[] = {
       {"POST", "/api/v2//kelvark/scores", kOrigin, 201, true},
-      {"POST", "/api/v2//kelvark/scores", "https://elsewhere.example", 201, false},
+      {"POST", "/api/v2//kelvark/scores", "https://elsewhere.example", 403, false},  // a page elsewhere posts nothing
       {"POST", "/api/v2//kelvark/scores", "", 201, false},
       {"OPTIONS", "/api/v2//kelvark/scores", kOrigin, 204, true},
       {"OPTIONS", "/api/v2/kelvark/scores", "https://class.example.evil", 204, false},

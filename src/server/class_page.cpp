@@ -43,14 +43,26 @@ std::string secondsText(double seconds) {
   return buffer;
 }
 
-std::string playerLink(const std::string& name) {
+std::string playerLink(const PageFrame& frame, const std::string& name) {
   const std::string shown = name.empty() ? "(no name)" : name;
-  return "<a href=\"/player?name=" + htmlEscape(urlEncode(name)) + "\">" + htmlEscape(shown) + "</a>";
+  return "<a href=\"" + htmlEscape(frame.base) + "/player?name=" + htmlEscape(urlEncode(name)) + "\">" +
+         htmlEscape(shown) + "</a>";
 }
 
-std::string levelLink(int level) {
+std::string levelLink(const PageFrame& frame, int level) {
   const std::string n = std::to_string(level);
-  return "<a href=\"/level/" + n + "\">Level " + n + "</a>";
+  return "<a href=\"" + htmlEscape(frame.base) + "/level/" + n + "\">Level " + n + "</a>";
+}
+
+// A form that posts to `action` with the session's token against forged requests.
+std::string postForm(const PageFrame& frame, const std::string& action, const std::string& fields,
+                     const std::string& button) {
+  return "<form method=\"post\" action=\"" + htmlEscape(action) + "\"><input type=\"hidden\" name=\"csrf\" value=\"" +
+         htmlEscape(frame.csrf) + "\">" + fields + "<button type=\"submit\">" + htmlEscape(button) + "</button></form>";
+}
+
+std::string hidden(const std::string& name, const std::string& value) {
+  return "<input type=\"hidden\" name=\"" + htmlEscape(name) + "\" value=\"" + htmlEscape(value) + "\">";
 }
 
 // A value beside the best of its level: "12 (best 9)", or "9 ★" when it is the best.
@@ -115,7 +127,9 @@ const std::string& style() {
       "th,td{text-align:left;padding:0.25rem 0.5rem;border-bottom:1px solid #ddd}"
       "td.n,th.n{text-align:right}.note{color:#666;font-size:0.85em}.best{color:#b8860b}"
       ".scroll{overflow-x:auto}details{margin:0.25rem 0}code{word-break:break-all}"
-      "svg{width:100%;height:auto;max-width:40rem}nav a{margin-right:1rem}td{white-space:nowrap}"
+      "svg{width:100%;height:auto;max-width:40rem}nav a,nav .who{margin-right:1rem}nav form{display:inline}"
+      ".notice{background:#fff3cd;border:1px solid #e0c36a;border-radius:0.5rem;padding:0.5rem}"
+      ".qr svg{width:12rem;max-width:100%}td{white-space:nowrap}"
       // A phone held upright (up to 480 px): each row a card, as cardHeadings says. Each cell
       // shows its heading itself, and a screen reader reads it out with the value.
       "@media (max-width:30rem){"
@@ -132,13 +146,21 @@ const std::string& style() {
   return css;
 }
 
-std::string page(std::string_view title, const std::string& body) {
+std::string page(const PageFrame& frame, std::string_view title, const std::string& body) {
+  std::string nav = "<nav>";
+  if (!frame.teacher.empty()) nav += "<a href=\"/classes\">Classes</a>";
+  if (frame.inClass)
+    nav += "<a href=\"" + htmlEscape(frame.base) + "/class\">The class</a><a href=\"" + htmlEscape(frame.base) +
+           "/scores.csv\">All scores (CSV)</a>";
+  if (!frame.teacher.empty())
+    nav += "<span class=\"who\">" + htmlEscape(frame.teacher) + "</span>" + postForm(frame, "/sign-out", "", "Sign out");
+  nav += "</nav>";
+  std::string notices;
+  for (const std::string& line : frame.notices) notices += "<p class=\"notice\">" + htmlEscape(line) + "</p>";
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>" +
-         htmlEscape(title) + " - X Marks</title><style>" + style() +
-         "</style></head><body><nav><a href=\"/class\">The class</a><a href=\"/scores.csv\">All scores (CSV)</a></nav>"
-         "<main>" +
+         htmlEscape(title) + " - X Marks</title><style>" + style() + "</style></head><body>" + nav + "<main>" + notices +
          body + "</main></body></html>\n";
 }
 
@@ -152,12 +174,13 @@ std::string devicesOf(const std::vector<const StoredScore*>& rows) {
 }
 
 // A table of wins, each against the best of its level.
-std::string winsTable(const std::vector<const StoredScore*>& rows, const std::map<int, Best>& bests) {
+std::string winsTable(const PageFrame& frame, const std::vector<const StoredScore*>& rows,
+                      const std::map<int, Best>& bests) {
   std::vector<std::vector<std::string>> cells;
   for (const StoredScore* row : rows) {
     const Score& s = row->score;
     const Best& best = bests.at(s.level);
-    cells.push_back({levelLink(s.level),
+    cells.push_back({levelLink(frame, s.level),
                      againstBest(std::to_string(s.steps), std::to_string(best.steps), s.steps == best.steps),
                      againstBest(secondsText(s.duration), secondsText(best.duration), s.duration == best.duration),
                      std::to_string(s.redos), std::to_string(s.obstades), shortTime(row->receivedAtMs)});
@@ -299,7 +322,7 @@ std::string timeText(std::int64_t ms, const char* format, bool withMs) {
 std::string shortTime(std::int64_t ms) { return timeText(ms, "%Y-%m-%d %H:%M", false); }
 std::string isoTime(std::int64_t ms) { return timeText(ms, "%Y-%m-%dT%H:%M:%S", true); }
 
-std::string classPage(const std::vector<StoredScore>& rows) {
+std::string classPage(const PageFrame& frame, const std::vector<StoredScore>& rows) {
   const std::map<int, Best> bests = bestsOf(rows);
   // Players in the order of their latest win, newest first (the rows come newest first).
   std::vector<std::string> order;
@@ -309,32 +332,38 @@ std::string classPage(const std::vector<StoredScore>& rows) {
     if (mine.empty()) order.push_back(row.score.name);
     mine.push_back(&row);
   }
-  std::string body = "<h1>The class</h1>";
+  const std::string title = frame.className.empty() ? "The class" : frame.className;
+  std::string body = "<h1>" + htmlEscape(title) + "</h1>";
+  if (!frame.childrenLink.empty())
+    body += "<section class=\"link\"><h2>The children's link</h2><p><a href=\"" + htmlEscape(frame.childrenLink) +
+            "\">" + htmlEscape(frame.childrenLink) + "</a></p><div class=\"qr\" role=\"img\" aria-label=\"QR code of " +
+            htmlEscape(frame.childrenLink) + "\">" + frame.childrenQrSvg + "</div><p class=\"note\">Score address for the "
+            "desktop game: <code>" + htmlEscape(frame.desktopScoreAddress) + "</code></p></section>";
   if (rows.empty()) body += "<p>No levels won yet.</p>";
   std::set<int> levels;
   for (const auto& [level, best] : bests) levels.insert(level);
   if (!levels.empty()) {
     body += "<p>Leaderboards: ";
-    for (int level : levels) body += levelLink(level) + " ";
+    for (int level : levels) body += levelLink(frame, level) + " ";
     body += "</p>";
   }
   constexpr std::size_t kLatest = 10;
   for (const std::string& name : order) {
     const auto& mine = byName[name];
     const std::size_t won = levelsWon(mine);
-    body += "<section><h2>" + playerLink(name) + "</h2>" + devicesOf(mine) + "<p>" + std::to_string(won) +
+    body += "<section><h2>" + playerLink(frame, name) + "</h2>" + devicesOf(mine) + "<p>" + std::to_string(won) +
             (won == 1 ? " level won" : " levels won") + "</p>";
     std::vector<const StoredScore*> latest(mine.begin(), mine.begin() + std::ptrdiff_t(std::min(kLatest, mine.size())));
-    body += winsTable(latest, bests);
+    body += winsTable(frame, latest, bests);
     if (mine.size() > kLatest)
-      body += "<p><a href=\"/player?name=" + htmlEscape(urlEncode(name)) + "\">All " + std::to_string(mine.size()) +
-              " wins</a></p>";
+      body += "<p><a href=\"" + htmlEscape(frame.base) + "/player?name=" + htmlEscape(urlEncode(name)) + "\">All " +
+              std::to_string(mine.size()) + " wins</a></p>";
     body += "</section>";
   }
-  return page("The class", body);
+  return page(frame, title, body);
 }
 
-std::string levelPage(int level, const std::vector<StoredScore>& rows) {
+std::string levelPage(const PageFrame& frame, int level, const std::vector<StoredScore>& rows) {
   std::map<std::string, const StoredScore*> bestOfPlayer;
   const auto better = [](const StoredScore* a, const StoredScore* b) {
     return std::tuple(a->score.steps, a->score.duration, a->receivedAtMs, a->id) <
@@ -349,34 +378,69 @@ std::string levelPage(int level, const std::vector<StoredScore>& rows) {
   for (const auto& [name, row] : bestOfPlayer) board.push_back(row);
   std::sort(board.begin(), board.end(), better);
   std::string body = "<h1>Level " + std::to_string(level) + "</h1>";
-  if (board.empty()) return page("Level " + std::to_string(level), body + "<p>Nobody has won this level yet.</p>");
+  if (board.empty())
+    return page(frame, "Level " + std::to_string(level), body + "<p>Nobody has won this level yet.</p>");
   std::vector<std::vector<std::string>> cells;
   for (const StoredScore* row : board) {
     const Score& s = row->score;
-    cells.push_back({std::to_string(cells.size() + 1), playerLink(s.name), std::to_string(s.steps),
+    cells.push_back({std::to_string(cells.size() + 1), playerLink(frame, s.name), std::to_string(s.steps),
                      secondsText(s.duration), std::to_string(s.redos), std::to_string(s.obstades),
                      shortTime(row->receivedAtMs)});
   }
-  return page("Level " + std::to_string(level), body + table(kBoard, cells));
+  return page(frame, "Level " + std::to_string(level), body + table(kBoard, cells));
 }
 
-std::string playerPage(const std::string& name, const std::vector<StoredScore>& rows) {
+std::string playerPage(const PageFrame& frame, const std::string& name, const std::vector<StoredScore>& rows) {
   const std::map<int, Best> bests = bestsOf(rows);
   std::vector<const StoredScore*> mine;
   for (const StoredScore& row : rows)
     if (row.score.name == name) mine.push_back(&row);
   const std::string shown = name.empty() ? "(no name)" : name;
   std::string body = "<h1>" + htmlEscape(shown) + "</h1>";
-  if (mine.empty()) return page(shown, body + "<p>No levels won under this name.</p>");
+  if (mine.empty()) return page(frame, shown, body + "<p>No levels won under this name.</p>");
   const std::size_t won = levelsWon(mine);
   body += devicesOf(mine) + "<p>" + std::to_string(won) + (won == 1 ? " level won" : " levels won") + ", " +
           std::to_string(mine.size()) + (mine.size() == 1 ? " win" : " wins") + "</p>";
-  body += "<h2>Levels over time</h2>" + chart(mine) + "<h2>Every win</h2>" + winsTable(mine, bests);
-  return page(shown, body);
+  body += "<h2>Levels over time</h2>" + chart(mine) + "<h2>Every win</h2>" + winsTable(frame, mine, bests);
+  // Asked again on a page of its own before anything goes.
+  body += "<form method=\"get\" action=\"" + htmlEscape(frame.base) + "/forget\">" + hidden("name", name) +
+          "<button type=\"submit\">Forget this player</button></form>";
+  return page(frame, shown, body);
 }
 
-std::string messagePage(std::string_view title, std::string_view message) {
-  return page(title, "<h1>" + htmlEscape(title) + "</h1><p>" + htmlEscape(message) + "</p>");
+std::string forgetPage(const PageFrame& frame, const std::string& name, std::size_t scores) {
+  const std::string shown = name.empty() ? "(no name)" : name;
+  std::string body = "<h1>Forget " + htmlEscape(shown) + "?</h1><p>" + std::to_string(scores) +
+                     (scores == 1 ? " score" : " scores") + " of " + htmlEscape(shown) + " in " +
+                     htmlEscape(frame.className) + " will be deleted for good, with the devices they came from.</p>";
+  body += postForm(frame, frame.base + "/forget", hidden("name", name) + hidden("confirm", "yes"),
+                   "Forget " + shown + " for good");
+  body += "<p><a href=\"" + htmlEscape(frame.base) + "/player?name=" + htmlEscape(urlEncode(name)) + "\">Keep them</a></p>";
+  return page(frame, "Forget " + shown, body);
+}
+
+std::string classesPage(const PageFrame& frame, const std::vector<ClassInfo>& classes) {
+  std::string body = "<h1>Classes</h1>";
+  if (classes.empty()) body += "<p>No class yet: <code>xmarks-server class add NAME</code> makes one.</p>";
+  body += "<ul>";
+  for (const ClassInfo& c : classes)
+    body += "<li><a href=\"/c/" + htmlEscape(c.code) + "/class\">" + htmlEscape(c.name) + "</a> <code>" +
+            htmlEscape(c.code) + "</code>" + (c.closed ? " <span class=\"note\">(closed)</span>" : "") + "</li>";
+  return page(frame, "Classes", body + "</ul>");
+}
+
+std::string signInPage(const PageFrame& frame, const std::string& next, std::string_view problem) {
+  std::string body = "<h1>Sign in</h1>";
+  if (!problem.empty()) body += "<p class=\"notice\" role=\"alert\">" + htmlEscape(problem) + "</p>";
+  body += "<form method=\"post\" action=\"/sign-in\">" + hidden("next", next) +
+          "<p><label>Name <input name=\"name\" autocomplete=\"username\" required></label></p>"
+          "<p><label>Password <input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
+          "required></label></p><button type=\"submit\">Sign in</button></form>";
+  return page(frame, "Sign in", body);
+}
+
+std::string messagePage(const PageFrame& frame, std::string_view title, std::string_view message) {
+  return page(frame, title, "<h1>" + htmlEscape(title) + "</h1><p>" + htmlEscape(message) + "</p>");
 }
 
 std::string scoresJson(const std::vector<StoredScore>& rows) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,8 @@ class StaticSite;
 
 struct ScoreServiceOptions {
   // Origins ("https://games.example.org") whose pages may post scores and read them from a
-  // browser beside the service's own: they get Access-Control-Allow-Origin.
+  // browser beside the service's own: they get Access-Control-Allow-Origin, and their posts
+  // are taken. A browser's post from any other origin is refused.
   std::vector<std::string> allowedOrigins;
   // Now, in milliseconds since 1970 (UTC); the system clock when empty.
   std::function<std::int64_t()> nowMs;
@@ -23,20 +25,29 @@ struct ScoreServiceOptions {
   std::function<void(const std::string&)> log;
   // The web build to serve beside the scores, if any (it must outlive the service).
   const StaticSite* site = nullptr;
+  // The server listens on this machine only (127.0.0.1, ::1): the person at it owns the data,
+  // so the bare score address posts into the default class and, until a teacher is made, the
+  // pages open without signing in.
+  bool listensOnLoopback = true;
+  // How long a teacher stays signed in.
+  std::chrono::hours sessionLength{12};
 };
 
 // The largest body a score post may have.
 constexpr std::size_t kMostBodyBytes = 8 * 1024;
 
 // The score service over `store` (which must outlive it), as the answer to each request:
-//   POST /api/v2//kelvark/scores (and /api/v2/kelvark/scores): a won level as a form,
-//     checked field by field; 201 when kept or already kept, 400 with one line naming the
-//     wrong field, 413 for a body over 8 KiB, 415 for a body that is not a form, 503 when the
-//     store fails.
-//   GET /class: the class page; /level/N: a level's leaderboard; /player?name=...: a
-//     player's page with a chart of their levels.
-//   GET /api/v2/scores?level=N&name=...&udid=...: the rows as JSON; /scores.csv: as CSV.
-//   GET anything else: the web build's file when there is one; / is the class page without.
+//   POST /c/CODE/api/v2//kelvark/scores (and /c/CODE/api/v2/kelvark/scores): a won level as a
+//     form, into class CODE, checked field by field, with the game's Idempotency-Key if any;
+//     201 when kept or already kept, 400 with one line naming the wrong field, 403 for a
+//     browser's page from another origin, 404 for a class that is not there or is closed, 413
+//     for a body over 8 KiB, 415 for a body that is not a form, 503 when the store fails.
+//   POST /api/v2//kelvark/scores: the same into the default class, on loopback only.
+//   GET /c/CODE/class, /c/CODE/level/N, /c/CODE/player?name=..., /c/CODE/api/v2/scores (JSON),
+//     /c/CODE/scores.csv; GET and POST /c/CODE/forget: for a teacher of the class, signed in at
+//     /sign-in (or anyone on loopback before any teacher is made). /class, /level/N, ... are
+//     the default class's.
+//   GET /c/CODE/...: the web build (the children's link); / and the build's files at the root.
 class ScoreService {
  public:
   ScoreService(ScoreStore& store, ScoreServiceOptions options);
