@@ -455,12 +455,8 @@ class SqliteStore final : public ScoreStore {
     });
   }
 
-  // On a connection of its own, freshly opened: the writer's cache may hold pages as they
-  // were before the disk lost them. A file in memory has no disk to lose them.
   void check() override {
-    if (inMemory_) return;
-    Connection fresh(path_, false);
-    if (const auto found = sqlite::damage(fresh)) throw StoreError(sqlite::damagedLine(path_, *found));
+    if (const auto line = damageFound()) throw StoreError(*line);
   }
 
  private:
@@ -569,14 +565,24 @@ class SqliteStore final : public ScoreStore {
     }
   }
 
+  // The file read back on a connection of its own, freshly opened (the writer's cache may
+  // hold pages as they were before the disk lost them): the line that says it is damaged,
+  // or nothing. A file in memory has no disk to lose them. Throws StoreError when the file
+  // cannot be read at all.
+  std::optional<std::string> damageFound() {
+    if (inMemory_) return std::nullopt;
+    Connection fresh(path_, false);
+    if (const auto found = sqlite::damage(fresh)) return sqlite::damagedLine(path_, *found);
+    return std::nullopt;
+  }
+
   // The file read back after a failed write: why it cannot be used, or nothing. A damaged
   // file stays damaged: it is not read again for every batch.
   std::string recheck() {
     if (!damaged_.empty()) return damaged_;
     try {
-      check();
+      if (const auto line = damageFound()) return damaged_ = *line;
     } catch (const StoreError& error) {
-      if (std::string_view(error.what()).find(": damaged (") != std::string_view::npos) damaged_ = error.what();
       return error.what();
     }
     suspect_ = false;
