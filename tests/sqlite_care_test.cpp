@@ -210,6 +210,29 @@ TEST(SqliteCare, ARecoveryBringsBackTheReadableRowsOfADamagedFileAndLeavesItAsIt
   EXPECT_THROW(server::recoverSqlite(path, to), StoreError) << "a recovery never writes over a file";
 }
 
+// A server that stopped without closing its file (a power cut) leaves its latest posts in
+// the journal beside it: a recovery reads them there, and leaves both files as they were.
+TEST(SqliteCare, ARecoveryReadsThePostsStillInTheJournalOfAServerThatDidNotClose) {
+  TempDir dir("recover");
+  const std::string path = fileOfScores(dir, 500);
+  const std::string crashed = dir.file("crashed.sqlite");
+  {
+    auto store = server::openSqliteStore(path);
+    for (const auto& p : crowd(20, "late-")) ASSERT_TRUE(store->add(p, kNow));
+    // The files as a power cut would leave them, with the store still open.
+    std::filesystem::copy_file(path, crashed);
+    std::filesystem::copy_file(path + "-wal", crashed + "-wal");
+  }
+  ASSERT_GT(std::filesystem::file_size(crashed + "-wal"), 0u) << "the late posts are in the journal";
+  const std::string file = bytesOf(crashed), journal = bytesOf(crashed + "-wal");
+
+  const std::string to = dir.file("recovered.sqlite");
+  EXPECT_EQ(server::recoverSqlite(crashed, to), 520);
+  EXPECT_EQ(bytesOf(crashed), file);
+  EXPECT_EQ(bytesOf(crashed + "-wal"), journal);
+  EXPECT_FALSE(std::filesystem::exists(to + ".reading")) << "the copy it read from is gone";
+}
+
 // A parent asks for a child's scores to go: afterwards neither the name nor the device id is
 // in any byte of the database, its journal or its shared memory file, and everyone else's
 // rows are still there.

@@ -5,6 +5,7 @@
 // from an alphabet without the characters that are read wrongly aloud or in a poor hand:
 // no 0 or O, no 1, I or L. Any one character typed wrong, and any two neighbours typed the
 // wrong way round, give a code that is refused rather than another class's.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -97,8 +97,8 @@ class ScoreStore {
 
   // Deletes a player's rows, by name or by device id (the filter holds one of them, and may
   // hold a class), and leaves no byte of them behind: not in the database's free pages, nor
-  // in its journal (SQLite: secure_delete and a WAL checkpoint that truncates; PostgreSQL:
-  // a VACUUM of the table). How many rows went. Throws StoreError.
+  // in its journal (SQLite: secure_delete, a VACUUM and a WAL checkpoint that truncates;
+  // PostgreSQL: a VACUUM of the table). How many rows went. Throws StoreError.
   virtual std::int64_t forget(const ScoreFilter& filter) = 0;
 
   // Classes. A class code is unique; addClass throws StoreError for one that is taken.

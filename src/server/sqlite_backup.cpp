@@ -57,8 +57,10 @@ std::string imageOf(const std::string& from, const std::string& to) {
     throw StoreError("score database " + from + ": could not copy it to read it: " + ec.message());
   }
   sqlite3* db = nullptr;
+  // The PRAGMA (unlike sqlite3_wal_checkpoint on a connection that has read nothing yet)
+  // reads the header first, and so finds the journal.
   if (sqlite3_open_v2(work.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db);
   std::string bytes = fileBytes(work);
   removeWithJournal(work);

@@ -237,8 +237,7 @@ class SqliteStore final : public ScoreStore {
       }
     }
     writer_ = std::make_unique<Connection>(path);
-    // What is deleted is overwritten with zeros, in the file and in its journal: a player
-    // forgotten is gone from every byte once the journal is emptied (forget).
+    // What is deleted is overwritten with zeros where it lay (and forget scrubs the rest).
     writer_->run("PRAGMA secure_delete=ON", "could not open it");
     check();
     migrate(*writer_, systemNowMs());
@@ -290,7 +289,7 @@ class SqliteStore final : public ScoreStore {
     if (!filter.name && !filter.udid) throw std::invalid_argument("forget needs a player's name or device id");
     std::int64_t gone = 0;
     Job job;
-    job.emptiesJournal = true;
+    job.scrubs = true;
     job.work = [&](Connection& db) {
       Statement remove(db, "DELETE FROM scores" + whereOf(filter));
       bindFilter(remove, filter);
@@ -344,7 +343,7 @@ class SqliteStore final : public ScoreStore {
     std::optional<std::int64_t> gone;
     Job job;
     // A class's scores are its children's: gone from every byte, as a forgotten player's.
-    job.emptiesJournal = true;
+    job.scrubs = true;
     job.work = [&](Connection& db) {
       const auto id = firstNumber(db, "SELECT id FROM classes WHERE code = ?", code);
       if (!id) return;
@@ -456,12 +455,8 @@ class SqliteStore final : public ScoreStore {
     });
   }
 
-  // On a connection of its own, freshly opened: the writer's cache may hold pages as they
-  // were before the disk lost them. A file in memory has no disk to lose them.
   void check() override {
-    if (inMemory_) return;
-    Connection fresh(path_, false);
-    if (const auto found = sqlite::damage(fresh)) throw StoreError(sqlite::damagedLine(path_, *found));
+    if (const auto line = damageFound()) throw StoreError(*line);
   }
 
  private:
@@ -471,8 +466,8 @@ class SqliteStore final : public ScoreStore {
     // before it has written anything: that caller alone gets a StoreError, and the batch
     // goes on. Anything it throws undoes the whole batch.
     std::function<void(Connection&)> work;
-    // Forgets rows: once committed, the journal is emptied into the file and cut to nothing.
-    bool emptiesJournal = false;
+    // Forgets rows: once committed, no byte of them may be left in the file or its journal.
+    bool scrubs = false;
     std::string refusal;
     std::string error;
     bool done = false;
@@ -570,14 +565,24 @@ class SqliteStore final : public ScoreStore {
     }
   }
 
+  // The file read back on a connection of its own, freshly opened (the writer's cache may
+  // hold pages as they were before the disk lost them): the line that says it is damaged,
+  // or nothing. A file in memory has no disk to lose them. Throws StoreError when the file
+  // cannot be read at all.
+  std::optional<std::string> damageFound() {
+    if (inMemory_) return std::nullopt;
+    Connection fresh(path_, false);
+    if (const auto found = sqlite::damage(fresh)) return sqlite::damagedLine(path_, *found);
+    return std::nullopt;
+  }
+
   // The file read back after a failed write: why it cannot be used, or nothing. A damaged
   // file stays damaged: it is not read again for every batch.
   std::string recheck() {
     if (!damaged_.empty()) return damaged_;
     try {
-      check();
+      if (const auto line = damageFound()) return damaged_ = *line;
     } catch (const StoreError& error) {
-      if (std::string_view(error.what()).find(": damaged (") != std::string_view::npos) damaged_ = error.what();
       return error.what();
     }
     suspect_ = false;
@@ -604,26 +609,32 @@ class SqliteStore final : public ScoreStore {
     } catch (const std::exception& error) {
       return writer_->describe("could not store", error.what());
     }
-    emptyJournal(batch);
+    scrub(batch);
     return {};
   }
 
-  // The rows a batch forgot are still in the journal's earlier pages until those are copied
-  // into the file (as zeros, by secure_delete) and the journal is cut: a forget is only
-  // done once that is. It waits for readers, for as long as the busy timeout.
-  void emptyJournal(const std::vector<Job*>& batch) {
+  // secure_delete zeroes a deleted row where it lay, but when a page's cells are moved
+  // about as the tree is rebalanced, the room they leave is not always wiped: bytes of
+  // forgotten rows stay in the unused space of pages in use. VACUUM builds every page anew
+  // from the rows that remain; the journal then still holds the pages as they were, until
+  // they are copied into the file and the journal is cut. A forget is only done once all of
+  // that is; the checkpoint waits for readers, for as long as the busy timeout.
+  void scrub(const std::vector<Job*>& batch) {
     if (inMemory_) return;
     bool wanted = false;
-    for (const Job* job : batch) wanted = wanted || job->emptiesJournal;
+    for (const Job* job : batch) wanted = wanted || job->scrubs;
     if (!wanted) return;
-    if (sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
-        SQLITE_OK)
-      return;
-    const std::string line = writer_->describe("the rows are deleted, but could not empty its journal of them",
-                                               sqlite3_errmsg(writer_->handle()));
+    const char* failed = nullptr;
+    if (sqlite3_exec(writer_->handle(), "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK)
+      failed = "the rows are deleted, but could not rewrite the file without their traces";
+    else if (sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
+             SQLITE_OK)
+      failed = "the rows are deleted, but could not empty its journal of them";
+    if (!failed) return;
+    const std::string line = writer_->describe(failed, sqlite3_errmsg(writer_->handle()));
     std::lock_guard lock(mutex_);
     for (Job* job : batch)
-      if (job->emptiesJournal) job->error = line;
+      if (job->scrubs) job->error = line;
   }
 
   // A reading connection for the while of one read, kept for the next unless it failed.
