@@ -277,9 +277,8 @@ class PostgresStore final : public ScoreStore {
         return db.exec(unkeyed, params);
       });
     });
-    if (PQntuples(kept.get()) == 0) throw StoreError(address_.message("no class " + post.classCode, "not stored"));
-    if (flag(kept.get(), 0, 0))
-      throw StoreError(address_.message("class " + post.classCode + " is closed", "it takes no more scores"));
+    if (PQntuples(kept.get()) == 0) throw ClassRefusal("no class " + post.classCode);
+    if (flag(kept.get(), 0, 0)) throw ClassRefusal("class " + post.classCode + " is closed: it takes no more scores");
     return number<std::int64_t>(kept.get(), 0, 1) == 1;
   }
 

@@ -249,10 +249,13 @@ struct ScoreService::Impl {
       post.idempotencyKey = key;
     }
     try {
-      const auto known = store.findClass(classCode);
-      if (!known || known->closed) return noClass(req, classCode, known.has_value());
+      // The store says whether the class takes it, in the same step as keeping it.
       const bool stored = store.add(post, options.nowMs());
       return Response::text(201, stored ? "saved" : "already saved");
+    } catch (const ClassRefusal& e) {
+      return Response::text(404, std::string(e.what()) + (std::string(e.what()).starts_with("no class")
+                                                               ? " here: ask the teacher for the class link"
+                                                               : ""));
     } catch (const StoreError& e) {
       return Response::text(503, "store: " + printable(e.what(), 200));
     }

@@ -50,6 +50,13 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A post its class does not take: there is no such class, or it is closed. Nothing of it was
+// stored, and sending it again will not change that.
+class ClassRefusal : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 // Which rows: every one, or those of a class, a level, a player's name or a device.
 struct ScoreFilter {
   std::optional<int> level;

@@ -272,7 +272,10 @@ class SqliteStore final : public ScoreStore {
   bool add(const ScorePost& post, std::int64_t nowMs) override {
     bool stored = false;
     Job job;
-    job.work = [&](Connection&) { stored = keep(post, nowMs, job.refusal); };
+    job.work = [&](Connection&) {
+      stored = keep(post, nowMs, job.refusal);
+      job.refusedByClass = !job.refusal.empty();
+    };
     submit(job);
     return stored;
   }
@@ -469,6 +472,7 @@ class SqliteStore final : public ScoreStore {
     // Forgets rows: once committed, no byte of them may be left in the file or its journal.
     bool scrubs = false;
     std::string refusal;
+    bool refusedByClass = false;  // the refusal is the post's class's (ClassRefusal)
     std::string error;
     bool done = false;
   };
@@ -536,6 +540,7 @@ class SqliteStore final : public ScoreStore {
     queued_.notify_one();
     finished_.wait(lock, [&] { return job.done; });
     if (!job.error.empty()) throw StoreError(job.error);
+    if (job.refusedByClass) throw ClassRefusal(job.refusal);
     if (!job.refusal.empty()) throw StoreError(job.refusal);
   }
 
