@@ -2,7 +2,8 @@
 # A teacher's three levels (levels/first-lesson.json) played in a real window under Xvfb with
 # keys typed by xdotool, as a child at a keyboard plays them: a name, Enter, then each level's
 # winning presses one at a time once the piece has come to rest. Every win must reach a real
-# score service (xmarks-server on SQLite) with the level's number in the pack, and the game
+# score service (xmarks-server on SQLite), into the class the teacher made for it (the game
+# given the class's score address), with the level's number in the pack, and the game
 # must end on the finish screen, whose picture is kept for a person to look at.
 #   teacher_levels.sh XMARKS_PROGRAM XMARKS_SERVER LEVEL_FILE [PICTURE]
 set -euo pipefail
@@ -29,12 +30,16 @@ for _ in 1 2 3 4 5; do
 done
 [[ -n "$port" ]] || { echo "the score service did not start"; cat "$work/server.err"; exit 1; }
 address="http://127.0.0.1:$port"
+# The teacher's class, and the address it gives for the desktop game.
+class_address=$("$server" class add "5B" --origin "$address" --db "$work/scores.sqlite" |
+  sed -n 's/^score address for the desktop game: //p')
+[[ "$class_address" == "$address"/c/*/api/v2/ ]] || { echo "class add gave no score address: '$class_address'"; exit 1; }
 
 # The winning presses of each level, as `xmarks level check` prints them: "1 10 UUUUURRRRR won".
 mapfile -t rows < <("$program" level check "$levels" | grep -E '^[0-9]+ [0-9]+ [UDLR]+ won$')
 [[ ${#rows[@]} -eq 3 ]] || { echo "expected three levels won by the solver, got: ${rows[*]}"; exit 1; }
 
-XDG_STATE_HOME="$work/state" XMARKS_SCORE_URL="$address/api/v2/" "$program" --mute --levels "$levels" \
+XDG_STATE_HOME="$work/state" XMARKS_SCORE_URL="$class_address" "$program" --mute --levels "$levels" \
   2>"$work/stderr" &
 game=$!
 window=$(timeout 10 xdotool search --sync --name "X Marks" | head -n 1) || { echo "no window"; cat "$work/stderr"; exit 1; }
@@ -63,12 +68,13 @@ wait "$game" || { echo "the game ended with status $? when told to stop"; cat "$
 game=
 if grep -q '^error' "$work/stderr"; then echo "the game wrote error lines:"; grep '^error' "$work/stderr"; exit 1; fi
 
-# Each level once, by its number in the pack, under the name typed.
+# Each level once, by its number in the pack, under the name typed, in the class.
+class_path=${class_address#"$address"}
 exec 5<>"/dev/tcp/127.0.0.1/$port"
-printf 'GET /api/v2/scores?name=Ada HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&5
+printf 'GET %sscores?name=Ada HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' "$class_path" >&5
 scores=$(cat <&5)
 levels_won=$(grep -o '"level":[0-9]*' <<<"$scores" | cut -d: -f2 | sort -n | tr '\n' ' ')
 if [[ "$levels_won" != "1 2 3 " ]]; then
   echo "the score service holds levels '$levels_won' for Ada, expected '1 2 3 '"; echo "$scores"; cat "$work/stderr"; exit 1
 fi
-echo "three levels of a teacher's file won in the window, each posted by its number: $levels_won"
+echo "three levels of a teacher's file won in the window, each posted into the class by its number: $levels_won"
