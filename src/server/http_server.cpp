@@ -466,14 +466,14 @@ bool Server::listen(const std::string& address, int port, const std::optional<Tl
   s.port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO;
   if (tls) flags |= MHD_USE_TLS;
   // The memory a connection may take for its request's head and its answer's: the head's
   // cap with room for the answer's fields. Beyond it the library answers the request itself.
   const std::size_t connectionMemory = s.limits.headerBytes + s.limits.requestLineBytes + 8 * 1024;
   std::vector<MHD_OptionItem> options = {
       {MHD_OPTION_LISTEN_SOCKET, s.listenFd, nullptr},
-      {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
+      {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(std::max(1u, s.limits.connectionThreads)), nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, s.limits.connections, nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, s.limits.connectionsPerAddress, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, s.limits.idleSeconds, nullptr},

@@ -37,6 +37,8 @@ struct Limits {
   // of them; past that, a request is answered 503 at once.
   unsigned workers = 64;
   unsigned waiting = 4096;
+  // Threads that read and write the connections (each runs an epoll loop over its share).
+  unsigned connectionThreads = 2;
 };
 
 struct Header {

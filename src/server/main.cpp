@@ -273,6 +273,9 @@ int main(int argc, char** argv) {
   app.add_option("--header-seconds", limits.headerSeconds,
                  "Seconds a request's line and header may take to arrive (default 10)");
   app.add_option("--idle-seconds", limits.idleSeconds, "Seconds a connection may stay silent (default 10)");
+  app.add_option("--connection-threads", limits.connectionThreads,
+                 "Threads that read and write the connections (default 2)");
+  app.add_option("--workers", limits.workers, "Requests answered at once (default 64)");
   app.add_option("--max-header-bytes", limits.headerBytes, "Bytes of a request's line and header (default 8192)");
   app.add_option("--max-header-fields", limits.headerFields, "Header fields of a request (default 64)");
   auto* cert = app.add_option("--tls-cert", serving.tlsCert, "HTTPS: the server's certificate (PEM, with its chain)");
