@@ -278,6 +278,8 @@ int main(int argc, char** argv) {
   app.add_option("--workers", limits.workers, "Requests answered at once (default 64)");
   app.add_option("--max-header-bytes", limits.headerBytes, "Bytes of a request's line and header (default 8192)");
   app.add_option("--max-header-fields", limits.headerFields, "Header fields of a request (default 64)");
+  app.add_option("--max-request-line-bytes", limits.requestLineBytes,
+                 "Bytes of a request's address, its path and query (default 4096)");
   auto* cert = app.add_option("--tls-cert", serving.tlsCert, "HTTPS: the server's certificate (PEM, with its chain)");
   auto* key = app.add_option("--tls-key", serving.tlsKey, "HTTPS: the certificate's private key (PEM)");
   cert->needs(key);
