@@ -1,30 +1,50 @@
 // A class's link as the children get it on the school's network: xmarks-server over HTTPS (a
 // certificate made here, for 127.0.0.1), a class made with `xmarks-server class add`, and a
 // phone that opens <origin>/c/CODE/, plays, posts into the class, keeps the game for offline
-// play, and is refused by the service when a page of another origin tries to post for it.
+// play and, installed, stays in the class; a page of another origin may post into it only
+// when the service was told to let that origin.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { createHash, X509Certificate } from 'node:crypto';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { assertNoErrors, launchBrowser, phone, play, ready, waitForState, winningPresses } from './harness.mjs';
+import {
+  assertNoErrors,
+  freePort,
+  launchBrowser,
+  openGame,
+  phone,
+  play,
+  ready,
+  screenshot,
+  serverProgram,
+  startScoreServer,
+  startWebServer,
+  waitForState,
+  winningPresses,
+} from './harness.mjs';
 
 const run = promisify(execFile);
-const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-const build = path.resolve(repo, process.env.XMARKS_BUILD ?? 'build');
-const server = path.join(build, process.env.XMARKS_PRESET ?? 'release', 'src', 'xmarks-server');
-const webDir = path.resolve(repo, process.env.XMARKS_WEB_DIR ?? path.join(build, 'web'));
 
 let work;
-let child;
-let origin;
-let code;
+let web;
+let link;
+let scoresUrl;
 let browser;
+// Pages of two other origins, one on the service's --allow-origin list and one not. The
+// harness's score server answers any GET with a page, which is all a page elsewhere needs.
+let allowed;
+let stranger;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The base64 SHA-256 of a certificate's public key, as chromium's SPKI list takes it.
+async function spkiHash(cert) {
+  const key = new X509Certificate(await readFile(cert)).publicKey.export({ type: 'spki', format: 'der' });
+  return createHash('sha256').update(key).digest('base64');
+}
 
 before(async () => {
   work = await mkdtemp(path.join(tmpdir(), 'xmarks-class-link-'));
@@ -33,76 +53,110 @@ before(async () => {
   await run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
     '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert]);
   const db = path.join(work, 'scores.sqlite');
-  const port = 20000 + Math.floor(Math.random() * 30000);
-  origin = `https://127.0.0.1:${port}`;
-  const { stdout } = await run(server, ['class', 'add', '5B', '--origin', origin, '--db', db]);
-  code = /\/c\/([0-9A-Z]+)\//.exec(stdout)?.[1];
-  assert.ok(code, `class add printed no children's link: ${stdout}`);
-  child = spawn(server, ['--bind', '127.0.0.1', '--port', String(port), '--db', db, '--web', webDir,
-    '--tls-cert', cert, '--tls-key', key], { stdio: ['ignore', 'pipe', 'pipe'] });
-  process.once('exit', () => child.kill('SIGKILL'));
-  let output = '';
-  child.stdout.on('data', (c) => (output += c));
-  for (let i = 0; i < 200 && !output.includes(' at https://'); i++) await sleep(50);
-  assert.ok(output.includes(' at https://'), `xmarks-server did not start on HTTPS: ${output}`);
-  browser = await launchBrowser();
+  // The link the teacher hands out names the service's port, so the port comes first.
+  const port = await freePort();
+  const { stdout } = await run(serverProgram, ['class', 'add', '5B', '--origin', `https://127.0.0.1:${port}`, '--db', db]);
+  link = /children's link: (https:\/\/\S+\/c\/[0-9A-Z]+\/)$/m.exec(stdout)?.[1];
+  assert.ok(link, `class add printed no children's link: ${stdout}`);
+  scoresUrl = `${link}api/v2/scores`;
+  [allowed, stranger] = await Promise.all([startScoreServer(), startScoreServer()]);
+  // The certificate is trusted by its key, as a school's own certificate is by the phones
+  // it was installed on; no page here skips chromium's checks of it.
+  [web, browser] = await Promise.all([
+    startWebServer({ db, port, tls: { cert, key }, allowOrigins: [allowed.origin] }),
+    spkiHash(cert).then((hash) => launchBrowser({ trustSpki: [hash] })),
+  ]);
 });
 
 after(async () => {
   await browser?.close();
-  child?.kill('SIGTERM');
+  await web?.stop();
+  await allowed?.stop();
+  await stranger?.stop();
   if (work) await rm(work, { recursive: true, force: true });
 });
 
-test("the children's link plays over HTTPS, posts into its class, and opens again offline", { timeout: 120_000 }, async () => {
-  const context = await browser.newContext({ ...phone, ignoreHTTPSErrors: true });
+// The class's scores as the teacher's machine reads them: from this machine, before any
+// teacher is made, and through the browser, which is the one that trusts the certificate.
+async function classRows(context) {
+  const page = await context.newPage();
   try {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-    await page.goto(`${origin}/c/${code}/?level=1`);
+    const response = await page.goto(scoresUrl);
+    assert.equal(response.status(), 200, `${scoresUrl}: ${await response.text()}`);
+    return await response.json();
+  } finally {
+    await page.close();
+  }
+}
+
+test("the children's link plays over HTTPS, posts into its class, and opens again offline", { timeout: 120_000 }, async () => {
+  const context = await browser.newContext(phone);
+  try {
+    const { page, errors } = await openGame(context, `${link}?level=1`);
     await ready(page);
-    assert.equal(await page.evaluate(() => window.isSecureContext), true, 'not a secure context');
+    assert.deepEqual(
+      await page.evaluate(() => [location.protocol, window.isSecureContext]),
+      ['https:', true],
+      'not a secure context over HTTPS',
+    );
+
+    // Installed to the home screen, the game opens where its manifest says, and must stay in
+    // the class: its start and scope are under the class's link.
+    const manifest = await page.evaluate(async () => {
+      const href = document.querySelector('link[rel=manifest]').href;
+      const { start_url: start, scope } = await (await fetch(href)).json();
+      return { start: new URL(start, href).href, scope: new URL(scope, href).href };
+    });
+    assert.ok(manifest.start.startsWith(link) && manifest.scope.startsWith(link),
+      `the manifest leaves the class ${link}: ${JSON.stringify(manifest)}`);
+
     await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
     const answered = page.waitForResponse((r) => r.request().method() === 'POST', { timeout: 30_000 });
     await play(page, await winningPresses(1));
     const response = await answered;
-    assert.equal(response.url(), `${origin}/c/${code}/api/v2//kelvark/scores`);
-    assert.equal(response.status(), 201);
+    assert.equal(response.url(), `${link}api/v2//kelvark/scores`);
+    assert.equal(response.status(), 201, await response.text());
     const udid = new URLSearchParams(response.request().postData()).get('udid');
-    // Read as the teacher's machine does: from this machine, before any teacher is made.
-    const rows = await page.evaluate(async (url) => (await fetch(url)).json(), `${origin}/c/${code}/api/v2/scores`);
+    const rows = await classRows(context);
     assert.ok(rows.some((r) => r.udid === udid), `the class kept no score of this phone's: ${JSON.stringify(rows)}`);
+    await screenshot(page, 'class-link-phone-won.png');
 
     // Installed and opened later without the network: the worker has the game.
     await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
     await context.setOffline(true);
-    await page.reload();
+    const reopened = await page.reload();
+    assert.ok(reopened.fromServiceWorker(), 'the page came from the network, not from the worker');
     await ready(page);
+    await screenshot(page, 'class-link-phone-offline.png');
     assertNoErrors(errors);
   } finally {
     await context.close();
   }
 });
 
-test('a page of another origin cannot post a score into the class', { timeout: 60_000 }, async () => {
-  const context = await browser.newContext({ ...phone, ignoreHTTPSErrors: true });
+// A form posted from a page elsewhere is a "simple" request, which the browser sends without
+// asking first: only the service's check of its Origin keeps it out of the class.
+test('a page of another origin posts into the class only when the service allows that origin', { timeout: 60_000 }, async (t) => {
+  const context = await browser.newContext(phone);
   try {
-    const page = await context.newPage();
-    // A page the service did not serve (a data: page has the opaque origin "null").
-    await page.goto('data:text/html,<title>elsewhere</title>');
-    const status = await page.evaluate(async (url) => {
-      const form = new URLSearchParams({ name: 'Planted', udid: 'planted-device-1', steps: '1', level: '1',
-        duration: '1', redos: '0', obstades: '0' });
-      await fetch(url, { method: 'POST', mode: 'no-cors', body: form });
-      return 'sent';
-    }, `${origin}/c/${code}/api/v2//kelvark/scores`);
-    assert.equal(status, 'sent');
-    const check = await browser.newContext({ ignoreHTTPSErrors: true });
-    const reader = await check.newPage();
-    const rows = await (await reader.request.get(`${origin}/c/${code}/api/v2/scores`)).json();
-    await check.close();
-    assert.ok(!rows.some((r) => r.udid === 'planted-device-1'), 'a page elsewhere planted a score');
+    for (const [which, elsewhere, status] of [['allowed', allowed, 201], ['another', stranger, 403]]) {
+      await t.test(`a page of ${which} origin is answered ${status}`, async () => {
+        const page = await context.newPage();
+        await page.goto(`${elsewhere.origin}/elsewhere`);
+        const udid = `planted-from-${which}-origin`;
+        const answered = page.waitForResponse((r) => r.request().method() === 'POST', { timeout: 20_000 });
+        await page.evaluate(async ({ url, udid }) => {
+          const form = new URLSearchParams({ name: 'Planted', udid, steps: '1', level: '1', duration: '1', redos: '0',
+            obstades: '0' });
+          await fetch(url, { method: 'POST', mode: 'no-cors', body: form });
+        }, { url: `${link}api/v2//kelvark/scores`, udid });
+        const response = await answered;
+        assert.equal(response.status(), status, await response.text());
+        const kept = (await classRows(context)).some((r) => r.udid === udid);
+        assert.equal(kept, status === 201, `${elsewhere.origin}: kept ${kept}`);
+        await page.close();
+      });
+    }
   } finally {
     await context.close();
   }

@@ -24,6 +24,7 @@ const build = path.resolve(repo, process.env.XMARKS_BUILD ?? 'build');
 const programs = path.join(build, process.env.XMARKS_PRESET ?? 'release', 'src');
 const webDir = path.resolve(repo, process.env.XMARKS_WEB_DIR ?? path.join(build, 'web'));
 export const shotsDir = path.join(build, 'web-tests', 'screenshots');
+export const serverProgram = path.join(programs, 'xmarks-server');
 
 const { chromium } = createRequire(path.join(build, 'web-tests', 'package.json'))('playwright-core');
 
@@ -46,7 +47,7 @@ function onPath(name) {
   return null;
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const probe = createTcpServer();
     probe.once('error', reject);
@@ -80,14 +81,18 @@ export async function winningPresses(level) {
 
 // The project's own web server on a free port of 127.0.0.1, keeping its scores in `db` (in
 // memory unless given, so that no test writes into the user's own scores). Another program
-// may take the port between our look and the server's bind, so a refused bind is tried again.
-export async function startWebServer({ db = ':memory:' } = {}) {
-  const program = path.join(programs, 'xmarks-server');
+// may take the port between our look and the server's bind, so a refused bind is tried again
+// on another one; a test that gave the port (a class's link names it before the server
+// starts) takes that risk itself. `tls` ({ cert, key }, PEM files) serves HTTPS, and each of
+// `allowOrigins` may post from its pages.
+export async function startWebServer({ db = ':memory:', port: chosenPort, tls, allowOrigins = [] } = {}) {
+  const scheme = tls ? 'https' : 'http';
   for (let attempt = 1; ; attempt++) {
-    const port = await freePort();
-    const child = spawn(program, ['--web', webDir, '--port', String(port), '--bind', '127.0.0.1', '--db', db], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const port = chosenPort ?? (await freePort());
+    const args = ['--web', webDir, '--port', String(port), '--bind', '127.0.0.1', '--db', db];
+    if (tls) args.push('--tls-cert', tls.cert, '--tls-key', tls.key);
+    for (const origin of allowOrigins) args.push('--allow-origin', origin);
+    const child = spawn(serverProgram, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (chunk) => (output += chunk));
     child.stderr.on('data', (chunk) => (output += chunk));
@@ -100,8 +105,8 @@ export async function startWebServer({ db = ':memory:' } = {}) {
         resolve({ code, signal });
       }),
     );
-    // Its first line says where it answers: "... the game (DIR) at http://...".
-    const serving = new Promise((resolve) => child.stdout.on('data', () => output.includes(' at http://') && resolve()));
+    // Its first line says where it answers: "... the game (DIR) at https://...".
+    const serving = new Promise((resolve) => child.stdout.on('data', () => output.includes(` at ${scheme}://`) && resolve()));
     const spawnFailed = new Promise((_, reject) => child.once('error', reject));
     const first = await Promise.race([serving.then(() => null), exited, spawnFailed, sleep(10_000).then(() => 'slow')]);
     if (first === null) {
@@ -112,10 +117,10 @@ export async function startWebServer({ db = ':memory:' } = {}) {
         }
         await exited;
       };
-      return { url: `http://127.0.0.1:${port}/`, port, stop };
+      return { url: `${scheme}://127.0.0.1:${port}/`, port, stop };
     }
     child.kill('SIGKILL');
-    if (first !== 'slow' && output.includes('cannot listen') && attempt < 3) continue;
+    if (chosenPort === undefined && first !== 'slow' && output.includes('cannot listen') && attempt < 3) continue;
     throw new Error(`xmarks-server did not start (${first === 'slow' ? 'no "serving" line in 10 s' : JSON.stringify(first)}): ${output.trim()}`);
   }
 }
@@ -175,7 +180,10 @@ export async function startScoreServer() {
 // folder of its own that it removes afterwards, so each launch begins with a fresh profile.
 // The machine has no network: nothing in the background may try to reach one, and the
 // resolver answers no name at all, so the game can only reach 127.0.0.1.
-export async function launchBrowser() {
+// `trustSpki` lists the SHA-256 hashes (base64) of public keys whose certificates chromium
+// takes as valid: a context's ignoreHTTPSErrors lets pages load over a certificate made in a
+// test, but not a service worker's script, which chromium refuses to register.
+export async function launchBrowser({ trustSpki = [] } = {}) {
   const executablePath = process.env.CHROMIUM || onPath('chromium');
   assert.ok(executablePath, 'no chromium on PATH: run scripts/install-test-web-deps, or name the browser in CHROMIUM');
   return chromium.launch({
@@ -189,6 +197,7 @@ export async function launchBrowser() {
       '--no-first-run',
       '--no-default-browser-check',
       '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+      ...(trustSpki.length ? [`--ignore-certificate-errors-spki-list=${trustSpki.join(',')}`] : []),
     ],
   });
 }
