@@ -187,7 +187,7 @@ TEST_F(FrontEnd, ARangeCostsAtMostOneCopyOfTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.range.substr(0, 20));
     const std::string answer =
-        ask(port, "GET " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: " + c.range + "\r\n\r\n");
+        ask(port, "GET " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nRange: " + c.range + "\r\n\r\n");
     EXPECT_EQ(statusLine(answer), c.status);
     EXPECT_EQ(bodyOf(answer).size(), c.bytes + (c.path == "/api/v2/scores" ? 1 : 0));
   }

@@ -153,10 +153,14 @@ struct ScoreService::Impl {
   }
 
   // A request from this machine to a server that listens on it alone. One that came through a
-  // proxy on this machine is from the proxy's clients, whoever they are.
+  // proxy on this machine is from the proxy's clients, whoever they are: any of the proxies'
+  // fields says so, even empty. A browser's page of another name that the name's owner points
+  // at 127.0.0.1 (DNS rebinding) reaches it too, but says that name in Host.
   bool local(const Request& req) const {
-    return options.listensOnLoopback && req.peerIsLoopback && req.header("Forwarded").empty() &&
-           req.header("X-Forwarded-For").empty() && req.header("X-Real-IP").empty();
+    const std::string host = hostName(req.header("Host"));
+    return options.listensOnLoopback && req.peerIsLoopback && req.headerCount("Forwarded") == 0 &&
+           req.headerCount("X-Forwarded-For") == 0 && req.headerCount("X-Real-IP") == 0 &&
+           (host.empty() || http::isLoopbackAddress(host));
   }
 
   bool overHttps(const Request& req) const { return req.tls || req.header("X-Forwarded-Proto") == "https"; }
@@ -259,6 +263,14 @@ struct ScoreService::Impl {
     } catch (const StoreError& e) {
       return Response::text(503, "store: " + printable(e.what(), 200));
     }
+  }
+
+  // A post to the default class from anyone but the person at this machine.
+  Response notHere(const Request& req) const {
+    Response r = Response::text(404, "post to your class's address, " + origin(req) +
+                                         "/c/CODE/api/v2/ (the teacher's class page shows it)");
+    cors(req, r);
+    return r;
   }
 
   Response noClass(const Request&, const std::string& code, bool closed) const {
@@ -427,8 +439,13 @@ struct ScoreService::Impl {
                                    "There is no class " + typed + " here: ask the teacher for the class link."));
     }
     const std::string base = "/c/" + info->code;
+    // A post is taken at the code as typed: a redirect would make it a GET, and lose the score.
+    if (posting) {
+      if (req.method != "POST") return notAllowed("POST");
+      if (info->code == kDefaultClassCode && !local(req)) return notHere(req);
+      return post(req, info->code);
+    }
     if (*code != typed) return seeOther(base + rest + (req.query.empty() ? "" : "?" + req.query));
-    if (posting) return req.method == "POST" ? post(req, info->code) : notAllowed("POST");
     const bool reading = req.method == "GET" || req.method == "HEAD";
     if (rest == "/forget" && req.method == "POST") return classPages(req, *info, base, rest);
     if (!reading) return notAllowed("GET, HEAD");
@@ -447,8 +464,11 @@ struct ScoreService::Impl {
     if (!form || !originAllowed(req))
       return page(403, signInPage(frame, "/classes", "That form was not this page's own: try again."));
     std::string next = field(*form, "next");
-    // Only a page of this service's own: never another site, nor "//elsewhere".
-    if (!next.starts_with("/") || next.starts_with("//") || next.find('\\') != std::string::npos) next = "/classes";
+    // Only a page of this service's own: never another site, nor "//elsewhere", nor "/\t/elsewhere"
+    // (a browser drops tabs and line ends from an address, and a line end would end the field).
+    const bool control = std::any_of(next.begin(), next.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    if (!next.starts_with("/") || next.starts_with("//") || next.find('\\') != std::string::npos || control)
+      next = "/classes";
     try {
       const SignInAnswer answer = signIn.signIn(field(*form, "name"), field(*form, "password"), clientAddress(req));
       switch (answer.outcome) {
@@ -533,12 +553,7 @@ struct ScoreService::Impl {
     if (req.method == "OPTIONS" && (isScorePost(path) || isData(path))) return preflight(req);
     if (isScorePost(path)) {
       if (req.method != "POST") return notAllowed("POST");
-      if (!local(req)) {
-        Response r = Response::text(404, "post to your class's address, " + origin(req) +
-                                             "/c/CODE/api/v2/ (the teacher's class page shows it)");
-        cors(req, r);
-        return r;
-      }
+      if (!local(req)) return notHere(req);
       return post(req, kDefaultClassCode);
     }
     if (!reading) return req.method == "POST" ? Response::text(404, "not found") : notAllowed("GET, HEAD");

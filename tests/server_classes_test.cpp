@@ -1,0 +1,570 @@
+// The service as a class's teacher and a stranger on the school's network find it: each
+// request made whole and handed to the service, so that it may come from any address, through
+// a proxy or not, over TLS or not, on a real SQLite store in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/class_code.hpp"
+#include "server/class_page.hpp"
+#include "server/http_server.hpp"
+#include "server/score_service.hpp"
+#include "server/teachers.hpp"
+#include "test_store.hpp"
+
+namespace {
+
+using server::http::Header;
+using server::http::Response;
+
+constexpr std::int64_t kNow = 1'767'225'600'000;  // 2026-01-01 00:00 UTC
+constexpr std::int64_t kMinute = 60'000;
+constexpr const char* kHost = "127.0.0.1:8080";
+constexpr const char* kOwnOrigin = "http://127.0.0.1:8080";
+constexpr const char* kAllowed = "https://games.example.org";
+constexpr const char* kForm = "application/x-www-form-urlencoded";
+
+// A won level; `steps` tells one post from another, so that none is taken for a repeat.
+std::string scoreBody(int steps, const std::string& name = "Ann") {
+  return "name=" + server::urlEncode(name) + "&udid=0a1B2c3D-4e5F&steps=" + std::to_string(steps) +
+         "&level=3&redos=1&obstades=2&duration=12.5";
+}
+
+// One request as it reaches the service.
+struct Call {
+  std::string method = "GET";
+  std::string target;
+  std::vector<Header> headers = {};
+  std::string body = "";
+  std::string peer = "127.0.0.1";
+  bool tls = false;
+};
+
+bool oneLine(const std::string& body) { return body.ends_with("\n") && body.find('\n') == body.size() - 1; }
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+struct Classroom : ::testing::Test {
+  TestStore store;
+  std::atomic<std::int64_t> now = kNow;
+  std::unique_ptr<server::ScoreService> service;
+  std::string fiveB = server::newClassCode(), sixA = server::newClassCode();
+
+  void SetUp() override {
+    store.addClass({fiveB, "5B", false, kNow});
+    store.addClass({sixA, "6A", false, kNow});
+    serve(true);
+  }
+
+  // The service as a server on this machine alone, or on the network.
+  void serve(bool listensOnLoopback) {
+    service = std::make_unique<server::ScoreService>(
+        store, server::ScoreServiceOptions{.allowedOrigins = {kAllowed},
+                                           .nowMs = [this] { return now.load(); },
+                                           .log = [](const std::string&) {},
+                                           .listensOnLoopback = listensOnLoopback});
+  }
+
+  Response ask(const Call& call) {
+    server::http::Request r;
+    r.method = call.method;
+    r.target = call.target;
+    const std::size_t question = call.target.find('?');
+    r.path = server::http::percentDecoded(call.target.substr(0, question)).value_or("");
+    if (question != std::string::npos) r.query = call.target.substr(question + 1);
+    const bool ownHost = std::any_of(call.headers.begin(), call.headers.end(), [](const Header& h) { return h.name == "Host"; });
+    if (!ownHost) r.headers.push_back({"Host", kHost});
+    r.headers.insert(r.headers.end(), call.headers.begin(), call.headers.end());
+    if (!call.body.empty()) r.headers.push_back({"Content-Type", kForm});
+    r.body = call.body;
+    r.peer = call.peer;
+    r.peerIsLoopback = server::http::isLoopbackAddress(call.peer);
+    r.tls = call.tls;
+    return service->answer(r);
+  }
+
+  std::int64_t rowsIn(const std::string& code) {
+    server::ScoreFilter f;
+    f.classCode = code;
+    return store.countScores(f);
+  }
+
+  void keep(const std::string& code, const std::string& name, int steps) {
+    store.add({code, server::Score{name, "0a1B2c3D-4e5F", steps, 3, 0, 0, 10.0}, std::nullopt}, now);
+  }
+
+  void addTeacher(const std::string& name, const std::string& password, const std::vector<std::string>& codes) {
+    store.addTeacher(name, server::hashPassword(password));
+    for (const std::string& code : codes) store.grant(name, code);
+  }
+
+  Response signInAnswer(const std::string& name, const std::string& password, const std::string& next = "/classes",
+                        const std::string& peer = "127.0.0.1", std::vector<Header> headers = {}) {
+    return ask({.method = "POST",
+                .target = "/sign-in",
+                .headers = std::move(headers),
+                .body = "name=" + server::urlEncode(name) + "&password=" + server::urlEncode(password) +
+                        "&next=" + server::urlEncode(next),
+                .peer = peer});
+  }
+
+  // The cookie header of a teacher signed in.
+  std::string signedIn(const std::string& name, const std::string& password) {
+    const Response r = signInAnswer(name, password);
+    EXPECT_EQ(r.status, 303) << r.body;
+    std::smatch token;
+    const std::string cookie = r.header("Set-Cookie");
+    EXPECT_TRUE(std::regex_search(cookie, token, std::regex("^xmarks_session=([A-Za-z0-9_-]+);"))) << cookie;
+    return "xmarks_session=" + token[1].str();
+  }
+
+  // The token a page's forms carry.
+  static std::string csrfOf(const std::string& page) {
+    std::smatch token;
+    EXPECT_TRUE(std::regex_search(page, token, std::regex("name=\"csrf\" value=\"([^\"]+)\""))) << page;
+    return token[1];
+  }
+
+  Response get(const std::string& target, const std::string& cookie, const std::string& peer = "127.0.0.1") {
+    return ask({.target = target, .headers = {{"Cookie", cookie}}, .peer = peer});
+  }
+};
+
+TEST_F(Classroom, APostToAClassIsKeptInThatClassAndAClassThatIsNotThereOrClosedKeepsNothing) {
+  const std::string closed = server::newClassCode(), unknown = server::newClassCode();
+  store.addClass({closed, "4C", true, kNow});
+  std::string lower = fiveB, dashed = fiveB.substr(0, 3) + "-" + fiveB.substr(3);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  struct Case {
+    std::string path;
+    int status;
+    std::string line;
+    std::string keptIn;  // "" for nowhere
+  };
+  const Case cases[] = {
+      {"/c/" + fiveB + "/api/v2//kelvark/scores", 201, "saved", fiveB},
+      {"/c/" + fiveB + "/api/v2/kelvark/scores", 201, "saved", fiveB},
+      {"/c/" + sixA + "/api/v2//kelvark/scores", 201, "saved", sixA},
+      // A code as a child types it off the board is the same class: a redirect would turn the
+      // post into a GET, and the score would be lost.
+      {"/c/" + lower + "/api/v2//kelvark/scores", 201, "saved", fiveB},
+      {"/c/" + dashed + "/api/v2//kelvark/scores", 201, "saved", fiveB},
+      {"/c/" + unknown + "/api/v2//kelvark/scores", 404, "no class " + unknown + " here: ask the teacher for the class link", ""},
+      {"/c/NOPE/api/v2//kelvark/scores", 404, "no class NOPE here: ask the teacher for the class link", ""},
+      {"/c/" + closed + "/api/v2//kelvark/scores", 404, "class " + closed + " is closed: it takes no more scores", ""},
+  };
+  int steps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::int64_t before = store.all().size(), beforeThere = c.keptIn.empty() ? 0 : rowsIn(c.keptIn);
+    const Response r = ask({.method = "POST", .target = c.path, .body = scoreBody(++steps)});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.line + "\n");
+    EXPECT_EQ(std::int64_t(store.all().size()), before + (c.keptIn.empty() ? 0 : 1));
+    if (!c.keptIn.empty()) {
+      EXPECT_EQ(rowsIn(c.keptIn), beforeThere + 1);
+    }
+  }
+  EXPECT_EQ(rowsIn(closed), 0);
+}
+
+TEST_F(Classroom, TheSameKeyInTheSameClassIsKeptOnceHoweverLateAndAWrongKeyIsOneLine) {
+  const std::string to5B = "/c/" + fiveB + "/api/v2//kelvark/scores", to6A = "/c/" + sixA + "/api/v2//kelvark/scores";
+  struct Case {
+    std::string what;
+    std::string path;
+    std::vector<Header> key;
+    std::int64_t at;  // minutes after kNow
+    int steps;
+    int status;
+    std::string line;
+    std::size_t rows;  // in all afterwards
+  };
+  const std::vector<Header> key1{{"Idempotency-Key", "score-1.a_B"}};
+  const Case cases[] = {
+      {"a first post with its key", to5B, key1, 0, 1, 201, "saved", 1},
+      {"its key again a minute later", to5B, key1, 1, 1, 201, "already saved", 1},
+      {"its key again a month later", to5B, key1, 31 * 24 * 60, 1, 201, "already saved", 1},
+      {"its key with other values", to5B, key1, 31 * 24 * 60, 9, 201, "already saved", 1},
+      {"its key in another class", to6A, key1, 31 * 24 * 60, 1, 201, "saved", 2},
+      {"no key", to5B, {}, 0, 2, 201, "saved", 3},
+      {"no key, the same within ten minutes", to5B, {}, 9, 2, 201, "already saved", 3},
+      {"no key, the same ten minutes later", to5B, {}, 11, 2, 201, "saved", 4},
+      {"an empty key", to5B, {{"Idempotency-Key", ""}}, 0, 3, 400, "Idempotency-Key: ", 4},
+      {"a key with a space", to5B, {{"Idempotency-Key", "a b"}}, 0, 3, 400, "Idempotency-Key: ", 4},
+      {"a key of 65", to5B, {{"Idempotency-Key", std::string(65, 'k')}}, 0, 3, 400, "Idempotency-Key: ", 4},
+      {"a key not ASCII", to5B, {{"Idempotency-Key", "cl\xc3\xa9"}}, 0, 3, 400, "Idempotency-Key: ", 4},
+      {"two keys", to5B, {{"Idempotency-Key", "k-2"}, {"Idempotency-Key", "k-3"}}, 0, 3, 400, "Idempotency-Key: ", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    now = kNow + c.at * kMinute;
+    const Response r = ask({.method = "POST", .target = c.path, .headers = c.key, .body = scoreBody(c.steps)});
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 201) {
+      EXPECT_EQ(r.body, c.line + "\n");
+    } else {
+      EXPECT_TRUE(r.body.starts_with(c.line) && oneLine(r.body)) << r.body;
+    }
+    EXPECT_EQ(store.all().size(), c.rows);
+  }
+}
+
+TEST_F(Classroom, ABrowsersPostFromAPageElsewhereIsRefusedAndNothingKept) {
+  struct Case {
+    std::string origin;  // "" for none: the desktop game, curl
+    int status;
+  };
+  const Case cases[] = {
+      {"", 201},
+      {kOwnOrigin, 201},  // the web game served from here
+      {kAllowed, 201},    // --allow-origin
+      {"https://evil.example", 403},
+      {"null", 403},
+      {"http://127.0.0.1:8081", 403},
+      {"http://127.0.0.1:8080.evil.example", 403},
+      {"https://games.example.org.evil.example", 403},
+  };
+  int steps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    const std::size_t before = store.all().size();
+    std::vector<Header> headers;
+    if (!c.origin.empty()) headers.push_back({"Origin", c.origin});
+    const Response r =
+        ask({.method = "POST", .target = "/c/" + fiveB + "/api/v2//kelvark/scores", .headers = headers, .body = scoreBody(++steps)});
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_TRUE(oneLine(r.body)) << r.body;
+    EXPECT_EQ(store.all().size(), before + (c.status == 201 ? 1 : 0));
+  }
+}
+
+TEST_F(Classroom, TheBareAddressAndTheDefaultClassAreForThisMachineAlone) {
+  struct Case {
+    std::string what;
+    bool listensOnLoopback;
+    std::string peer;
+    std::vector<Header> headers;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"from this machine", true, "127.0.0.1", {}, true},
+      {"from this machine over IPv6", true, "::1", {}, true},
+      {"from this machine, without a Host", true, "127.0.0.1", {{"Host", ""}}, true},
+      {"through a proxy (X-Forwarded-For)", true, "127.0.0.1", {{"X-Forwarded-For", "10.0.0.7"}}, false},
+      {"through a proxy (Forwarded)", true, "127.0.0.1", {{"Forwarded", "for=10.0.0.7;proto=https"}}, false},
+      {"through a proxy (X-Real-IP)", true, "127.0.0.1", {{"X-Real-IP", "10.0.0.7"}}, false},
+      {"through a proxy that passes on an empty field", true, "127.0.0.1", {{"X-Forwarded-For", ""}}, false},
+      // A page elsewhere whose name the attacker points at 127.0.0.1 (DNS rebinding) is
+      // its own origin to the browser, but not this machine's person.
+      {"a page of another name on this machine", true, "127.0.0.1",
+       {{"Host", "rebound.evil.example:8080"}, {"Origin", "http://rebound.evil.example:8080"}}, false},
+      {"a server on the network, from this machine", false, "127.0.0.1", {}, false},
+      {"a server on the network, from the network", false, "10.0.0.7", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(c.listensOnLoopback);
+    const std::string paths[] = {"/api/v2//kelvark/scores", "/api/v2/kelvark/scores",
+                                 std::string("/c/") + server::kDefaultClassCode + "/api/v2//kelvark/scores"};
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(path);
+      const std::int64_t before = rowsIn(server::kDefaultClassCode);
+      const Response r = ask({.method = "POST",
+                              .target = path,
+                              .headers = c.headers,
+                              .body = scoreBody(int(before) + 1),
+                              .peer = c.peer});
+      EXPECT_EQ(r.status, c.kept ? 201 : 404) << r.body;
+      EXPECT_TRUE(oneLine(r.body)) << r.body;
+      if (!c.kept) {
+        EXPECT_TRUE(has(r.body, "/c/CODE/api/v2/")) << r.body;
+      }
+      EXPECT_EQ(rowsIn(server::kDefaultClassCode), before + (c.kept ? 1 : 0));
+    }
+  }
+  EXPECT_EQ(rowsIn(fiveB) + rowsIn(sixA), 0);
+}
+
+TEST_F(Classroom, PagesAreOpenOnThisMachineUntilATeacherIsMadeAndThenAskForASignIn) {
+  keep(fiveB, "Ann", 7);
+  keep(server::kDefaultClassCode, "Dee", 5);
+  const std::string base = "/c/" + fiveB;
+  struct Path {
+    std::string target;
+    bool data;
+  };
+  const Path paths[] = {
+      {base + "/class", false},        {base + "/level/3", false},          {base + "/player?name=Ann", false},
+      {base + "/forget?name=Ann", false}, {base + "/api/v2/scores", true},   {base + "/scores.csv", true},
+      {"/class", false},               {"/player?name=Dee", false},         {"/api/v2/scores", true},
+      {"/classes", false},
+  };
+  struct Case {
+    std::string what;
+    bool listensOnLoopback;
+    std::vector<Header> headers;
+    bool teacherMade;
+    bool open;
+  };
+  const Case cases[] = {
+      {"this machine, no teacher yet", true, {}, false, true},
+      {"through a proxy", true, {{"X-Forwarded-For", "10.0.0.7"}}, false, false},
+      {"a server on the network", false, {}, false, false},
+      {"another name for this machine", true, {{"Host", "rebound.evil.example:8080"}}, false, false},
+      {"this machine, once a teacher is made", true, {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(c.listensOnLoopback);
+    if (c.teacherMade) addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+    for (const Path& p : paths) {
+      SCOPED_TRACE(p.target);
+      const Response r = ask({.target = p.target, .headers = c.headers});
+      if (c.open) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        if (!p.data) {
+          EXPECT_TRUE(has(r.body, "Open without signing in")) << r.body;
+        }
+      } else if (p.data) {
+        EXPECT_EQ(r.status, 401);
+        EXPECT_TRUE(oneLine(r.body) && has(r.body, "/sign-in")) << r.body;
+      } else {
+        EXPECT_EQ(r.status, 303);
+        EXPECT_EQ(r.header("Location"), "/sign-in?next=" + server::urlEncode(p.target));
+      }
+    }
+  }
+}
+
+TEST_F(Classroom, ATeacherReadsTheirOwnClassesAndNoneOfAnothersNames) {
+  keep(fiveB, "Ann", 7);
+  keep(sixA, "Ann", 6);
+  keep(sixA, "Zed", 4);
+  addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+  addTeacher("Mr Ode", "board rubber", {sixA, fiveB});
+  const std::string lee = signedIn("Ms Lee", "chalk and cheese");
+  const std::string ode = signedIn("Mr Ode", "board rubber");
+  const auto pagesOf = [](const std::string& code) {
+    const std::string base = "/c/" + code;
+    return std::vector<std::string>{base + "/class",           base + "/level/3",        base + "/player?name=Ann",
+                                    base + "/forget?name=Ann", base + "/api/v2/scores", base + "/scores.csv"};
+  };
+  for (const std::string& target : pagesOf(fiveB)) {
+    SCOPED_TRACE(target);
+    const Response r = get(target, lee);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "Ann") && !has(r.body, "Zed")) << r.body;
+    EXPECT_FALSE(has(r.body, "Open without signing in"));
+  }
+  for (const std::string& target : pagesOf(sixA)) {
+    SCOPED_TRACE(target);
+    const Response r = get(target, lee);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_FALSE(has(r.body, "Zed") || has(r.body, "Ann") || has(r.body, "6A")) << r.body;
+    EXPECT_EQ(get(target, ode).status, 200) << "the class's own teacher reads it";
+  }
+  // The list of classes: each teacher's own.
+  struct Case {
+    std::string cookie;
+    std::vector<std::string> shown, hidden;
+  };
+  for (const Case& c : {Case{lee, {fiveB}, {sixA}}, Case{ode, {fiveB, sixA}, {}}}) {
+    const Response r = get("/classes", c.cookie);
+    EXPECT_EQ(r.status, 200);
+    for (const std::string& code : c.shown) EXPECT_TRUE(has(r.body, "/c/" + code + "/class")) << code;
+    for (const std::string& code : c.hidden) EXPECT_FALSE(has(r.body, code)) << code;
+  }
+  // A cookie that is no session's is none.
+  EXPECT_EQ(get("/c/" + fiveB + "/class", "xmarks_session=" + server::newToken()).status, 303);
+  EXPECT_EQ(get("/c/" + fiveB + "/api/v2/scores", "xmarks_session=").status, 401);
+}
+
+TEST_F(Classroom, SignInSetsAFreshStrictCookieAndGoesOnlyToAPageOfThisService) {
+  addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+  struct Case {
+    std::string next;
+    std::string location;
+  };
+  const std::string mine = "/c/" + fiveB + "/player?name=Ann";
+  const Case cases[] = {
+      {mine, mine},
+      {"/classes", "/classes"},
+      {"", "/classes"},
+      {"//evil.example", "/classes"},
+      {"https://evil.example", "/classes"},
+      {"evil.example", "/classes"},
+      {"/\\evil.example", "/classes"},
+      // A browser drops tabs and line ends from an address: "/\t/evil.example" is "//evil.example".
+      {"/\t/evil.example", "/classes"},
+      {"/\n/evil.example", "/classes"},
+      {"/\r/evil.example", "/classes"},
+  };
+  const std::regex strict("xmarks_session=([A-Za-z0-9_-]{43}); Path=/; HttpOnly; SameSite=Strict; Max-Age=43200");
+  std::set<std::string> tokens;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next);
+    const Response r = signInAnswer("Ms Lee", "chalk and cheese", c.next);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.header("Location"), c.location);
+    std::smatch token;
+    const std::string cookie = r.header("Set-Cookie");
+    ASSERT_TRUE(std::regex_match(cookie, token, strict)) << cookie;
+    tokens.insert(token[1]);
+  }
+  EXPECT_EQ(tokens.size(), std::size(cases)) << "each sign-in is a session of its own";
+
+  // Secure whenever the teacher's browser is on HTTPS, to this server or to a proxy before it.
+  struct Https {
+    std::string what;
+    bool tls;
+    std::vector<Header> headers;
+    bool secure;
+  };
+  for (const Https& h : {Https{"plain HTTP", false, {}, false}, Https{"TLS", true, {}, true},
+                         Https{"a proxy on HTTPS", false, {{"X-Forwarded-Proto", "https"}, {"X-Forwarded-For", "10.0.0.7"}}, true}}) {
+    SCOPED_TRACE(h.what);
+    const Response r = ask({.method = "POST",
+                            .target = "/sign-in",
+                            .headers = h.headers,
+                            .body = "name=Ms+Lee&password=chalk+and+cheese&next=%2Fclasses",
+                            .tls = h.tls});
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.header("Set-Cookie").ends_with("; Secure"), h.secure) << r.header("Set-Cookie");
+  }
+  // A sign-in form posted from a page elsewhere signs nobody in.
+  const Response forged = signInAnswer("Ms Lee", "chalk and cheese", "/classes", "127.0.0.1", {{"Origin", "https://evil.example"}});
+  EXPECT_EQ(forged.status, 403);
+  EXPECT_EQ(forged.header("Set-Cookie"), "");
+}
+
+TEST_F(Classroom, WrongPasswordsAre401AndFiveForANameOrFromAnAddressHoldBackEvenTheRightOne) {
+  addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+  struct Try {
+    std::string peer;
+    std::vector<Header> headers = {};
+  };
+  const auto through = [](const std::string& client) { return Try{"127.0.0.1", {{"X-Forwarded-For", client}}}; };
+  struct Case {
+    std::string what;
+    std::vector<std::string> failingNames;  // five, each tried once with a wrong password
+    std::vector<Try> failingFrom;           // five
+    Try then;                                // the right password for Ms Lee
+    bool held;
+  };
+  const std::vector<std::string> lee(5, "Ms Lee");
+  const std::vector<std::string> others{"a", "b", "c", "d", "e"};
+  const Case cases[] = {
+      {"five for her name from five addresses", lee,
+       {{"10.0.0.1"}, {"10.0.0.2"}, {"10.0.0.3"}, {"10.0.0.4"}, {"10.0.0.5"}}, {"10.0.0.6"}, true},
+      {"five from one address for five names", others, std::vector<Try>(5, {"10.0.1.1"}), {"10.0.1.1"}, true},
+      {"five from one address, then another", others, std::vector<Try>(5, {"10.0.2.1"}), {"10.0.2.2"}, false},
+      // Behind a proxy, each client is the address it passes on, not the proxy's.
+      {"five from one client of a proxy", others, std::vector<Try>(5, through("10.0.3.1")), through("10.0.3.1"), true},
+      {"five from one client of a proxy, then another", others, std::vector<Try>(5, through("10.0.4.1")),
+       through("10.0.4.2"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    now += 16 * kMinute;  // past the last case's failures
+    for (std::size_t i = 0; i < 5; ++i) {
+      const Response wrong = signInAnswer(c.failingNames[i], "guess", "/classes", c.failingFrom[i].peer, c.failingFrom[i].headers);
+      EXPECT_EQ(wrong.status, 401);
+      EXPECT_TRUE(has(wrong.body, "wrong name or password") && has(wrong.body, "action=\"/sign-in\""));
+      EXPECT_EQ(wrong.header("Set-Cookie"), "");
+    }
+    const Response right = signInAnswer("Ms Lee", "chalk and cheese", "/classes", c.then.peer, c.then.headers);
+    if (!c.held) {
+      EXPECT_EQ(right.status, 303);
+      continue;
+    }
+    EXPECT_EQ(right.status, 429);
+    EXPECT_EQ(right.header("Set-Cookie"), "");
+    EXPECT_TRUE(has(right.body, "too many tries: wait 15 minutes")) << right.body;
+    EXPECT_EQ(right.header("Retry-After"), "900");
+    now += 15 * kMinute;
+    EXPECT_EQ(signInAnswer("Ms Lee", "chalk and cheese", "/classes", c.then.peer, c.then.headers).status, 303)
+        << "once the quarter of an hour has passed";
+  }
+}
+
+// The ways a form comes that is not the page's own, each added to a form's fields: each must
+// do nothing.
+struct Forgery {
+  std::string what;
+  std::string csrfField;
+  std::vector<Header> headers;
+};
+std::vector<Forgery> forgeries(const std::string& csrf, const std::string& anotherSessionsCsrf) {
+  return {{"no token", "", {}},
+          {"a wrong token", "&csrf=" + server::newToken(), {}},
+          {"another session's token", "&csrf=" + anotherSessionsCsrf, {}},
+          {"its token from a page elsewhere", "&csrf=" + csrf, {{"Origin", "https://evil.example"}}}};
+}
+
+TEST_F(Classroom, SignOutEndsTheSessionOnlyWithItsOwnFormsToken) {
+  addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+  const std::string cookie = signedIn("Ms Lee", "chalk and cheese");
+  const std::string csrf = csrfOf(get("/classes", cookie).body);
+  const auto signOut = [&](const std::string& field, std::vector<Header> headers) {
+    headers.push_back({"Cookie", cookie});
+    const Response r = ask({.method = "POST", .target = "/sign-out", .headers = headers, .body = "x=1" + field});
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.header("Location"), "/sign-in");
+  };
+  for (const Forgery& f : forgeries(csrf, csrfOf(get("/classes", signedIn("Ms Lee", "chalk and cheese")).body))) {
+    SCOPED_TRACE(f.what);
+    signOut(f.csrfField, f.headers);
+    EXPECT_EQ(get("/classes", cookie).status, 200) << "still signed in";
+  }
+  signOut("&csrf=" + csrf, {{"Origin", kOwnOrigin}});
+  EXPECT_EQ(get("/classes", cookie).status, 303);
+}
+
+TEST_F(Classroom, ForgetAPlayerTakesTheirRowsInThisClassOnlyAndOnlyWithThePagesOwnForm) {
+  keep(fiveB, "Ann", 7);
+  keep(fiveB, "Ann", 8);
+  keep(fiveB, "Bo", 9);
+  keep(sixA, "Ann", 7);
+  addTeacher("Ms Lee", "chalk and cheese", {fiveB, sixA});
+  const std::string cookie = signedIn("Ms Lee", "chalk and cheese");
+  const std::string base = "/c/" + fiveB;
+  // The player's page has the button; it asks first, on a page of its own.
+  const std::string player = get(base + "/player?name=Ann", cookie).body;
+  EXPECT_TRUE(has(player, "action=\"" + base + "/forget\"") && has(player, "Forget this player")) << player;
+  const Response question = get(base + "/forget?name=Ann", cookie);
+  EXPECT_EQ(question.status, 200);
+  EXPECT_TRUE(has(question.body, "2 scores of Ann in 5B will be deleted")) << question.body;
+  const std::string csrf = csrfOf(question.body);
+  EXPECT_EQ(store.all().size(), 4u) << "asking forgets nothing";
+
+  const auto forget = [&](const std::string& field, std::vector<Header> headers, const std::string& withCookie) {
+    headers.push_back({"Cookie", withCookie});
+    return ask({.method = "POST", .target = base + "/forget", .headers = headers, .body = "name=Ann&confirm=yes" + field});
+  };
+  for (const Forgery& f : forgeries(csrf, csrfOf(get("/classes", signedIn("Ms Lee", "chalk and cheese")).body))) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(forget(f.csrfField, f.headers, cookie).status, 403);
+    EXPECT_EQ(store.all().size(), 4u);
+  }
+  EXPECT_EQ(forget("&csrf=" + csrf, {}, "").status, 303) << "without a session: signing in first";
+  EXPECT_EQ(store.all().size(), 4u);
+  const Response done = forget("&csrf=" + csrf, {{"Origin", kOwnOrigin}}, cookie);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_TRUE(has(done.body, "2 scores of Ann forgotten.")) << done.body;
+  const auto left = store.all();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].score.name, "Bo");
+  EXPECT_EQ(left[0].classCode, fiveB);
+  EXPECT_EQ(left[1].score.name, "Ann");
+  EXPECT_EQ(left[1].classCode, sixA) << "Ann's scores in another class stay";
+}
+
+}  // namespace
