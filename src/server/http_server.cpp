@@ -35,11 +35,13 @@ bool sameName(std::string_view a, std::string_view b) {
 // Where a connection stands, for the watch on slow clients.
 enum class Stage { Waiting, Head, Body, Answering };
 
+// A connection's stage and since when are set by its own thread at each step of a request and
+// read by the watch: atomics, so that no request waits on a lock for them.
 struct Connection {
   int fd = -1;
-  Stage stage = Stage::Waiting;
-  Clock::time_point since = Clock::now();
-  bool cut = false;
+  std::atomic<Stage> stage = Stage::Waiting;
+  std::atomic<Clock::rep> since = Clock::now().time_since_epoch().count();
+  bool cut = false;  // under the set's lock
 };
 
 }  // namespace
@@ -175,9 +177,8 @@ struct Server::Impl {
   void setStage(MHD_Connection* c, Stage stage) {
     Connection* connection = connectionOf(c);
     if (!connection) return;
-    std::lock_guard lock(connectionsMutex);
+    connection->since = Clock::now().time_since_epoch().count();
     connection->stage = stage;
-    connection->since = Clock::now();
   }
 
   // libmicrohttpd's callbacks, each to the member that does the work.
@@ -394,9 +395,10 @@ struct Server::Impl {
       const auto idle = std::chrono::seconds(limits.idleSeconds);
       std::lock_guard lock(connectionsMutex);
       for (Connection* connection : connections) {
-        const auto waited = now - connection->since;
-        const bool late = (connection->stage == Stage::Waiting && waited > idle + head) ||
-                          ((connection->stage == Stage::Head || connection->stage == Stage::Body) && waited > head);
+        const Stage stage = connection->stage;
+        const auto waited = now - Clock::time_point(Clock::duration(connection->since.load()));
+        const bool late = (stage == Stage::Waiting && waited > idle + head) ||
+                          ((stage == Stage::Head || stage == Stage::Body) && waited > head);
         if (late && !connection->cut && connection->fd >= 0) {
           ::shutdown(connection->fd, SHUT_RDWR);
           connection->cut = true;

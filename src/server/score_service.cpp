@@ -175,7 +175,8 @@ struct ScoreService::Impl {
   bool originAllowed(const Request& req) const {
     const std::string from = req.header("Origin");
     if (from.empty()) return true;
-    if (!req.header("Host").empty() && hostOfOrigin(from) == req.header("Host")) return true;
+    // The service's own pages, by the scheme and the host the browser reached it at.
+    if (!req.header("Host").empty() && from == origin(req)) return true;
     return std::find(options.allowedOrigins.begin(), options.allowedOrigins.end(), from) != options.allowedOrigins.end();
   }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -474,7 +475,7 @@ class SqliteStore final : public ScoreStore {
     std::string refusal;
     bool refusedByClass = false;  // the refusal is the post's class's (ClassRefusal)
     std::string error;
-    bool done = false;
+    std::binary_semaphore finished{0};
   };
 
   // Runs `work` on the writer and gives back what it returned.
@@ -535,10 +536,14 @@ class SqliteStore final : public ScoreStore {
   }
 
   void submit(Job& job) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back(&job);
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&job);
+    }
     queued_.notify_one();
-    finished_.wait(lock, [&] { return job.done; });
+    // Each caller is woken alone when its batch is committed: a crowd waiting on one
+    // condition would all wake at every commit, to find most of them not done.
+    job.finished.acquire();
     if (!job.error.empty()) throw StoreError(job.error);
     if (job.refusedByClass) throw ClassRefusal(job.refusal);
     if (!job.refusal.empty()) throw StoreError(job.refusal);
@@ -558,14 +563,10 @@ class SqliteStore final : public ScoreStore {
       std::string error = suspect_ ? recheck() : std::string();
       if (error.empty()) error = runBatch(batch);
       if (!error.empty()) suspect_ = true;
-      {
-        std::lock_guard lock(mutex_);
-        for (Job* job : batch) {
-          if (!error.empty()) job->error = error;
-          job->done = true;
-        }
+      for (Job* job : batch) {
+        if (!error.empty()) job->error = error;
+        job->finished.release();  // the job may be gone from here on
       }
-      finished_.notify_all();
       batch.clear();
     }
   }
@@ -683,7 +684,6 @@ class SqliteStore final : public ScoreStore {
 
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::condition_variable finished_;
   std::vector<Job*> queue_;
   bool stopping_ = false;
   std::thread thread_;
