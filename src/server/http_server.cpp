@@ -159,8 +159,10 @@ struct Server::Impl {
   std::condition_variable answersDone;
   std::deque<Exchange*> jobs;
   std::vector<std::thread> workers;
-  std::size_t owed = 0;  // requests handed to a worker whose answer has not gone yet
+  std::size_t owed = 0;  // requests handed on whose answer has not gone yet
+  std::set<Exchange*> unanswered;  // requests handed on that have no answer yet
   bool stopping = false;
+  QuickHandler quick;
 
   std::thread watch;
   std::mutex watchMutex;
@@ -319,23 +321,53 @@ struct Server::Impl {
     body.append(data, size);
   }
 
-  // The whole request is here: a worker answers it while the connection waits.
+  // The whole request is here: the quick handler takes it, or a worker answers it, while the
+  // connection waits.
   MHD_Result handOn(MHD_Connection* c, Exchange& exchange) {
     exchange.phase = Exchange::Phase::Answering;
     setStage(c, Stage::Answering);
-    std::unique_lock lock(jobsMutex);
-    if (stopping || jobs.size() >= limits.waiting) {
-      lock.unlock();
-      exchange.answer = Response::text(503, stopping ? "the server is stopping" : "busy: try again in a moment");
-      exchange.answer->set("Retry-After", "1");
-      return answer(c, exchange);
+    {
+      std::lock_guard lock(jobsMutex);
+      if (stopping || jobs.size() >= limits.waiting) {
+        exchange.answer = Response::text(503, stopping ? "the server is stopping" : "busy: try again in a moment");
+        exchange.answer->set("Retry-After", "1");
+        return answer(c, exchange);
+      }
+      MHD_suspend_connection(c);
+      exchange.owed = true;
+      ++owed;
+      unanswered.insert(&exchange);
     }
-    MHD_suspend_connection(c);
-    exchange.owed = true;
-    ++owed;
-    jobs.push_back(&exchange);
-    jobsReady.notify_one();
+    if (quick) {
+      bool taken = false;
+      try {
+        taken = quick(exchange.request, [this, at = &exchange](Response r) { reply(at, std::move(r)); });
+      } catch (const std::exception& e) {
+        reply(&exchange, Response::text(500, std::string("the server failed: ") + printable(e.what(), 200)));
+        return MHD_YES;
+      }
+      if (taken) return MHD_YES;
+    }
+    {
+      std::lock_guard lock(jobsMutex);
+      if (!stopping) {
+        jobs.push_back(&exchange);
+        jobsReady.notify_one();
+        return MHD_YES;
+      }
+    }
+    reply(&exchange, Response::text(503, "the server is stopping"));
     return MHD_YES;
+  }
+
+  // An exchange's answer, from whichever thread has it: the connection goes on. An exchange
+  // answered already (the stop answers what is left) is let be: `at` may be gone by then, so
+  // it is only looked up, never followed, until it is found unanswered.
+  void reply(Exchange* at, Response response) {
+    std::lock_guard lock(jobsMutex);
+    if (unanswered.erase(at) == 0) return;
+    at->answer = std::move(response);
+    MHD_resume_connection(at->connection);
   }
 
   void work() {
@@ -354,8 +386,7 @@ struct Server::Impl {
       } catch (const std::exception& e) {
         response = Response::text(500, std::string("the server failed: ") + printable(e.what(), 200));
       }
-      exchange->answer = std::move(response);
-      MHD_resume_connection(exchange->connection);
+      reply(exchange, std::move(response));
     }
   }
 
@@ -504,6 +535,8 @@ bool Server::listen(const std::string& address, int port, const std::optional<Tl
   return true;
 }
 
+void Server::answerQuickly(QuickHandler quick) { impl_->quick = std::move(quick); }
+
 int Server::port() const { return impl_->port; }
 
 std::size_t Server::openConnections() const {
@@ -525,16 +558,21 @@ void Server::stop(std::chrono::milliseconds grace) {
     std::unique_lock lock(s.jobsMutex);
     s.answersDone.wait_for(lock, grace - settle, [&] { return s.owed == 0; });
     s.stopping = true;
-    // Requests still waiting for a worker are answered that the server is stopping.
-    for (Exchange* exchange : s.jobs) {
-      exchange->answer = Response::text(503, "the server is stopping");
-      MHD_resume_connection(exchange->connection);
-    }
     s.jobs.clear();
   }
   s.jobsReady.notify_all();
   for (std::thread& worker : s.workers) worker.join();
   s.workers.clear();
+  {
+    // What is still unanswered (waiting for a worker, or for the store) is answered that the
+    // server is stopping: no connection may be left waiting when the connections close.
+    std::lock_guard lock(s.jobsMutex);
+    for (Exchange* exchange : s.unanswered) {
+      exchange->answer = Response::text(503, "the server is stopping");
+      MHD_resume_connection(exchange->connection);
+    }
+    s.unanswered.clear();
+  }
   {
     std::lock_guard lock(s.watchMutex);
     s.watching = false;

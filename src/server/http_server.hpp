@@ -93,6 +93,11 @@ struct Response {
 };
 
 using Handler = std::function<Response(const Request&)>;
+// For a request that can be answered without a worker's thread: the handler takes it (true)
+// and later calls the reply once, from any thread, without blocking the connection's thread
+// meanwhile; or leaves it to the workers (false).
+using Reply = std::function<void(Response)>;
+using QuickHandler = std::function<bool(const Request&, Reply)>;
 // One line for each request answered: the request, its status and how long it took.
 using Logger = std::function<void(const Request&, int status, std::chrono::milliseconds took)>;
 
@@ -113,6 +118,8 @@ class Server {
   // shared), the address is not this machine's or TLS cannot start.
   bool listen(const std::string& address, int port, const std::optional<Tls>& tls, std::string& error);
   int port() const;
+  // Set before listen().
+  void answerQuickly(QuickHandler quick);
 
   // Takes no new connection; answers the requests that have fully arrived, for up to `grace`;
   // then closes every connection. Safe to call more than once.

@@ -214,6 +214,10 @@ int serve(const std::string& db, ServeOptions options) {
         [&service](const server::http::Request& request, int status, std::chrono::milliseconds took) {
           service.logAnswer(request, status, took);
         });
+    // A score post waits for the disk on the store's own thread, not on a worker's.
+    http.answerQuickly([&service](const server::http::Request& request, server::http::Reply reply) {
+      return service.answerQuickly(request, std::move(reply));
+    });
     std::string error;
     if (!http.listen(options.bind, std::stoi(options.port), tls, error)) {
       std::cerr << "xmarks-server: " << error << '\n';

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <variant>
 
 #include "server/class_code.hpp"
 #include "server/class_page.hpp"
@@ -234,6 +235,57 @@ struct ScoreService::Impl {
   }
 
   Response keep(const Request& req, const std::string& classCode) {
+    auto checked = checkedPost(req, classCode);
+    if (auto* refusal = std::get_if<Response>(&checked)) return std::move(*refusal);
+    Added added;
+    try {
+      added.outcome = store.add(std::get<ScorePost>(checked), options.nowMs()) ? Added::Outcome::Stored
+                                                                                : Added::Outcome::AlreadyStored;
+    } catch (const ClassRefusal& e) {
+      added = {Added::Outcome::ClassRefused, e.what()};
+    } catch (const StoreError& e) {
+      added = {Added::Outcome::Failed, e.what()};
+    }
+    return answerTo(added);
+  }
+
+  // A post answered on the connection's own thread, the store telling when it is kept: the
+  // answer is the same as keep()'s, headers and all.
+  bool keepQuickly(const Request& req, const std::string& classCode, http::Reply reply) {
+    Response headers;
+    cors(req, headers);
+    auto checked = checkedPost(req, classCode);
+    if (auto* refusal = std::get_if<Response>(&checked)) {
+      for (const auto& h : headers.headers) refusal->set(h.name, h.value);
+      reply(std::move(*refusal));
+      return true;
+    }
+    store.addWithoutWaiting(std::get<ScorePost>(checked), options.nowMs(),
+                            [reply = std::move(reply), headers = std::move(headers.headers)](Added added) {
+                              Response r = answerTo(added);
+                              for (const auto& h : headers) r.set(h.name, h.value);
+                              reply(std::move(r));
+                            });
+    return true;
+  }
+
+  using Added = ScoreStore::Added;
+
+  static Response answerTo(const Added& added) {
+    switch (added.outcome) {
+      case Added::Outcome::Stored: return Response::text(201, "saved");
+      case Added::Outcome::AlreadyStored: return Response::text(201, "already saved");
+      case Added::Outcome::ClassRefused:
+        return Response::text(404, added.line + (added.line.starts_with("no class")
+                                                     ? " here: ask the teacher for the class link"
+                                                     : ""));
+      case Added::Outcome::Failed: break;
+    }
+    return Response::text(503, "store: " + printable(added.line, 200));
+  }
+
+  // The post a request makes, every field checked, or the answer that refuses it.
+  std::variant<ScorePost, Response> checkedPost(const Request& req, const std::string& classCode) const {
     if (!originAllowed(req))
       return Response::text(403, "Origin: " + printable(req.header("Origin"), 80) +
                                      " may not post scores here (xmarks-server --allow-origin ORIGIN lets it)");
@@ -253,17 +305,43 @@ struct ScoreService::Impl {
                                        printable(key) + "\"");
       post.idempotencyKey = key;
     }
-    try {
-      // The store says whether the class takes it, in the same step as keeping it.
-      const bool stored = store.add(post, options.nowMs());
-      return Response::text(201, stored ? "saved" : "already saved");
-    } catch (const ClassRefusal& e) {
-      return Response::text(404, std::string(e.what()) + (std::string(e.what()).starts_with("no class")
-                                                               ? " here: ask the teacher for the class link"
-                                                               : ""));
-    } catch (const StoreError& e) {
-      return Response::text(503, "store: " + printable(e.what(), 200));
+    return post;
+  }
+
+  // For a score post, the class it goes to, or the answer that refuses it before its form is
+  // read; nothing for any other request. The store has the last word on whether the class
+  // takes it (it may be closed, or not there), in the same step as keeping it.
+  std::optional<std::variant<std::string, Response>> scorePostTarget(const Request& req) const {
+    std::string typed;
+    if (isScorePost(req.path)) {
+      typed = kDefaultClassCode;
+    } else if (req.path.starts_with("/c/")) {
+      const std::size_t slash = req.path.find('/', 3);
+      if (slash == std::string::npos || !isScorePost(req.path.substr(slash))) return std::nullopt;
+      typed = req.path.substr(3, slash - 3);
+    } else {
+      return std::nullopt;
     }
+    if (req.method == "OPTIONS") return std::nullopt;
+    if (req.method != "POST") return notAllowed("POST");
+    if (typed == kDefaultClassCode) {
+      if (!local(req)) return notHere(req);
+      return typed;
+    }
+    if (auto code = readClassCode(typed)) return *code;
+    return noClass(req, typed, false);
+  }
+
+  // A score post, answered without a worker when the store can tell when it is kept.
+  bool answerQuickly(const Request& req, http::Reply reply) {
+    if (!store.addsWithoutWaiting()) return false;
+    auto target = scorePostTarget(req);
+    if (!target) return false;
+    if (auto* refusal = std::get_if<Response>(&*target)) {
+      reply(std::move(*refusal));
+      return true;
+    }
+    return keepQuickly(req, std::get<std::string>(*target), std::move(reply));
   }
 
   // A post to the default class from anyone but the person at this machine.
@@ -440,12 +518,6 @@ struct ScoreService::Impl {
                                    "There is no class " + typed + " here: ask the teacher for the class link."));
     }
     const std::string base = "/c/" + info->code;
-    // A post is taken at the code as typed: a redirect would make it a GET, and lose the score.
-    if (posting) {
-      if (req.method != "POST") return notAllowed("POST");
-      if (info->code == kDefaultClassCode && !local(req)) return notHere(req);
-      return post(req, info->code);
-    }
     if (*code != typed) return seeOther(base + rest + (req.query.empty() ? "" : "?" + req.query));
     const bool reading = req.method == "GET" || req.method == "HEAD";
     if (rest == "/forget" && req.method == "POST") return classPages(req, *info, base, rest);
@@ -538,6 +610,10 @@ struct ScoreService::Impl {
   }
 
   Response answer(const Request& req) {
+    if (auto target = scorePostTarget(req)) {
+      if (auto* refusal = std::get_if<Response>(&*target)) return std::move(*refusal);
+      return post(req, std::get<std::string>(*target));
+    }
     const std::string& path = req.path;
     const bool reading = req.method == "GET" || req.method == "HEAD";
     if (path.starts_with("/c/")) return underClass(req);
@@ -552,11 +628,6 @@ struct ScoreService::Impl {
 
     // The server's own root: the default class, for a server on this machine alone.
     if (req.method == "OPTIONS" && (isScorePost(path) || isData(path))) return preflight(req);
-    if (isScorePost(path)) {
-      if (req.method != "POST") return notAllowed("POST");
-      if (!local(req)) return notHere(req);
-      return post(req, kDefaultClassCode);
-    }
     if (!reading) return req.method == "POST" ? Response::text(404, "not found") : notAllowed("GET, HEAD");
     const bool classRoot = path == "/class" || (path == "/" && !options.site);
     if (isData(path) || classRoot || path == "/player" || path == "/forget" || path.starts_with("/level/")) {
@@ -582,6 +653,10 @@ struct ScoreService::Impl {
 ScoreService::ScoreService(ScoreStore& store, ScoreServiceOptions options)
     : impl_(std::make_unique<Impl>(store, std::move(options))) {}
 ScoreService::~ScoreService() = default;
+
+bool ScoreService::answerQuickly(const http::Request& request, http::Reply reply) {
+  return impl_->answerQuickly(request, std::move(reply));
+}
 
 http::Response ScoreService::answer(const http::Request& request) { return impl_->answer(request); }
 

@@ -54,6 +54,9 @@ class ScoreService {
   ~ScoreService();
 
   http::Response answer(const http::Request& request);
+  // A score post on the connection's own thread, when the store can say later that it is
+  // kept (SQLite); false for every other request, which answer() answers on a worker.
+  bool answerQuickly(const http::Request& request, http::Reply reply);
   // The log line of a request answered: method, path, status and milliseconds.
   void logAnswer(const http::Request& request, int status, std::chrono::milliseconds took) const;
 

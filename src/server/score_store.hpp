@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -96,6 +97,17 @@ class ScoreStore {
   // StoreError when it could not be stored, and when the class is not there or closed
   // (the service checks that first; this is the last word under concurrency).
   virtual bool add(const ScorePost& post, std::int64_t nowMs) = 0;
+
+  // What add() would have said, for a caller that does not wait for it.
+  struct Added {
+    enum class Outcome { Stored, AlreadyStored, ClassRefused, Failed } outcome = Outcome::Failed;
+    std::string line;  // for ClassRefused and Failed: the StoreError's
+  };
+  // The same as add(), told to `done` once committed, on a thread of the store's, so that a
+  // connection's thread never waits for the disk. `done` must not block. Only a store whose
+  // addsWithoutWaiting() is true has one; the others' run add() in the caller.
+  virtual bool addsWithoutWaiting() const { return false; }
+  virtual void addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, std::function<void(Added)> done);
 
   // The rows the filter picks, newest first (by time, then by id). Throws StoreError.
   virtual std::vector<StoredScore> scores(const ScoreFilter& filter) = 0;

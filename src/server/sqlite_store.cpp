@@ -281,6 +281,45 @@ class SqliteStore final : public ScoreStore {
     return stored;
   }
 
+  bool addsWithoutWaiting() const override { return true; }
+
+  // The job lives on the heap until the writer has told `done`, which it does instead of
+  // waking a waiting caller.
+  void addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, std::function<void(Added)> done) override {
+    struct Pending {
+      ScorePost post;
+      bool stored = false;
+      Job job;
+    };
+    auto* pending = new Pending{post, false, {}};
+    pending->job.work = [this, pending, nowMs](Connection&) {
+      pending->stored = keep(pending->post, nowMs, pending->job.refusal);
+      pending->job.refusedByClass = !pending->job.refusal.empty();
+    };
+    pending->job.then = [pending, done = std::move(done)]() mutable {
+      const Job& job = pending->job;
+      Added added;
+      if (!job.error.empty())
+        added = {Added::Outcome::Failed, job.error};
+      else if (job.refusedByClass)
+        added = {Added::Outcome::ClassRefused, job.refusal};
+      else if (!job.refusal.empty())
+        added = {Added::Outcome::Failed, job.refusal};
+      else
+        added = {pending->stored ? Added::Outcome::Stored : Added::Outcome::AlreadyStored, ""};
+      // This function is the job's own: it goes with the job, so what it still needs is taken
+      // out first.
+      auto tell = std::move(done);
+      delete pending;
+      tell(std::move(added));
+    };
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&pending->job);
+    }
+    queued_.notify_one();
+  }
+
   std::vector<StoredScore> scores(const ScoreFilter& filter) override {
     return read([&](Connection& db) { return readScores(db, filter); });
   }
@@ -476,6 +515,9 @@ class SqliteStore final : public ScoreStore {
     bool refusedByClass = false;  // the refusal is the post's class's (ClassRefusal)
     std::string error;
     std::binary_semaphore finished{0};
+    // For a caller that does not wait: run by the writer once the batch is done, in place of
+    // waking the caller.
+    std::function<void()> then;
   };
 
   // Runs `work` on the writer and gives back what it returned.
@@ -565,7 +607,11 @@ class SqliteStore final : public ScoreStore {
       if (!error.empty()) suspect_ = true;
       for (Job* job : batch) {
         if (!error.empty()) job->error = error;
-        job->finished.release();  // the job may be gone from here on
+        // The job may be gone from here on.
+        if (job->then)
+          job->then();
+        else
+          job->finished.release();
       }
       batch.clear();
     }
@@ -697,5 +743,18 @@ class SqliteStore final : public ScoreStore {
 int sqlite::schemaVersion() { return kSchemaVersion; }
 
 std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+// A store that cannot tell later adds now, in the caller.
+void ScoreStore::addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, std::function<void(Added)> done) {
+  Added added;
+  try {
+    added.outcome = add(post, nowMs) ? Added::Outcome::Stored : Added::Outcome::AlreadyStored;
+  } catch (const ClassRefusal& e) {
+    added = {Added::Outcome::ClassRefused, e.what()};
+  } catch (const StoreError& e) {
+    added = {Added::Outcome::Failed, e.what()};
+  }
+  done(std::move(added));
+}
 
 }  // namespace server
