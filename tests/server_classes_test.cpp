@@ -556,6 +556,11 @@ TEST_F(Classroom, ForgetAPlayerTakesTheirRowsInThisClassOnlyAndOnlyWithThePagesO
   }
   EXPECT_EQ(forget("&csrf=" + csrf, {}, "").status, 303) << "without a session: signing in first";
   EXPECT_EQ(store.all().size(), 4u);
+  const Response unconfirmed = ask({.method = "POST", .target = base + "/forget",
+                                    .headers = {{"Cookie", cookie}, {"Origin", kOwnOrigin}},
+                                    .body = "name=Ann&csrf=" + csrf});
+  EXPECT_TRUE(has(unconfirmed.body, "will be deleted")) << "a post without the question's button asks again";
+  EXPECT_EQ(store.all().size(), 4u);
   const Response done = forget("&csrf=" + csrf, {{"Origin", kOwnOrigin}}, cookie);
   EXPECT_EQ(done.status, 200);
   EXPECT_TRUE(has(done.body, "2 scores of Ann forgotten.")) << done.body;

@@ -483,7 +483,9 @@ struct ScoreService::Impl {
       const auto rows = store.scores(ofClass);
       const auto count = std::count_if(rows.begin(), rows.end(), [&](const StoredScore& r) { return r.score.name == *name; });
       if (!forgetting) return page(count > 0 ? 200 : 404, playerPage(frame, *name, rows));
-      if (req.method != "POST") return page(count > 0 ? 200 : 404, forgetPage(frame, *name, std::size_t(count)));
+      // Only the question's own button forgets: anything else asks again.
+      if (req.method != "POST" || field(*form, "confirm") != "yes")
+        return page(count > 0 ? 200 : 404, forgetPage(frame, *name, std::size_t(count)));
       ScoreFilter who = ofClass;
       who.name = *name;
       const std::int64_t gone = store.forget(who);
