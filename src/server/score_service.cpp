@@ -83,12 +83,6 @@ bool sameSecret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && !a.empty() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The host and port of an origin ("https://host:port"), or of a Host field.
-std::string hostOfOrigin(const std::string& origin) {
-  const std::size_t scheme = origin.find("://");
-  return scheme == std::string::npos ? "" : origin.substr(scheme + 3);
-}
-
 // The host of a Host field, without its port ("[::1]:8080" is "::1").
 std::string hostName(const std::string& host) {
   if (host.starts_with("[")) return host.substr(1, host.find(']') - 1);
