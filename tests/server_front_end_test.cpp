@@ -363,6 +363,25 @@ TEST_F(Program, ASlowAndIdleCrowdLeavesAChildsPostQuickAndTheServerSmall) {
               took.size(), static_cast<long long>(p99.count()), mostKiB, idleKiB);
 }
 
+// One address holds no more than its share of the connections: the server lets the rest go
+// at once, and a child at another address is answered as ever.
+TEST_F(Program, OneAddressHoldsNoMoreThanItsShareOfConnections) {
+  start({"--max-connections-per-address", "16"});
+  std::vector<int> crowd;
+  for (int i = 0; i < 40; ++i) crowd.push_back(connectFrom(port, "127.0.0.9"));
+  std::this_thread::sleep_for(milliseconds(300));
+  int held = 0;
+  for (const int fd : crowd) {
+    char byte;
+    pollfd readable{fd, POLLIN, 0};
+    const bool letGo = ::poll(&readable, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    held += !letGo;
+    ::close(fd);
+  }
+  EXPECT_EQ(held, 16);
+  EXPECT_TRUE(freshPost(port, 1));
+}
+
 TEST_F(Program, ABodyOfHalfAGigabyteInChunksIsRefusedAsItComesAndTakesNoMemory) {
   start();
   const std::size_t idleKiB = residentKiB(pid);
