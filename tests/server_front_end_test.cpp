@@ -457,15 +457,7 @@ TEST_F(Program, ASigtermAnswersWhatHasArrivedDropsTheRestAndExitsWithinFiveSecon
   EXPECT_EQ(rows->find("device-half-01"), std::string::npos);
 }
 
-// What a command prints on its standard output, and its exit status.
-std::pair<std::string, int> run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
+using server_program::run;
 
 // Phones need HTTPS to install the game and play it offline: with a certificate the service
 // takes posts and serves pages over TLS, and its plain-HTTP port only sends browsers there.

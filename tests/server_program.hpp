@@ -64,15 +64,19 @@ inline pid_t startServer(const std::string& db, int port, const std::vector<std:
   return -1;
 }
 
-// What `xmarks-server forget` prints, and its status.
-inline std::pair<std::string, int> forget(const std::string& db, const std::string& by, const std::string& who) {
-  const std::string command = std::string(XMARKS_SERVER) + " forget --db '" + db + "' " + by + " '" + who + "' 2>&1";
+// What a command prints (standard output, and whatever it sends there), and its status.
+inline std::pair<std::string, int> run(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[256];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
   const int status = pipe ? pclose(pipe) : -1;
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// What `xmarks-server forget` prints, and its status.
+inline std::pair<std::string, int> forget(const std::string& db, const std::string& by, const std::string& who) {
+  return run(std::string(XMARKS_SERVER) + " forget --db '" + db + "' " + by + " '" + who + "' 2>&1");
 }
 
 // Starts the server again on `db`, reads `path` and stops it: the body of a 200, or none.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/score_store.hpp"
+#include "server_program.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -262,6 +263,41 @@ TEST(SqliteCare, AForgottenPlayerIsInNoByteOfTheFileOrItsJournal) {
     EXPECT_GE(occurrences(everything, "Player 1"), 1u) << "the others' rows stay";
     EXPECT_EQ(store->countScores({}), c.others);
   }
+}
+
+// The server as the teacher runs it, on a file whose disk fails under it: the pages that
+// cannot be read say so, no post is answered 201 onto it any more, and the server will not
+// start on it again but names the way out.
+TEST(SqliteCare, AServerWhoseFileIsDamagedUnderItAcknowledgesNoMorePostsAndWillNotStartOnIt) {
+  TempDir dir("damaged-live");
+  const std::string path = fileOfScores(dir, 3000);
+  const int port = server_program::freePort();
+  const pid_t server = server_program::startServer(path, port);
+  ASSERT_GT(server, 0);
+  damageMiddlePages(path);
+  httplib::Client client("127.0.0.1", port);
+  const auto postOf = [&](const std::string& udid) {
+    return client.Post("/api/v2//kelvark/scores",
+                       "name=Late&udid=" + udid + "&steps=3&level=1&redos=0&obstades=0&duration=2",
+                       "application/x-www-form-urlencoded");
+  };
+  // The writer's own pages may still be whole in its memory: a post may go in before anything
+  // has read the damage. Once a page of it has been read, none is acknowledged.
+  ASSERT_TRUE(postOf("device-late-01"));
+  const auto read = client.Get("/api/v2/scores");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 503) << read->body.substr(0, 200);
+  const auto post = postOf("device-late-02");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 503) << post->body;
+  expectTheWayOut(post->body.substr(0, post->body.find_last_not_of('\n') + 1), path);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+
+  const auto [out, status] = server_program::run(std::string(XMARKS_SERVER) + " --port " +
+                                                 std::to_string(server_program::freePort()) + " --db '" + path + "' 2>&1");
+  EXPECT_EQ(status, 1);
+  expectTheWayOut(out.substr(0, out.find_last_not_of('\n') + 1), path);
 }
 
 }  // namespace

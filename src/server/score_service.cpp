@@ -275,7 +275,7 @@ struct ScoreService::Impl {
                                                      : ""));
       case Added::Outcome::Failed: break;
     }
-    return Response::text(503, "store: " + printable(added.line, 200));
+    return Response::text(503, "store: " + printable(added.line, 500));
   }
 
   // The post a request makes, every field checked, or the answer that refuses it.
@@ -386,7 +386,7 @@ struct ScoreService::Impl {
     try {
       return make();
     } catch (const StoreError& e) {
-      const std::string line = "store: " + printable(e.what(), 200);
+      const std::string line = "store: " + printable(e.what(), 500);
       return asPage ? page(503, messagePage({}, "The scores cannot be read just now", line)) : Response::text(503, line);
     }
   }
@@ -505,7 +505,7 @@ struct ScoreService::Impl {
       try {
         info = store.findClass(*code);
       } catch (const StoreError& e) {
-        return Response::text(503, "store: " + printable(e.what(), 200));
+        return Response::text(503, "store: " + printable(e.what(), 500));
       }
     }
     if (!info) {
@@ -559,7 +559,7 @@ struct ScoreService::Impl {
       }
       return page(401, signInPage(frame, next, answer.line()));
     } catch (const StoreError& e) {
-      return page(503, messagePage(frame, "Cannot sign in just now", "store: " + printable(e.what(), 200)));
+      return page(503, messagePage(frame, "Cannot sign in just now", "store: " + printable(e.what(), 500)));
     }
   }
 

@@ -88,7 +88,9 @@ std::optional<std::string> damage(Connection& db) {
 }
 
 std::string damagedLine(const std::string& path, const std::string& what) {
-  std::string line = "score database " + path + ": damaged (" + what +
+  // SQLite's check lists every page it could not read: the first few say enough.
+  const std::string shown = what.size() > 160 ? what.substr(0, 160) + "..." : what;
+  std::string line = "score database " + path + ": damaged (" + shown +
                      "): stop the server and run `xmarks-server recover " + path +
                      " NEW-FILE`, which copies what can be read into NEW-FILE";
   for (char& c : line) {

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -539,6 +540,10 @@ class SqliteStore final : public ScoreStore {
       return work(*reader.db);
     } catch (const StoreError&) {
       reader.broken = true;
+      // A file that reads back damaged is damaged for the writer too, whose pages in memory
+      // may still look whole: it checks the file before it acknowledges another post.
+      const int code = sqlite3_extended_errcode(reader.db->handle()) & 0xff;
+      if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) suspect_ = true;
       throw;
     }
   }
@@ -725,7 +730,7 @@ class SqliteStore final : public ScoreStore {
   std::unique_ptr<Statement> insert_;
   // The writer thread's own: a batch failed, and the file has not been read back since; or
   // it was, and it is damaged.
-  bool suspect_ = false;
+  std::atomic<bool> suspect_ = false;
   std::string damaged_;
 
   std::mutex mutex_;
