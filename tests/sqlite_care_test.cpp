@@ -3,6 +3,7 @@
 // post acknowledged before it; a recovery brings back what can be read; and a forgotten
 // player is in no byte of the file, its journal or its free pages.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -298,6 +299,55 @@ TEST(SqliteCare, AServerWhoseFileIsDamagedUnderItAcknowledgesNoMorePostsAndWillN
                                                  std::to_string(server_program::freePort()) + " --db '" + path + "' 2>&1");
   EXPECT_EQ(status, 1);
   expectTheWayOut(out.substr(0, out.find_last_not_of('\n') + 1), path);
+}
+
+// `xmarks-server backup` beside a server taking a crowd's posts: the copy holds every post the
+// server had acknowledged when the backup began.
+TEST(SqliteCare, TheBackupCommandBesideAServerUnderLoadHoldsEveryPostAcknowledgedBeforeIt) {
+  TempDir dir("backup-live");
+  const std::string path = dir.file("scores.sqlite");
+  const int port = server_program::freePort();
+  const pid_t server = server_program::startServer(path, port);
+  ASSERT_GT(server, 0);
+  std::mutex mutex;
+  std::set<std::string> acknowledged;
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 8; ++t)
+    posters.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      for (int i = 0; !stop; ++i) {
+        const std::string udid = "device-" + std::to_string(t) + "-" + std::to_string(i);
+        auto r = client.Post("/api/v2//kelvark/scores",
+                             "name=Crowd&udid=" + udid + "&steps=3&level=1&redos=0&obstades=0&duration=2",
+                             "application/x-www-form-urlencoded");
+        if (r && r->status == 201) {
+          std::lock_guard lock(mutex);
+          acknowledged.insert(udid);
+        }
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::set<std::string> before;
+  {
+    std::lock_guard lock(mutex);
+    before = acknowledged;
+  }
+  const std::string copy = dir.file("copy.sqlite");
+  const auto [out, status] =
+      server_program::run(std::string(XMARKS_SERVER) + " backup --db '" + path + "' '" + copy + "' 2>&1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = true;
+  for (std::thread& t : posters) t.join();
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  EXPECT_EQ(status, 0) << out;
+  ASSERT_GT(before.size(), 100u) << "too few posts before the backup to prove anything";
+  std::set<std::string> copied;
+  for (const auto& row : server::openSqliteStore(copy)->scores({})) copied.insert(row.score.udid);
+  for (const std::string& udid : before) EXPECT_EQ(copied.count(udid), 1u) << udid;
 }
 
 }  // namespace
