@@ -387,6 +387,33 @@ TEST_F(Classroom, ATeacherReadsTheirOwnClassesAndNoneOfAnothersNames) {
   EXPECT_EQ(get("/c/" + fiveB + "/api/v2/scores", "xmarks_session=").status, 401);
 }
 
+// A class page reached over plain HTTP by the network's name says in one line that phones
+// will not install the game nor play it offline; over HTTPS (or behind an HTTPS proxy), or on
+// this machine, it says nothing of it.
+TEST_F(Classroom, AClassPageOverPlainHttpOnTheNetworkSaysPhonesWillNotPlayOffline) {
+  addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+  const std::string cookie = signedIn("Ms Lee", "chalk and cheese");
+  struct Case {
+    std::string what;
+    std::vector<Header> headers;
+    bool tls;
+    bool warned;
+  };
+  const std::string warning = "Served over plain HTTP: phones will not install the game or play it offline";
+  for (const Case& c : {Case{"by the network's name", {{"Host", "teacher-pc:8080"}}, false, true},
+                        Case{"by an address", {{"Host", "10.0.0.7:8080"}}, false, true},
+                        Case{"over HTTPS", {{"Host", "teacher-pc:8443"}}, true, false},
+                        Case{"behind an HTTPS proxy", {{"Host", "xmarks.school.example"}, {"X-Forwarded-Proto", "https"}}, false, false},
+                        Case{"on this machine", {}, false, false}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<Header> headers = c.headers;
+    headers.push_back({"Cookie", cookie});
+    const Response r = ask({.target = "/c/" + fiveB + "/class", .headers = headers, .peer = "10.0.0.9", .tls = c.tls});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(has(r.body, warning), c.warned);
+  }
+}
+
 TEST_F(Classroom, SignInSetsAFreshStrictCookieAndGoesOnlyToAPageOfThisService) {
   addTeacher("Ms Lee", "chalk and cheese", {fiveB});
   struct Case {
