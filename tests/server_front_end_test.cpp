@@ -358,7 +358,11 @@ TEST_F(Program, ASlowAndIdleCrowdLeavesAChildsPostQuickAndTheServerSmall) {
   std::sort(took.begin(), took.end());
   const milliseconds p99 = took[took.size() * 99 / 100];
   EXPECT_LE(p99.count(), 200) << took.size() << " posts";
+  // Under the address sanitizer every allocation carries its guard zones: the memory is the
+  // real build's to measure.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LE(mostKiB, 256u * 1024) << "from " << idleKiB << " KiB idle";
+#endif
   std::printf("[ crowd    ] %d connections at most, %zu posts, p99 %lld ms, resident %zu KiB (idle %zu KiB)\n", peak,
               took.size(), static_cast<long long>(p99.count()), mostKiB, idleKiB);
 }

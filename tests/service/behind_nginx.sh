@@ -79,8 +79,10 @@ code=$("$server" class add 5B --origin "$site" --db "$db" | sed -n 's/^class "5B
 pids+=($!)
 nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/nginx.log" &
 pids+=($!)
-for _ in $(seq 100); do
-  curl -s -o /dev/null --cacert "$dir/cert.pem" "$site/c/$code/" && break
+# Both are up once nginx answers from the server (a 502 is nginx alone: the server is still
+# starting, as it is slowly under the sanitizers).
+for _ in $(seq 200); do
+  curl -sf -o /dev/null --cacert "$dir/cert.pem" "$site/c/$code/" && break
   sleep 0.1
 done
 
