@@ -71,11 +71,11 @@ enum class RangeAsked { Whole, One, Unsatisfiable };
 
 RangeAsked rangeOf(const std::string& header, std::uint64_t size, Part& part) {
   if (!header.starts_with("bytes=")) return RangeAsked::Whole;
-  const std::string spec = header.substr(6);
-  if (spec.find(',') != std::string::npos) return RangeAsked::Whole;
-  const std::size_t dash = spec.find('-');
+  const std::string asked = header.substr(6);
+  if (asked.find(',') != std::string::npos) return RangeAsked::Whole;
+  const std::size_t dash = asked.find('-');
   if (dash == std::string::npos) return RangeAsked::Whole;
-  const std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  const std::string from = asked.substr(0, dash), to = asked.substr(dash + 1);
   auto number = [](const std::string& digits, std::uint64_t& value) {
     if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
     value = std::stoull(digits);
