@@ -323,7 +323,7 @@ struct ScoreService::Impl {
       return typed;
     }
     if (auto code = readClassCode(typed)) return *code;
-    return noClass(req, typed, false);
+    return noClass(typed);
   }
 
   // A score post, answered without a worker when the store can tell when it is kept.
@@ -346,9 +346,8 @@ struct ScoreService::Impl {
     return r;
   }
 
-  Response noClass(const Request&, const std::string& code, bool closed) const {
-    return Response::text(404, closed ? "class " + code + " is closed: it takes no more scores"
-                                      : "no class " + printable(code, 16) + " here: ask the teacher for the class link");
+  static Response noClass(const std::string& code) {
+    return Response::text(404, "no class " + printable(code, 16) + " here: ask the teacher for the class link");
   }
 
   // The rows a query asks for: ?level=N&name=...&udid=..., each checked; the answer instead
@@ -509,7 +508,7 @@ struct ScoreService::Impl {
       }
     }
     if (!info) {
-      if (posting || isData(rest)) return noClass(req, typed, false);
+      if (posting || isData(rest)) return noClass(typed);
       return page(404, messagePage(frameFor(req, std::nullopt), "No such class",
                                    "There is no class " + typed + " here: ask the teacher for the class link."));
     }
