@@ -64,12 +64,14 @@ struct Classroom : ::testing::Test {
   }
 
   // The service as a server on this machine alone, or on the network.
-  void serve(bool listensOnLoopback) {
+  void serve(bool listensOnLoopback, const std::string& publicOrigin = "") {
     service = std::make_unique<server::ScoreService>(
         store, server::ScoreServiceOptions{.allowedOrigins = {kAllowed},
                                            .nowMs = [this] { return now.load(); },
                                            .log = [](const std::string&) {},
-                                           .listensOnLoopback = listensOnLoopback});
+                                           .listensOnLoopback = listensOnLoopback,
+                                           .publicOrigin = publicOrigin,
+                                           .machineName = "teacher-pc"});
   }
 
   Response ask(const Call& call) {
@@ -411,6 +413,33 @@ TEST_F(Classroom, AClassPageOverPlainHttpOnTheNetworkSaysPhonesWillNotPlayOfflin
     const Response r = ask({.target = "/c/" + fiveB + "/class", .headers = headers, .peer = "10.0.0.9", .tls = c.tls});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(has(r.body, warning), c.warned);
+  }
+}
+
+// The class page's children's link is one a phone can open: the address the page was opened
+// at, but never this machine's own (a teacher projecting http://localhost:8080/ shows the
+// machine's name), and the service's public address when it is given.
+TEST_F(Classroom, TheChildrensLinkIsAnAddressAPhoneCanReach) {
+  struct Case {
+    std::string what, publicOrigin, host;
+    bool tls;
+    std::string link;
+  };
+  const std::string path = "/c/" + fiveB + "/";
+  addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+  const std::string cookie = signedIn("Ms Lee", "chalk and cheese");
+  for (const Case& c : {Case{"opened at localhost", "", "localhost:8080", false, "http://teacher-pc:8080" + path},
+                        Case{"opened at 127.0.0.1 over HTTPS", "", "127.0.0.1:8443", true, "https://teacher-pc:8443" + path},
+                        Case{"opened by the network's name", "", "teacher-pc.school:8080", false,
+                             "http://teacher-pc.school:8080" + path},
+                        Case{"with its public address given", "https://xmarks.school.example", "localhost:8080", false,
+                             "https://xmarks.school.example" + path}}) {
+    SCOPED_TRACE(c.what);
+    serve(true, c.publicOrigin);
+    const Response r = ask({.target = path + "class", .headers = {{"Host", c.host}, {"Cookie", cookie}}, .tls = c.tls});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, ">" + c.link + "</a>")) << r.body.substr(0, 2000);
+    EXPECT_TRUE(has(r.body, "aria-label=\"QR code of " + c.link + "\""));
   }
 }
 

@@ -68,6 +68,7 @@ struct ServeOptions {
   std::vector<std::string> origins;
   server::http::Limits limits;
   std::string tlsCert, tlsKey, httpPort;
+  std::string publicOrigin;
 };
 
 // This machine's name, for the addresses a new class is given when none is said.
@@ -208,7 +209,9 @@ int serve(const std::string& db, ServeOptions options) {
                                           .nowMs = {},
                                           .log = {},
                                           .site = site.get(),
-                                          .listensOnLoopback = server::http::isLoopbackAddress(options.bind)});
+                                          .listensOnLoopback = server::http::isLoopbackAddress(options.bind),
+                                          .publicOrigin = options.publicOrigin,
+                                          .machineName = thisMachine()});
     server::http::Server http(
         options.limits, [&service](const server::http::Request& request) { return service.answer(request); },
         [&service](const server::http::Request& request, int status, std::chrono::milliseconds took) {
@@ -269,6 +272,9 @@ int main(int argc, char** argv) {
   app.add_option("--db", db,
                  "Where the scores are kept: an SQLite file (default $XDG_DATA_HOME/xmarks/scores.sqlite) or a "
                  "postgresql:// address");
+  app.add_option("--origin", serving.publicOrigin,
+                 "The service's address as phones reach it, for the children's link (default: the address the "
+                 "class page is opened at, with this machine's name for localhost)");
   app.add_option("--allow-origin", serving.origins, "An origin whose pages may post and read scores (again for more)");
   app.add_option("--max-connections", limits.connections,
                  "Connections open at once, in all (default 16000; no more than the files the system lets it open)");

@@ -165,6 +165,17 @@ struct ScoreService::Impl {
     return std::string(overHttps(req) ? "https://" : "http://") + req.header("Host");
   }
 
+  // Where the children's phones reach the service: given, or as the page was reached, but never
+  // at an address that is this machine's alone.
+  std::string childrenOrigin(const Request& req) const {
+    if (!options.publicOrigin.empty()) return options.publicOrigin;
+    const std::string host = req.header("Host");
+    if (options.machineName.empty() || !http::isLoopbackAddress(hostName(host))) return origin(req);
+    const std::size_t port = host.rfind(':');
+    const bool hasPort = port != std::string::npos && host.find(']', port) == std::string::npos;
+    return std::string(overHttps(req) ? "https://" : "http://") + options.machineName + (hasPort ? host.substr(port) : "");
+  }
+
   // A page of the service's own, or of an origin on the list; a request without an Origin
   // (the desktop game, curl) is no browser's page.
   bool originAllowed(const Request& req) const {
@@ -445,7 +456,7 @@ struct ScoreService::Impl {
     ofClass.classCode = info.code;
     if (rest == "/class") {
       if (info.code != kDefaultClassCode) {
-        frame.childrenLink = origin(req) + "/c/" + info.code + "/";
+        frame.childrenLink = childrenOrigin(req) + "/c/" + info.code + "/";
         frame.childrenQrSvg = qrSvg(frame.childrenLink);
         frame.desktopScoreAddress = frame.childrenLink + "api/v2/";
       }

@@ -31,6 +31,12 @@ struct ScoreServiceOptions {
   bool listensOnLoopback = true;
   // How long a teacher stays signed in.
   std::chrono::hours sessionLength{12};
+  // The service's address as the children's phones reach it ("https://xmarks.school.example"),
+  // for the children's link and its QR code. When empty, the address the page was opened at;
+  // for a page opened at this machine's own address (localhost), `machineName` in its place,
+  // since a phone cannot reach "localhost".
+  std::string publicOrigin = "";
+  std::string machineName = "";
 };
 
 // The largest body a score post may have.

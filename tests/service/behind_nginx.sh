@@ -75,7 +75,7 @@ db="$dir/scores.sqlite"
 code=$("$server" class add 5B --origin "$site" --db "$db" | sed -n 's/^class "5B": code \([0-9A-Z]\{7\}\)$/\1/p') || true
 [[ -n $code ]] || fail "class add printed no code"
 
-"$server" --bind 127.0.0.1 --port "$app" --db "$db" 2>"$dir/server.log" >/dev/null &
+"$server" --bind 127.0.0.1 --port "$app" --db "$db" --origin "$site" 2>"$dir/server.log" >/dev/null &
 pids+=($!)
 nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/nginx.log" &
 pids+=($!)
