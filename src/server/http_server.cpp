@@ -160,7 +160,15 @@ struct Server::Impl {
   std::deque<Exchange*> jobs;
   std::vector<std::thread> workers;
   std::size_t owed = 0;  // requests handed on whose answer has not gone yet
-  std::set<Exchange*> unanswered;  // requests handed on that have no answer yet
+  // The requests handed on that have no answer yet, shared with every reply still to come: a
+  // reply that comes after the stop (the store's, for a post it was still keeping) finds them
+  // closed rather than a server that is gone.
+  struct Waiting {
+    std::mutex mutex;
+    std::set<Exchange*> unanswered;
+    bool closed = false;
+  };
+  std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
   bool stopping = false;
   QuickHandler quick;
 
@@ -336,14 +344,18 @@ struct Server::Impl {
       MHD_suspend_connection(c);
       exchange.owed = true;
       ++owed;
-      unanswered.insert(&exchange);
+      // Under the jobs' lock too: the stop, which says `stopping` under it first, answers every
+      // exchange put here before it.
+      std::lock_guard held(waiting->mutex);
+      waiting->unanswered.insert(&exchange);
     }
     if (quick) {
       bool taken = false;
       try {
-        taken = quick(exchange.request, [this, at = &exchange](Response r) { reply(at, std::move(r)); });
+        taken = quick(exchange.request,
+                      [waiting = waiting, at = &exchange](Response r) { reply(*waiting, at, std::move(r)); });
       } catch (const std::exception& e) {
-        reply(&exchange, Response::text(500, std::string("the server failed: ") + printable(e.what(), 200)));
+        reply(*waiting, &exchange, Response::text(500, std::string("the server failed: ") + printable(e.what(), 200)));
         return MHD_YES;
       }
       if (taken) return MHD_YES;
@@ -356,16 +368,16 @@ struct Server::Impl {
         return MHD_YES;
       }
     }
-    reply(&exchange, Response::text(503, "the server is stopping"));
+    reply(*waiting, &exchange, Response::text(503, "the server is stopping"));
     return MHD_YES;
   }
 
   // An exchange's answer, from whichever thread has it: the connection goes on. An exchange
   // answered already (the stop answers what is left) is let be: `at` may be gone by then, so
   // it is only looked up, never followed, until it is found unanswered.
-  void reply(Exchange* at, Response response) {
-    std::lock_guard lock(jobsMutex);
-    if (unanswered.erase(at) == 0) return;
+  static void reply(Waiting& waiting, Exchange* at, Response response) {
+    std::lock_guard lock(waiting.mutex);
+    if (waiting.closed || waiting.unanswered.erase(at) == 0) return;
     at->answer = std::move(response);
     MHD_resume_connection(at->connection);
   }
@@ -386,7 +398,7 @@ struct Server::Impl {
       } catch (const std::exception& e) {
         response = Response::text(500, std::string("the server failed: ") + printable(e.what(), 200));
       }
-      reply(exchange, std::move(response));
+      reply(*waiting, exchange, std::move(response));
     }
   }
 
@@ -566,12 +578,13 @@ void Server::stop(std::chrono::milliseconds grace) {
   {
     // What is still unanswered (waiting for a worker, or for the store) is answered that the
     // server is stopping: no connection may be left waiting when the connections close.
-    std::lock_guard lock(s.jobsMutex);
-    for (Exchange* exchange : s.unanswered) {
+    std::lock_guard lock(s.waiting->mutex);
+    for (Exchange* exchange : s.waiting->unanswered) {
       exchange->answer = Response::text(503, "the server is stopping");
       MHD_resume_connection(exchange->connection);
     }
-    s.unanswered.clear();
+    s.waiting->unanswered.clear();
+    s.waiting->closed = true;
   }
   {
     std::lock_guard lock(s.watchMutex);
