@@ -93,6 +93,23 @@ void expectTheWayOut(const std::string& line, const std::string& path) {
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
+// The posts a crowd has had acknowledged so far, as its threads add them.
+class Acknowledged {
+ public:
+  void add(const std::string& udid) {
+    std::lock_guard lock(mutex_);
+    udids_.insert(udid);
+  }
+  std::set<std::string> sofar() {
+    std::lock_guard lock(mutex_);
+    return udids_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> udids_;
+};
+
 TEST(SqliteCare, ADamagedFileIsRefusedAtOpeningWithItsNameAndTheWayOut) {
   TempDir dir("damaged");
   const std::string path = fileOfScores(dir, 3000);
@@ -140,26 +157,18 @@ TEST(SqliteCare, ABackupTakenWhilePostsArriveHoldsEveryPostAcknowledgedBeforeIt)
   auto store = server::openSqliteStore(path);
   postAll(*store, crowd(2000, "early-"));
 
-  std::mutex mutex;
-  std::set<std::string> acknowledged;
+  Acknowledged acknowledged;
   std::atomic<bool> stop{false};
   std::vector<std::thread> posting;
   for (int t = 0; t < 8; ++t)
     posting.emplace_back([&, t] {
       for (int i = 0; !stop; ++i) {
         const std::string udid = "during-" + std::to_string(t) + "-" + std::to_string(i);
-        if (store->add(post("Busy", udid), kNow)) {
-          std::lock_guard lock(mutex);
-          acknowledged.insert(udid);
-        }
+        if (store->add(post("Busy", udid), kNow)) acknowledged.add(udid);
       }
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::set<std::string> before;
-  {
-    std::lock_guard lock(mutex);
-    before = acknowledged;
-  }
+  const std::set<std::string> before = acknowledged.sofar();
   const std::string copy = dir.file("copy/backup.sqlite");
   std::filesystem::create_directories(dir.path / "copy");
   server::backupSqlite(path, copy);
@@ -309,8 +318,7 @@ TEST(SqliteCare, TheBackupCommandBesideAServerUnderLoadHoldsEveryPostAcknowledge
   const int port = server_program::freePort();
   const pid_t server = server_program::startServer(path, port);
   ASSERT_GT(server, 0);
-  std::mutex mutex;
-  std::set<std::string> acknowledged;
+  Acknowledged acknowledged;
   std::atomic<bool> stop = false;
   std::vector<std::thread> posters;
   for (int t = 0; t < 8; ++t)
@@ -323,18 +331,11 @@ TEST(SqliteCare, TheBackupCommandBesideAServerUnderLoadHoldsEveryPostAcknowledge
         auto r = client.Post("/api/v2//kelvark/scores",
                              "name=Crowd&udid=" + udid + "&steps=3&level=1&redos=0&obstades=0&duration=2",
                              "application/x-www-form-urlencoded");
-        if (r && r->status == 201) {
-          std::lock_guard lock(mutex);
-          acknowledged.insert(udid);
-        }
+        if (r && r->status == 201) acknowledged.add(udid);
       }
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::set<std::string> before;
-  {
-    std::lock_guard lock(mutex);
-    before = acknowledged;
-  }
+  const std::set<std::string> before = acknowledged.sofar();
   const std::string copy = dir.file("copy.sqlite");
   const auto [out, status] =
       server_program::run(std::string(XMARKS_SERVER) + " backup --db '" + path + "' '" + copy + "' 2>&1");
