@@ -24,12 +24,13 @@ TEST(EventBatch, EachKindOfEventIsReadWithWhatItCarries) {
       batch({kAt + R"("kind":"opened")", kAt + R"("kind":"ended","reason":"tile","tile":"Zombie","cell":42)",
              kAt + R"("kind":"ended","reason":"chest")", kAt + R"("kind":"retry")", kAt + R"("kind":"back")",
              kAt + R"("kind":"hint","followed":true)", kAt + R"("kind":"hint")",
-             kAt + R"("kind":"won","presses":7,"seconds":12.5,"fewest":5)"}),
+             kAt + R"("kind":"won","presses":7,"seconds":12.5,"fewest":5)",
+             kAt + R"("pack":" Week 3 ","kind":"opened")"}),
       why);
   ASSERT_TRUE(read) << why;
   EXPECT_EQ(read->name, "Ann");
   EXPECT_EQ(read->udid, "0a1B2c3D-4e5F");
-  ASSERT_EQ(read->events.size(), 8u);
+  ASSERT_EQ(read->events.size(), 9u);
   PlayEvent base;
   base.atMs = 1200;
   base.level = "AAgBBAQ-_z9";
@@ -50,6 +51,7 @@ TEST(EventBatch, EachKindOfEventIsReadWithWhatItCarries) {
       with([](PlayEvent& e) { e.kind = K::Hint, e.followed = true; }),
       with([](PlayEvent& e) { e.kind = K::Hint; }),
       with([](PlayEvent& e) { e.kind = K::Won, e.presses = 7, e.seconds = 12.5, e.fewest = 5; }),
+      with([](PlayEvent& e) { e.pack = "Week 3"; }),
   };
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(read->events[i], want[i]) << "event " << i;
 }
@@ -94,6 +96,10 @@ TEST(EventBatch, AWrongBatchIsOneLineNamingTheEventAndTheField) {
        "events[0].number: must be a whole number from 1 to 1000000, not 0"},
       {batch({R"("at":-5,"level":"A","number":1,"kind":"opened")"}),
        "events[0].at: must be a whole number from 0 to 9007199254740992, not -5"},
+      {batch({R"("at":1,"level":"A","number":1,"pack":"  ","kind":"opened")"}),
+       "events[0].pack: must be the title of a pack of levels (1 to 64 characters), not \"  \""},
+      {batch({R"("at":1,"level":"A","number":1,"pack":7,"kind":"opened")"}),
+       "events[0].pack: must be the title of a pack of levels (1 to 64 characters), not 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 120));

@@ -55,7 +55,7 @@ bool post(server::ScoreStore& store, const Score& score, std::int64_t at) {
 
 ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
                    std::optional<std::string> udid = {}) {
-  return ScoreFilter{level, std::move(name), std::move(udid), {}};
+  return ScoreFilter{level, std::move(name), std::move(udid), {}, {}};
 }
 
 // Each test on a database of its own, made on the cluster and dropped afterwards.

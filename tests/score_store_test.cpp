@@ -34,7 +34,7 @@ bool post(server::ScoreStore& store, const Score& score, std::int64_t at) {
 
 ScoreFilter filter(std::optional<int> level, std::optional<std::string> name = {},
                    std::optional<std::string> udid = {}) {
-  return ScoreFilter{level, std::move(name), std::move(udid), {}};
+  return ScoreFilter{level, std::move(name), std::move(udid), {}, {}};
 }
 ScoreFilter named(std::string name) { return filter({}, std::move(name)); }
 ScoreFilter device(std::string udid) { return filter({}, {}, std::move(udid)); }

@@ -40,6 +40,35 @@ class TestStore : public server::ScoreStore {
   int failures(const std::string& key, std::int64_t since) override { return use().failures(key, since); }
   void clearFailures(const std::string& key) override { use().clearFailures(key); }
   void dropExpired(std::int64_t now, std::int64_t before) override { use().dropExpired(now, before); }
+  bool addEvents(const server::EventsPost& post, std::int64_t nowMs) override { return use().addEvents(post, nowMs); }
+  std::vector<server::ClassPlayer> players(const std::string& code, const std::string& after, std::size_t limit) override {
+    return use().players(code, after, limit);
+  }
+  std::int64_t countPlayers(const std::string& code) override { return use().countPlayers(code); }
+  std::vector<server::ClassLevel> classLevels(const std::string& code) override { return use().classLevels(code); }
+  std::vector<server::LevelProgress> progress(const std::string& code, const std::vector<std::string>& names) override {
+    return use().progress(code, names);
+  }
+  std::vector<server::LevelProgress> levelProgress(const std::string& code, const std::string& level) override {
+    return use().levelProgress(code, level);
+  }
+  std::vector<server::LevelProgress> needsHelp(const std::string& code, const server::HelpRule& rule) override {
+    return use().needsHelp(code, rule);
+  }
+  std::vector<server::EndingCell> endings(const std::string& code, const std::string& level) override {
+    return use().endings(code, level);
+  }
+  std::vector<server::StoredEvent> events(const std::string& code, const std::string& name, const std::string& level,
+                                          std::size_t limit) override {
+    return use().events(code, name, level, limit);
+  }
+  std::vector<server::StoredScore> scoresPage(const server::ScoreFilter& f, const server::Page& page) override {
+    return use().scoresPage(f, page);
+  }
+  std::vector<server::StoredScore> bestOfLevel(const std::string& code, int level, std::size_t limit) override {
+    return use().bestOfLevel(code, level, limit);
+  }
+  void watch(std::function<void(const std::string&)> changed) override { real_->watch(std::move(changed)); }
   void check() override { use().check(); }
 
   // Every row, in the order it came.

@@ -54,6 +54,23 @@ class NothingStore final : public server::ScoreStore {
   int failures(const std::string&, std::int64_t) override { return 0; }
   void clearFailures(const std::string&) override {}
   void dropExpired(std::int64_t, std::int64_t) override {}
+  bool addEvents(const server::EventsPost&, std::int64_t) override { return true; }
+  std::vector<server::ClassPlayer> players(const std::string&, const std::string&, std::size_t) override { return {}; }
+  std::int64_t countPlayers(const std::string&) override { return 0; }
+  std::vector<server::ClassLevel> classLevels(const std::string&) override { return {}; }
+  std::vector<server::LevelProgress> progress(const std::string&, const std::vector<std::string>&) override {
+    return {};
+  }
+  std::vector<server::LevelProgress> levelProgress(const std::string&, const std::string&) override { return {}; }
+  std::vector<server::LevelProgress> needsHelp(const std::string&, const server::HelpRule&) override { return {}; }
+  std::vector<server::EndingCell> endings(const std::string&, const std::string&) override { return {}; }
+  std::vector<server::StoredEvent> events(const std::string&, const std::string&, const std::string&,
+                                          std::size_t) override {
+    return {};
+  }
+  std::vector<server::StoredScore> scoresPage(const server::ScoreFilter&, const server::Page&) override { return {}; }
+  std::vector<server::StoredScore> bestOfLevel(const std::string&, int, std::size_t) override { return {}; }
+  void watch(std::function<void(const std::string&)>) override {}
   void check() override {}
 };
 

@@ -121,7 +121,7 @@ std::optional<PlayEvent> readEvent(const json& value, std::size_t index, std::st
     return std::nullopt;
   }
   event.kind = PlayEvent::Kind(named - kKindNames.begin());
-  fields.onlyThese({"at", "level", "number", "kind"}, fieldsOf(event.kind));
+  fields.onlyThese({"at", "level", "number", "kind", "pack"}, fieldsOf(event.kind));
   const auto at = fields.whole("at", 0, std::int64_t{1} << 53);
   const auto level = fields.text("level", isLevelCode, "a level code (1 to 60 of A-Z, a-z, 0-9, '-' and '_')");
   const auto number = fields.whole("number", 1, 1'000'000);
@@ -129,6 +129,15 @@ std::optional<PlayEvent> readEvent(const json& value, std::size_t index, std::st
   event.atMs = *at;
   event.level = *level;
   event.number = int(*number);
+  if (const json* pack = fields.field("pack", false)) {
+    std::string packWhy;
+    const auto title = pack->is_string() ? checkedName(pack->get<std::string>(), packWhy) : std::nullopt;
+    if (!title || title->empty()) {
+      fields.fail("pack", "must be the title of a pack of levels (1 to 64 characters), not " + shown(*pack));
+      return std::nullopt;
+    }
+    event.pack = *title;
+  }
   switch (event.kind) {
     case PlayEvent::Kind::Ended: {
       const json* reason = fields.field("reason", true);

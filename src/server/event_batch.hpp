@@ -6,7 +6,8 @@
 //
 //   {"version": 1, "name": "Ann", "udid": "0a1B2c3D-4e5F",
 //    "events": [
-//      {"at": 1200, "level": "AAgBBAQ...", "number": 12, "kind": "opened"},
+//      {"at": 1767000000000, "level": "AAgBBAQ...", "number": 12, "kind": "opened"},
+//      {"at": 1767000000100, "level": "BCdE...", "number": 2, "pack": "Week 3", "kind": "opened"},
 //      {"at": 5400, "level": "...", "number": 12, "kind": "ended", "reason": "tile", "tile": "Zombie", "cell": 42},
 //      {"at": 7000, "level": "...", "number": 12, "kind": "ended", "reason": "chest"},
 //      {"at": 7100, "level": "...", "number": 12, "kind": "retry"},
@@ -15,10 +16,11 @@
 //      {"at": 9900, "level": "...", "number": 12, "kind": "won", "presses": 7, "seconds": 12.5, "fewest": 5}
 //    ]}
 //
-// "at" is milliseconds on the game's own clock since it started (it orders one device's
-// events; the service keeps when they came by its own clock); "level" is the level's code, so
-// that a teacher's level 2, built-in level 2 and each generated level are each their own;
-// "number" is the level's number as the game showed it. Nothing else about the child is sent.
+// "at" is when it happened by the device's clock, in milliseconds since 1970 (UTC); the
+// service never puts an event later than the batch came. "level" is the level's code, so that
+// a teacher's level 2, built-in level 2 and each generated level are each their own; "number"
+// is the level's number as the game showed it, and "pack" the title of the teacher's pack it
+// is from, if it is. Nothing else about the child is sent.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,7 @@ struct PlayEvent {
   std::int64_t atMs = 0;
   std::string level;  // the level's code: 1 to 60 of A-Z, a-z, 0-9, '-' and '_'
   int number = 0;     // 1 to 1000000
+  std::string pack;   // a teacher's pack's title, 1 to 64 characters; "" for the game's own
   // An attempt that ended: at a tile (its tag, as the game names the tile's kind, and its cell
   // 0 to 63), or at the chest before the equation was solved.
   enum class Reason { None, Tile, Chest };

@@ -450,6 +450,22 @@ class PostgresStore final : public ScoreStore {
   }
 
   // The database answers, and its schema is the one this server knows.
+  // Play events: not kept yet.
+  bool addEvents(const EventsPost&, std::int64_t) override { throw StoreError("play events are not kept yet"); }
+  std::vector<ClassPlayer> players(const std::string&, const std::string&, std::size_t) override { return {}; }
+  std::int64_t countPlayers(const std::string&) override { return 0; }
+  std::vector<ClassLevel> classLevels(const std::string&) override { return {}; }
+  std::vector<LevelProgress> progress(const std::string&, const std::vector<std::string>&) override { return {}; }
+  std::vector<LevelProgress> levelProgress(const std::string&, const std::string&) override { return {}; }
+  std::vector<LevelProgress> needsHelp(const std::string&, const HelpRule&) override { return {}; }
+  std::vector<EndingCell> endings(const std::string&, const std::string&) override { return {}; }
+  std::vector<StoredEvent> events(const std::string&, const std::string&, const std::string&, std::size_t) override {
+    return {};
+  }
+  std::vector<StoredScore> scoresPage(const ScoreFilter&, const Page&) override { return {}; }
+  std::vector<StoredScore> bestOfLevel(const std::string&, int, std::size_t) override { return {}; }
+  void watch(std::function<void(const std::string&)>) override {}
+
   void check() override {
     const auto version = texts("SELECT coalesce(max(version), 0) FROM schema_version", Params());
     if (version.empty() || version[0] != std::to_string(kMigrations.size()))

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/progress.hpp"
+
 namespace server {
 
 // One won level as the game posts it, every field checked (score_form.hpp).
@@ -64,6 +66,8 @@ struct ScoreFilter {
   std::optional<std::string> name;
   std::optional<std::string> udid;
   std::optional<std::string> classCode;
+  // At most this many rows (the newest), when set.
+  std::optional<std::size_t> limit;
 };
 
 // A class: its code (class_code.hpp), the name the teacher gave it, and whether it still
@@ -114,7 +118,8 @@ class ScoreStore {
   // How many rows the filter picks, without reading them. Throws StoreError.
   virtual std::int64_t countScores(const ScoreFilter& filter) = 0;
 
-  // Deletes a player's rows, by name or by device id (the filter holds one of them, and may
+  // Deletes a player's rows (their scores and their events, the summaries made again from
+  // what is left), by name or by device id (the filter holds one of them, and may
   // hold a class), and leaves no byte of them behind: not in the database's free pages, nor
   // in its journal (SQLite: secure_delete, a VACUUM and a WAL checkpoint that truncates;
   // PostgreSQL: a VACUUM of the table). How many rows went. Throws StoreError.
@@ -127,7 +132,7 @@ class ScoreStore {
   // False when there is no such class.
   virtual bool renameClass(const std::string& code, const std::string& name) = 0;
   virtual bool closeClass(const std::string& code) = 0;
-  // The class, its scores and its teachers' grants: how many scores went; nothing when
+  // The class, its scores, its events and its teachers' grants: how many scores went; nothing when
   // there was no such class.
   virtual std::optional<std::int64_t> deleteClass(const std::string& code) = 0;
 
@@ -157,6 +162,49 @@ class ScoreStore {
   // Forgets what no longer counts: sessions expired by `nowMs`, and failed sign-ins before
   // `failuresBeforeMs`.
   virtual void dropExpired(std::int64_t nowMs, std::int64_t failuresBeforeMs) = 0;
+
+  // Play events and what the pages show of them (progress.hpp).
+  //
+  // Keeps a batch and brings the summaries up to date in the same transaction, as durably as
+  // add(); a batch with the same idempotency key in the same class is stored once (a batch
+  // without a key every time). True when this call stored it. Throws StoreError, and
+  // ClassRefusal when the class is not there or closed.
+  virtual bool addEvents(const EventsPost& post, std::int64_t nowMs) = 0;
+  // The same, told to `done` once committed, as addWithoutWaiting.
+  virtual void addEventsWithoutWaiting(const EventsPost& post, std::int64_t nowMs, std::function<void(Added)> done);
+
+  // The children of a class by name, a page at a time: at most `limit` names after
+  // `afterName` ("" from the first); and how many there are.
+  virtual std::vector<ClassPlayer> players(const std::string& classCode, const std::string& afterName,
+                                           std::size_t limit) = 0;
+  virtual std::int64_t countPlayers(const std::string& classCode) = 0;
+  // The levels the class has played: by number, then pack title, then when first seen.
+  virtual std::vector<ClassLevel> classLevels(const std::string& classCode) = 0;
+  // The named children on every level they played (the grid's rows), by name, then level
+  // as classLevels orders them.
+  virtual std::vector<LevelProgress> progress(const std::string& classCode, const std::vector<std::string>& names) = 0;
+  // Every child on one level, by name.
+  virtual std::vector<LevelProgress> levelProgress(const std::string& classCode, const std::string& levelCode) = 0;
+  // The children who need the teacher now (HelpRule), those seen last first.
+  virtual std::vector<LevelProgress> needsHelp(const std::string& classCode, const HelpRule& rule) = 0;
+  // Where the class's failed attempts on a level ended, by cell.
+  virtual std::vector<EndingCell> endings(const std::string& classCode, const std::string& levelCode) = 0;
+  // A child's events on a level (every device of the name), newest first, at most `limit`.
+  virtual std::vector<StoredEvent> events(const std::string& classCode, const std::string& name,
+                                          const std::string& levelCode, std::size_t limit) = 0;
+
+  // The rows the filter picks (its limit aside) a page at a time, in the order of their ids,
+  // for data read whole however large it is. Throws StoreError.
+  virtual std::vector<StoredScore> scoresPage(const ScoreFilter& filter, const Page& page) = 0;
+  // A level's leaderboard: each player's (by name) best win of level `level` in the class,
+  // fewest presses, then the shortest time, then the earliest; at most `limit` players.
+  virtual std::vector<StoredScore> bestOfLevel(const std::string& classCode, int level, std::size_t limit) = 0;
+
+  // Tells `changed` the code of a class whose scores or events changed, after each commit, on
+  // a thread of the store's; with PostgreSQL also the commits of other servers on the same
+  // database (its notifications). `changed` must not block. One watcher; a second call
+  // replaces the first, and an empty function stops the telling.
+  virtual void watch(std::function<void(const std::string& classCode)> changed) = 0;
 
   // Reads the whole store back (SQLite: quick_check; PostgreSQL: the connection and the
   // schema): throws StoreError naming the file and `xmarks-server recover` when it is

@@ -499,6 +499,22 @@ class SqliteStore final : public ScoreStore {
     });
   }
 
+  // Play events: not kept yet.
+  bool addEvents(const EventsPost&, std::int64_t) override { throw StoreError("play events are not kept yet"); }
+  std::vector<ClassPlayer> players(const std::string&, const std::string&, std::size_t) override { return {}; }
+  std::int64_t countPlayers(const std::string&) override { return 0; }
+  std::vector<ClassLevel> classLevels(const std::string&) override { return {}; }
+  std::vector<LevelProgress> progress(const std::string&, const std::vector<std::string>&) override { return {}; }
+  std::vector<LevelProgress> levelProgress(const std::string&, const std::string&) override { return {}; }
+  std::vector<LevelProgress> needsHelp(const std::string&, const HelpRule&) override { return {}; }
+  std::vector<EndingCell> endings(const std::string&, const std::string&) override { return {}; }
+  std::vector<StoredEvent> events(const std::string&, const std::string&, const std::string&, std::size_t) override {
+    return {};
+  }
+  std::vector<StoredScore> scoresPage(const ScoreFilter&, const Page&) override { return {}; }
+  std::vector<StoredScore> bestOfLevel(const std::string&, int, std::size_t) override { return {}; }
+  void watch(std::function<void(const std::string&)>) override {}
+
   void check() override {
     if (const auto line = damageFound()) throw StoreError(*line);
   }
@@ -754,6 +770,18 @@ void ScoreStore::addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, st
   Added added;
   try {
     added.outcome = add(post, nowMs) ? Added::Outcome::Stored : Added::Outcome::AlreadyStored;
+  } catch (const ClassRefusal& e) {
+    added = {Added::Outcome::ClassRefused, e.what()};
+  } catch (const StoreError& e) {
+    added = {Added::Outcome::Failed, e.what()};
+  }
+  done(std::move(added));
+}
+
+void ScoreStore::addEventsWithoutWaiting(const EventsPost& post, std::int64_t nowMs, std::function<void(Added)> done) {
+  Added added;
+  try {
+    added.outcome = addEvents(post, nowMs) ? Added::Outcome::Stored : Added::Outcome::AlreadyStored;
   } catch (const ClassRefusal& e) {
     added = {Added::Outcome::ClassRefused, e.what()};
   } catch (const StoreError& e) {

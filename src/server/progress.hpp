@@ -1,0 +1,132 @@
+#pragma once
+
+// What the store keeps of the children's play beside their wins, for the teacher's pages: the
+// events as they came, and summaries kept up to date in the same transaction as each batch, so
+// that a page reads only what it shows however many events there are.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/event_batch.hpp"
+
+namespace server {
+
+// A batch of a child's play events as it arrives: the class it was posted to, the key the
+// game sent it under, and the events with their "at" already on the service's clock (the
+// service puts each event at its device time, but never later than when the batch came).
+struct EventsPost {
+  std::string classCode;
+  EventBatch batch;
+  std::optional<std::string> idempotencyKey;
+};
+
+// One event as it is kept.
+struct StoredEvent {
+  std::int64_t id = 0;
+  std::int64_t receivedAtMs = 0;
+  std::string classCode;
+  std::string name;
+  std::string udid;
+  PlayEvent event;
+};
+
+// A level of a class as its pages name it: its code, the number the game showed, and the
+// title of the teacher's pack it came from ("" for the game's own levels).
+struct LevelName {
+  std::string code;
+  int number = 0;
+  std::string pack;
+  friend bool operator==(const LevelName&, const LevelName&) = default;
+};
+
+// How the attempts of a child on a level ended, by reason: a tile's tag ("Zombie") or
+// "chest" (the chest reached before the equation was solved), most frequent first, then by
+// name.
+using Reasons = std::vector<std::pair<std::string, int>>;
+
+// One child (by name, every device of the name folded together) on one level of a class.
+//
+// An attempt begins when the level opens and again after each ending, win or retry; it ends
+// with an "ended" event (a failure), a "won" event, or a retry. A win is made "by hints" when
+// at least half of its presses were hints followed in that attempt.
+struct LevelProgress {
+  std::string name;
+  LevelName level;
+  int attempts = 0;       // ended + won + retry
+  int failures = 0;       // ended
+  Reasons reasons;        // of the failures
+  int retries = 0;
+  int backs = 0;
+  int hints = 0;          // asked
+  int hintsFollowed = 0;  // of those, the ones whose next press was the one shown
+  int wins = 0;
+  // The best win (fewest presses, then the shortest time), when there is one.
+  int bestPresses = 0;
+  double bestSeconds = 0;
+  int fewest = 0;         // the fewest presses the game's solver found for the level
+  bool bestByHints = false;
+  bool everyWinByHints = false;  // every win of the level was made by hints
+  // Milliseconds of play on the level: the gaps between the child's consecutive events that
+  // are both on this level, each gap counted up to five minutes.
+  std::int64_t playedMs = 0;
+  std::int64_t firstSeenMs = 0;
+  std::int64_t lastSeenMs = 0;
+  std::int64_t lastWonMs = 0;  // 0 when never won
+  // Since the last win (or from the start when there is none): failures, and play time.
+  int failuresSinceWin = 0;
+  std::int64_t playedSinceWinMs = 0;
+  Reasons reasonsSinceWin;
+  friend bool operator==(const LevelProgress&, const LevelProgress&) = default;
+};
+
+// A level as the class played it, over all of its children.
+struct ClassLevel {
+  LevelName level;
+  std::int64_t firstSeenMs = 0;
+  int players = 0;  // children with any event on it
+  int winners = 0;  // children who won it
+  int attempts = 0;
+  int failures = 0;
+  int hints = 0;
+  friend bool operator==(const ClassLevel&, const ClassLevel&) = default;
+};
+
+// Where a level's failed attempts ended: a cell (0 to 63, row by row from the top left), the
+// tile's tag, and how many ended there. An attempt that ended at the chest has cell -1 and
+// tile "chest".
+struct EndingCell {
+  int cell = -1;
+  std::string tile;
+  int count = 0;
+  friend bool operator==(const EndingCell&, const EndingCell&) = default;
+};
+
+// A child of a class: their name, when they were last seen, the level of their last event,
+// and how many levels they have won.
+struct ClassPlayer {
+  std::string name;
+  std::int64_t lastSeenMs = 0;
+  LevelName lastLevel;
+  int levelsWon = 0;
+  friend bool operator==(const ClassPlayer&, const ClassPlayer&) = default;
+};
+
+// When a child needs the teacher: still on a level (an event on it since `seenSinceMs`),
+// without a win since `failures` failed attempts or `playedMs` of play on it.
+struct HelpRule {
+  std::int64_t seenSinceMs = 0;
+  int failures = 3;
+  std::int64_t playedMs = 3 * 60 * 1000;
+};
+
+// A row of the scores or the events read a page at a time: the rows after `afterId` in the
+// order of their ids (0: from the first), at most `limit`.
+struct Page {
+  std::int64_t afterId = 0;
+  std::size_t limit = 1000;
+};
+
+}  // namespace server
