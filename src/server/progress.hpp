@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,10 @@ struct LevelProgress {
   int failuresSinceWin = 0;
   std::int64_t playedSinceWinMs = 0;
   Reasons reasonsSinceWin;
+  // Working state, kept with the rest: the wins made by hints, and the hints followed in the
+  // attempt under way.
+  int winsByHints = 0;
+  int attemptHintsFollowed = 0;
   friend bool operator==(const LevelProgress&, const LevelProgress&) = default;
 };
 
@@ -128,5 +133,27 @@ struct Page {
   std::int64_t afterId = 0;
   std::size_t limit = 1000;
 };
+
+// The summaries are made from the events in the order they are kept, by these, the one place
+// their rules are written; a store keeps what they give.
+
+// Brings a child and their progress on the event's level up to date with one more event, which
+// must be on that level (a first event on a level starts from a LevelProgress with only the
+// name and the level's code set). `timeMs` is when it happened on the service's clock.
+void foldEvent(ClassPlayer& player, LevelProgress& progress, const PlayEvent& event, std::int64_t timeMs);
+
+// What a class's level gains from a child's progress on it going from `before` to `after`.
+void foldClassLevel(ClassLevel& level, const LevelProgress& before, const LevelProgress& after);
+
+// Where an ended attempt ended, as the level's endings count it; nothing for another event.
+std::optional<EndingCell> endingOf(const PlayEvent& event);
+
+// Reasons as a store keeps them in one text column ("Zombie 4;chest 1"), and back; a text
+// that is not of that form reads as none.
+std::string writeReasons(const Reasons& reasons);
+Reasons readReasons(std::string_view text);
+
+// "hit the zombie ×4", "reached the chest unsolved ×2": a reason as the teacher reads it.
+std::string reasonLine(const std::string& reason, int count);
 
 }  // namespace server
