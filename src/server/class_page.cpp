@@ -9,6 +9,13 @@
 #include <span>
 #include <tuple>
 
+#include <date/tz.h>
+
+#include "game/levels/cell_codes.hpp"
+#include "game/levels/level.hpp"
+#include "game/levels/level_code.hpp"
+#include "game/rules/tiles.hpp"
+
 namespace server {
 
 namespace {
@@ -85,9 +92,18 @@ struct TableKind {
 };
 
 constexpr Column kWinColumns[] = {{"Level"},        {"Presses", true},       {"Time", true},
-                                  {"Retries", true}, {"Obstacles hit", true}, {"When (UTC)"}};
+                                  {"Retries", true}, {"Obstacles hit", true}, {"When"}};
 constexpr Column kBoardColumns[] = {{"#", true},   {"Player"},        {"Presses", true},       {"Time", true},
-                                    {"Retries", true}, {"Obstacles hit", true}, {"When (UTC)"}};
+                                    {"Retries", true}, {"Obstacles hit", true}, {"When"}};
+constexpr Column kChildColumns[] = {{"Child"},    {"Won"},           {"Attempts", true}, {"Failures"},
+                                    {"Hints", true}, {"Time", true}, {"Last seen"}};
+constexpr Column kLatestColumns[] = {{"Child"}, {"Level"}, {"Presses", true}, {"Time", true}, {"When"}};
+constexpr Column kHelpColumns[] = {{"Child"}, {"Level"}, {"Since a win"}, {"Mostly"}, {"Last seen"}};
+constexpr Column kEventColumns[] = {{"When"}, {"What happened"}};
+constexpr TableKind kChildren{"children", kChildColumns};
+constexpr TableKind kLatest{"latest", kLatestColumns};
+constexpr TableKind kHelp{"help", kHelpColumns};
+constexpr TableKind kEvents{"events", kEventColumns};
 constexpr TableKind kWins{"wins", kWinColumns};
 constexpr TableKind kBoard{"board", kBoardColumns};
 
@@ -130,6 +146,13 @@ const std::string& style() {
       "svg{width:100%;height:auto;max-width:40rem}nav a,nav .who{margin-right:1rem}nav form{display:inline}"
       ".notice{background:#fff3cd;border:1px solid #e0c36a;border-radius:0.5rem;padding:0.5rem}"
       ".qr svg{width:12rem;max-width:100%}td{white-space:nowrap}"
+      ".help{border:2px solid #b3261e;border-radius:0.5rem;padding:0 0.75rem;margin:0.5rem 0 1rem}"
+      "table.grid td,table.grid th{text-align:center;border:1px solid #ddd;vertical-align:top}"
+      "table.grid td:first-child,table.grid th:first-child{text-align:left}"
+      "table.grid a{display:block;text-decoration:none;color:inherit}table.grid .lvl{display:none}"
+      ".won{background:#e3f1e3}.hinted{background:#fff3cd}.trying{background:#fbe4e2}"
+      ".sr{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap}"
+      "svg.board{max-width:24rem}.live{color:#555}"
       // A phone held upright (up to 480 px): each row a card, as cardHeadings says. Each cell
       // shows its heading itself, and a screen reader reads it out with the value.
       "@media (max-width:30rem){"
@@ -139,7 +162,11 @@ const std::string& style() {
       "overflow-wrap:anywhere}"
       // The heading in smaller letters on a line as tall as its value's (0.85 x 1.65 = 1.4).
       "td::before{position:absolute;left:0;width:7rem;color:#666;font-size:0.85em;line-height:1.65}" +
-      cardHeadings(kWins) + cardHeadings(kBoard) +
+      cardHeadings(kWins) + cardHeadings(kBoard) + cardHeadings(kChildren) + cardHeadings(kLatest) +
+      cardHeadings(kHelp) + cardHeadings(kEvents) +
+      // The grid: a card for each child, each level a line named by its own label.
+      "table.grid th.lvl{display:none}table.grid td .lvl{display:inline;font-weight:600;margin-right:0.5rem}"
+      "table.grid td{padding-left:0}table.grid td::before{content:none}" +
       // The chart's words and dots, drawn for a desktop's width, would be too small to read.
       "svg text{font-size:20px}svg circle{r:6px}"
       "}";
@@ -157,11 +184,19 @@ std::string page(const PageFrame& frame, std::string_view title, const std::stri
   nav += "</nav>";
   std::string notices;
   for (const std::string& line : frame.notices) notices += "<p class=\"notice\">" + htmlEscape(line) + "</p>";
+  std::string main = "<main>", live, script;
+  if (!frame.live.empty()) {
+    main = "<main data-live=\"" + htmlEscape(frame.live) + "\" data-zone=\"" + htmlEscape(frame.timeZone) + "\">";
+    live = "<p class=\"live note\"><span id=\"live-status\" role=\"status\">Shown at " +
+           localTime(frame, frame.shownAtMs) + ".</span> <a href=\"" + htmlEscape(frame.self) +
+           "\">Refresh</a> · times in " + htmlEscape(frame.timeZone.empty() ? "UTC" : frame.timeZone) + "</p>";
+    script = "<script src=\"/live.js\" defer></script>";
+  }
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>" +
-         htmlEscape(title) + " - X Marks</title><style>" + style() + "</style></head><body>" + nav + "<main>" + notices +
-         body + "</main></body></html>\n";
+         htmlEscape(title) + " - X Marks</title><style>" + style() + "</style>" + script + "</head><body>" + nav +
+         main + live + notices + body + "</main></body></html>\n";
 }
 
 std::string devicesOf(const std::vector<const StoredScore*>& rows) {
@@ -171,21 +206,6 @@ std::string devicesOf(const std::vector<const StoredScore*>& rows) {
                      (devices.size() == 1 ? " device" : " devices") + "</summary><ul>";
   for (const std::string& udid : devices) html += "<li><code>" + htmlEscape(udid) + "</code></li>";
   return html + "</ul></details>";
-}
-
-// A table of wins, each against the best of its level.
-std::string winsTable(const PageFrame& frame, const std::vector<const StoredScore*>& rows,
-                      const std::map<int, Best>& bests) {
-  std::vector<std::vector<std::string>> cells;
-  for (const StoredScore* row : rows) {
-    const Score& s = row->score;
-    const Best& best = bests.at(s.level);
-    cells.push_back({levelLink(frame, s.level),
-                     againstBest(std::to_string(s.steps), std::to_string(best.steps), s.steps == best.steps),
-                     againstBest(secondsText(s.duration), secondsText(best.duration), s.duration == best.duration),
-                     std::to_string(s.redos), std::to_string(s.obstades), shortTime(row->receivedAtMs)});
-  }
-  return table(kWins, cells);
 }
 
 std::size_t levelsWon(const std::vector<const StoredScore*>& rows) {
@@ -322,86 +342,411 @@ std::string timeText(std::int64_t ms, const char* format, bool withMs) {
 std::string shortTime(std::int64_t ms) { return timeText(ms, "%Y-%m-%d %H:%M", false); }
 std::string isoTime(std::int64_t ms) { return timeText(ms, "%Y-%m-%dT%H:%M:%S", true); }
 
-std::string classPage(const PageFrame& frame, const std::vector<StoredScore>& rows) {
-  const std::map<int, Best> bests = bestsOf(rows);
-  // Players in the order of their latest win, newest first (the rows come newest first).
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<const StoredScore*>> byName;
-  for (const StoredScore& row : rows) {
-    auto& mine = byName[row.score.name];
-    if (mine.empty()) order.push_back(row.score.name);
-    mine.push_back(&row);
+namespace {
+
+std::string levelHref(const PageFrame& frame, const std::string& code) {
+  return htmlEscape(frame.base) + "/levels/" + htmlEscape(urlEncode(code));
+}
+
+std::string playedLevelLink(const PageFrame& frame, const LevelName& level) {
+  return "<a href=\"" + levelHref(frame, level.code) + "\">" + htmlEscape(levelTitle(level)) + "</a>";
+}
+
+std::string attemptsHref(const PageFrame& frame, const std::string& name, const std::string& code) {
+  return htmlEscape(frame.base) + "/attempts?name=" + htmlEscape(urlEncode(name)) + "&amp;level=" +
+         htmlEscape(urlEncode(code));
+}
+
+std::string minutesText(std::int64_t ms) {
+  const std::int64_t minutes = ms / 60'000;
+  if (minutes < 1) return std::to_string(ms / 1000) + " s";
+  return std::to_string(minutes) + " min";
+}
+
+std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// The reasons an attempt ended, as the teacher reads them: "hit the zombie ×4, hit a bomb ×1".
+std::string reasonsText(const Reasons& reasons, std::size_t most = 3) {
+  std::string text;
+  for (std::size_t i = 0; i < reasons.size() && i < most; ++i) {
+    if (i) text += ", ";
+    text += reasonLine(reasons[i].first, reasons[i].second);
   }
+  return text;
+}
+
+// A won level as the grid and the tables say it: presses against the fewest, and whether the
+// hints made it.
+std::string wonText(const LevelProgress& p) {
+  if (p.wins == 0) return "not yet";
+  std::string text = std::to_string(p.bestPresses) + " presses";
+  if (p.fewest > 0) text += " (fewest " + std::to_string(p.fewest) + ")";
+  if (p.everyWinByHints) text += ", by hints";
+  return text;
+}
+
+// One cell of the grid: a link to the child's attempts, its words short on the screen and
+// whole for a screen reader.
+std::string gridCell(const PageFrame& frame, const LevelProgress& p) {
+  const std::string kind = p.wins == 0 ? "trying" : p.everyWinByHints ? "hinted" : "won";
+  std::string shown;
+  if (p.wins > 0) {
+    shown = (p.everyWinByHints ? "&#9888; " : "&#10003; ") + std::to_string(p.bestPresses) + "/" +
+            std::to_string(p.fewest);
+    if (p.everyWinByHints) shown += " hints";
+  } else {
+    shown = "&#10007; " + std::to_string(p.failures);
+  }
+  std::string small = plural(p.attempts, "try", "tries");
+  if (p.hints) small += " · " + plural(p.hints, "hint", "hints");
+  small += " · " + minutesText(p.playedMs);
+  std::string said = levelTitle(p.level) + ": " + (p.wins ? "won in " + wonText(p) : "not won yet") + ", " +
+                     plural(p.attempts, "attempt", "attempts") + ", " + plural(p.failures, "failure", "failures");
+  if (!p.reasons.empty()) said += " (" + reasonsText(p.reasons) + ")";
+  said += ", " + plural(p.hints, "hint", "hints") + ", " + minutesText(p.playedMs) + " played, last seen " +
+          localTime(frame, p.lastSeenMs);
+  return "<td class=\"" + kind + "\"><a href=\"" + attemptsHref(frame, p.name, p.level.code) + "\"><span class=\"lvl\">" +
+         htmlEscape(levelTitle(p.level)) + "</span><span aria-hidden=\"true\">" + shown + "<br><span class=\"note\">" +
+         htmlEscape(small) + "</span></span><span class=\"sr\">" + htmlEscape(said) + "</span></a></td>";
+}
+
+std::string eventText(const PlayEvent& e) {
+  switch (e.kind) {
+    case PlayEvent::Kind::Opened: return "opened the level";
+    case PlayEvent::Kind::Ended:
+      return e.reason == PlayEvent::Reason::Chest
+                 ? "reached the chest before the equation was solved"
+                 : reasonLine(e.tile, 1).substr(0, reasonLine(e.tile, 1).rfind(' ')) + " (row " +
+                       std::to_string(e.cell / 8 + 1) + ", column " + std::to_string(e.cell % 8 + 1) + ")";
+    case PlayEvent::Kind::Retry: return "pressed Retry";
+    case PlayEvent::Kind::Back: return "stepped back";
+    case PlayEvent::Kind::Hint:
+      return !e.followed ? "asked for a hint" : *e.followed ? "asked for a hint and followed it"
+                                                            : "asked for a hint and pressed another button";
+    case PlayEvent::Kind::Won:
+      return "won in " + std::to_string(e.presses) + " presses (fewest " + std::to_string(e.fewest) + "), " +
+             secondsText(e.seconds);
+  }
+  return "";
+}
+
+// What each tile looks like on a level's board: its fill, and a letter for a tile that
+// ends an attempt or matters to the route.
+struct TileLook {
+  const char* fill;
+  const char* letter;
+  const char* name;
+};
+
+TileLook lookOf(int code) {
+  switch (code) {
+    case kEmpty: return {"#f4f1e8", "", "floor"};
+    case kBomb: return {"#f3c4bf", "B", "bomb"};
+    case kBlackhole: return {"#2b2b2b", "O", "black hole"};
+    case kKey: return {"#fbe7a1", "K", "key"};
+    case kDoor: return {"#c9a27a", "D", "door"};
+    case kVariableBlockATrigger: return {"#cfe0f5", "a", "switch A"};
+    case kVariableBlockA: return {"#7fa7d9", "A", "switching block A"};
+    case kVariableBlockBTrigger: return {"#d9cff5", "c", "switch B"};
+    case kVariableBlockB: return {"#a38fd9", "C", "switching block B"};
+    case kCampfire: return {"#f7c08a", "F", "campfire"};
+    case kZombieVertical: return {"#bfe3b4", "Z", "zombie (up and down)"};
+    case kZombieHorizonal: return {"#bfe3b4", "Z", "zombie (side to side)"};
+    case kTrap: return {"#e6d3ef", "T", "trap"};
+    default: return {"#8b6b4a", "", "wall"};
+  }
+}
+
+}  // namespace
+
+std::string localTime(const PageFrame& frame, std::int64_t ms) {
+  if (frame.timeZone.empty()) return shortTime(ms);
+  try {
+    const date::time_zone* zone = date::locate_zone(frame.timeZone);
+    const auto at = date::make_zoned(zone, date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ms)));
+    return date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(at.get_local_time()));
+  } catch (const std::exception&) {
+    return shortTime(ms);
+  }
+}
+
+bool knownTimeZone(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  try {
+    return date::locate_zone(name) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string machineTimeZone() {
+  try {
+    return std::string(date::current_zone()->name());
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string levelTitle(const LevelName& level) {
+  std::string title = "Level " + std::to_string(level.number);
+  if (!level.pack.empty()) title += " of " + level.pack;
+  return title;
+}
+
+std::optional<std::string> boardSvg(const std::string& levelCode, const std::vector<EndingCell>& endings) {
+  game::Level level;
+  try {
+    level = game::levelOf(game::recordOfCode(levelCode));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  int most = 1, atChest = 0;
+  std::map<int, int> ended;
+  for (const EndingCell& e : endings) {
+    if (e.cell < 0) {
+      atChest += e.count;
+      continue;
+    }
+    ended[e.cell] += e.count;
+  }
+  ended[level.end] += atChest;
+  for (const auto& [cell, count] : ended) most = std::max(most, count);
+  constexpr int kCell = 50;
+  std::string svg = "<svg class=\"board\" viewBox=\"0 0 400 400\" role=\"img\" aria-labelledby=\"board-title\">"
+                    "<title id=\"board-title\">The level's board, with where attempts ended</title>";
+  for (int cell = 0; cell < 64; ++cell) {
+    const int x = cell % 8 * kCell, y = cell / 8 * kCell;
+    const TileLook look = lookOf(level.map[std::size_t(cell)]);
+    std::string name = look.name;
+    std::string letter = look.letter;
+    if (cell == level.start) name += ", the start", letter = "S";
+    if (cell == level.end) name += ", the chest", letter = "X";
+    const auto count = ended.find(cell);
+    const int times = count == ended.end() ? 0 : count->second;
+    svg += "<g><title>Row " + std::to_string(cell / 8 + 1) + ", column " + std::to_string(cell % 8 + 1) + ": " + name +
+           (times ? ", " + plural(times, "attempt ended here", "attempts ended here") : "") + "</title>";
+    svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"50\" height=\"50\" fill=\"" +
+           look.fill + "\" stroke=\"#fff\"/>";
+    if (!letter.empty())
+      svg += "<text x=\"" + std::to_string(x + 8) + "\" y=\"" + std::to_string(y + 18) +
+             "\" font-size=\"14\" fill=\"" + (level.map[std::size_t(cell)] == kBlackhole ? "#fff" : "#333") + "\">" +
+             letter + "</text>";
+    if (times) {
+      const double strength = 0.25 + 0.6 * double(times) / most;
+      svg += "<circle cx=\"" + std::to_string(x + 25) + "\" cy=\"" + std::to_string(y + 27) + "\" r=\"" +
+             number(8 + 14.0 * times / most) + "\" fill=\"#d7301f\" fill-opacity=\"" + number(strength) +
+             "\"/><text x=\"" + std::to_string(x + 25) + "\" y=\"" + std::to_string(y + 32) +
+             "\" font-size=\"15\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"#fff\">" + std::to_string(times) +
+             "</text>";
+    }
+    svg += "</g>";
+  }
+  return svg + "</svg>";
+}
+
+std::string classPage(const PageFrame& frame, const ClassView& view) {
   const std::string title = frame.className.empty() ? "The class" : frame.className;
   std::string body = "<h1>" + htmlEscape(title) + "</h1>";
+
+  body += "<section class=\"help\" aria-labelledby=\"help\"><h2 id=\"help\">Who needs help now</h2>";
+  if (view.needsHelp.empty()) {
+    body += "<p>Nobody is stuck just now.</p>";
+  } else {
+    std::vector<std::vector<std::string>> rows;
+    for (const LevelProgress& p : view.needsHelp) {
+      std::string since = plural(p.failuresSinceWin, "failed attempt", "failed attempts") + ", " +
+                          minutesText(p.playedSinceWinMs);
+      rows.push_back({playerLink(frame, p.name), playedLevelLink(frame, p.level),
+                      "<a href=\"" + attemptsHref(frame, p.name, p.level.code) + "\">" + htmlEscape(since) + "</a>",
+                      htmlEscape(p.reasonsSinceWin.empty() ? "no failure yet" : reasonsText(p.reasonsSinceWin, 1)),
+                      htmlEscape(localTime(frame, p.lastSeenMs))});
+    }
+    body += table(kHelp, rows);
+  }
+  body += "<p class=\"note\">A child is here after " + plural(view.rule.failures, "failed attempt", "failed attempts") +
+          " on a level, or " + minutesText(view.rule.playedMs) + " on it, without a win since.</p></section>";
+
   if (!frame.childrenLink.empty())
-    body += "<section class=\"link\"><h2>The children's link</h2><p><a href=\"" + htmlEscape(frame.childrenLink) +
-            "\">" + htmlEscape(frame.childrenLink) + "</a></p><div class=\"qr\" role=\"img\" aria-label=\"QR code of " +
-            htmlEscape(frame.childrenLink) + "\">" + frame.childrenQrSvg + "</div><p class=\"note\">Score address for the "
-            "desktop game: <code>" + htmlEscape(frame.desktopScoreAddress) + "</code></p></section>";
-  if (rows.empty()) body += "<p>No levels won yet.</p>";
-  std::set<int> levels;
-  for (const auto& [level, best] : bests) levels.insert(level);
-  if (!levels.empty()) {
-    body += "<p>Leaderboards: ";
-    for (int level : levels) body += levelLink(frame, level) + " ";
-    body += "</p>";
+    body += "<details class=\"link\" id=\"children-link\"" + std::string(view.levels.empty() ? " open" : "") +
+            "><summary>The children's link</summary><p><a href=\"" + htmlEscape(frame.childrenLink) + "\">" +
+            htmlEscape(frame.childrenLink) + "</a></p><div class=\"qr\" role=\"img\" aria-label=\"QR code of " +
+            htmlEscape(frame.childrenLink) + "\">" + frame.childrenQrSvg +
+            "</div><p class=\"note\">Score address for the desktop game: <code>" +
+            htmlEscape(frame.desktopScoreAddress) + "</code></p></details>";
+
+  body += "<section aria-labelledby=\"grid\"><h2 id=\"grid\">Each child on each level</h2>";
+  if (view.players.empty()) {
+    body += "<p>Nobody has played yet.</p>";
+  } else {
+    std::map<std::pair<std::string, std::string>, const LevelProgress*> cells;
+    for (const LevelProgress& p : view.progress) cells[{p.name, p.level.code}] = &p;
+    body += "<p class=\"note\">&#10003; won (presses/fewest), &#9888; won mostly by following hints, &#10007; failed "
+            "attempts so far. A cell opens the child's attempts.</p><div class=\"scroll\"><table class=\"grid\">"
+            "<thead><tr><th scope=\"col\">Child</th>";
+    for (const ClassLevel& level : view.levels)
+      body += "<th scope=\"col\" class=\"lvlh\"><a href=\"" + levelHref(frame, level.level.code) + "\">" +
+              std::to_string(level.level.number) + "</a>" +
+              (level.level.pack.empty() ? "" : "<br><span class=\"note\">" + htmlEscape(level.level.pack) + "</span>") +
+              "</th>";
+    body += "</tr></thead><tbody>";
+    for (const ClassPlayer& player : view.players) {
+      body += "<tr><th scope=\"row\">" + playerLink(frame, player.name) + "<br><span class=\"note\">" +
+              plural(player.levelsWon, "level won", "levels won") + ", seen " +
+              htmlEscape(localTime(frame, player.lastSeenMs)) + "</span></th>";
+      for (const ClassLevel& level : view.levels) {
+        const auto found = cells.find({player.name, level.level.code});
+        body += found == cells.end() ? "<td><span class=\"sr\">" + htmlEscape(levelTitle(level.level)) +
+                                           ": not played</span></td>"
+                                     : gridCell(frame, *found->second);
+      }
+      body += "</tr>";
+    }
+    body += "</tbody></table></div>";
+    if (!view.firstName.empty() || !view.nextAfter.empty()) {
+      body += "<p>Children " + std::to_string(view.playerCount) + " in all. ";
+      if (!view.firstName.empty()) body += "<a href=\"" + htmlEscape(frame.base) + "/class\">From the first</a> ";
+      if (!view.nextAfter.empty())
+        body += "<a href=\"" + htmlEscape(frame.base) + "/class?after=" + htmlEscape(urlEncode(view.nextAfter)) +
+                "\">Next children</a>";
+      body += "</p>";
+    }
   }
-  constexpr std::size_t kLatest = 10;
-  for (const std::string& name : order) {
-    const auto& mine = byName[name];
-    const std::size_t won = levelsWon(mine);
-    body += "<section><h2>" + playerLink(frame, name) + "</h2>" + devicesOf(mine) + "<p>" + std::to_string(won) +
-            (won == 1 ? " level won" : " levels won") + "</p>";
-    std::vector<const StoredScore*> latest(mine.begin(), mine.begin() + std::ptrdiff_t(std::min(kLatest, mine.size())));
-    body += winsTable(frame, latest, bests);
-    if (mine.size() > kLatest)
-      body += "<p><a href=\"" + htmlEscape(frame.base) + "/player?name=" + htmlEscape(urlEncode(name)) + "\">All " +
-              std::to_string(mine.size()) + " wins</a></p>";
-    body += "</section>";
+  body += "</section>";
+
+  body += "<section aria-labelledby=\"latest\"><h2 id=\"latest\">Latest wins</h2>";
+  if (view.latestWins.empty()) {
+    body += "<p>No levels won yet.</p>";
+  } else {
+    std::vector<std::vector<std::string>> rows;
+    for (const StoredScore& row : view.latestWins)
+      rows.push_back({playerLink(frame, row.score.name), levelLink(frame, row.score.level),
+                      std::to_string(row.score.steps), secondsText(row.score.duration),
+                      htmlEscape(localTime(frame, row.receivedAtMs))});
+    body += table(kLatest, rows);
   }
+  return page(frame, title, body + "</section>");
+}
+
+std::string playedLevelPage(const PageFrame& frame, const LevelView& view) {
+  const std::string title = levelTitle(view.level.level);
+  const ClassLevel& l = view.level;
+  std::string body = "<h1>" + htmlEscape(title) + "</h1><p>" + plural(l.players, "child", "children") + " played it, " +
+                     std::to_string(l.winners) + " won it; " + plural(l.attempts, "attempt", "attempts") + ", " +
+                     plural(l.failures, "failure", "failures") + ", " + plural(l.hints, "hint", "hints") +
+                     ". <a href=\"" + htmlEscape(frame.base) + "/level/" + std::to_string(l.level.number) +
+                     "\">Wins posted for level " + std::to_string(l.level.number) + "</a></p>";
+  body += "<section aria-labelledby=\"where\"><h2 id=\"where\">Where attempts ended</h2>";
+  if (const auto svg = boardSvg(l.level.code, view.endings)) body += *svg;
+  if (view.endings.empty()) {
+    body += "<p>No attempt has ended on this level yet.</p>";
+  } else {
+    body += "<ul>";
+    for (const EndingCell& e : view.endings)
+      body += "<li>" + htmlEscape(reasonLine(e.tile, e.count)) +
+              (e.cell >= 0 ? " at row " + std::to_string(e.cell / 8 + 1) + ", column " + std::to_string(e.cell % 8 + 1)
+                           : "") +
+              "</li>";
+    body += "</ul>";
+  }
+  body += "</section><section aria-labelledby=\"children\"><h2 id=\"children\">Each child</h2>";
+  std::vector<std::vector<std::string>> rows;
+  for (const LevelProgress& p : view.children)
+    rows.push_back({playerLink(frame, p.name), htmlEscape(wonText(p)),
+                    "<a href=\"" + attemptsHref(frame, p.name, p.level.code) + "\">" + std::to_string(p.attempts) + "</a>",
+                    htmlEscape(p.failures ? std::to_string(p.failures) + ": " + reasonsText(p.reasons) : "0"),
+                    std::to_string(p.hints) + (p.hints ? " (" + std::to_string(p.hintsFollowed) + " followed)" : ""),
+                    minutesText(p.playedMs), htmlEscape(localTime(frame, p.lastSeenMs))});
+  body += rows.empty() ? "<p>Nobody has played this level.</p>" : table(kChildren, rows);
+  return page(frame, title, body + "</section>");
+}
+
+std::string attemptsPage(const PageFrame& frame, const AttemptsView& view) {
+  const std::string who = view.name.empty() ? "(no name)" : view.name;
+  const std::string title = who + " on " + levelTitle(view.level);
+  std::string body = "<h1>" + playerLink(frame, view.name) + " on " + playedLevelLink(frame, view.level) + "</h1>";
+  if (view.progress) {
+    const LevelProgress& p = *view.progress;
+    body += "<p>" + htmlEscape((p.wins ? "Won in " + wonText(p) : std::string("Not won yet")) + "; " +
+                               plural(p.attempts, "attempt", "attempts") + ", " + plural(p.failures, "failure", "failures") +
+                               (p.reasons.empty() ? "" : " (" + reasonsText(p.reasons, 9) + ")") + ", " +
+                               plural(p.retries, "retry", "retries") + ", " + plural(p.backs, "step back", "steps back") +
+                               ", " + plural(p.hints, "hint", "hints") + " (" + std::to_string(p.hintsFollowed) +
+                               " followed), " + minutesText(p.playedMs) + " played.") +
+            "</p>";
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const StoredEvent& e : view.events)
+    rows.push_back({htmlEscape(localTime(frame, e.event.atMs)), htmlEscape(eventText(e.event))});
+  body += rows.empty() ? "<p>Nothing played on this level yet.</p>" : table(kEvents, rows);
   return page(frame, title, body);
 }
 
-std::string levelPage(const PageFrame& frame, int level, const std::vector<StoredScore>& rows) {
-  std::map<std::string, const StoredScore*> bestOfPlayer;
-  const auto better = [](const StoredScore* a, const StoredScore* b) {
-    return std::tuple(a->score.steps, a->score.duration, a->receivedAtMs, a->id) <
-           std::tuple(b->score.steps, b->score.duration, b->receivedAtMs, b->id);
-  };
-  for (const StoredScore& row : rows) {
-    if (row.score.level != level) continue;
-    auto [it, first] = bestOfPlayer.try_emplace(row.score.name, &row);
-    if (!first && better(&row, it->second)) it->second = &row;
-  }
-  std::vector<const StoredScore*> board;
-  for (const auto& [name, row] : bestOfPlayer) board.push_back(row);
-  std::sort(board.begin(), board.end(), better);
+std::string levelPage(const PageFrame& frame, int level, const std::vector<StoredScore>& board,
+                      const std::vector<ClassLevel>& played) {
   std::string body = "<h1>Level " + std::to_string(level) + "</h1>";
+  std::string others;
+  for (const ClassLevel& l : played)
+    if (l.level.number == level) others += "<li>" + playedLevelLink(frame, l.level) + "</li>";
+  if (!others.empty()) body += "<p>How the class played it, and where attempts ended:</p><ul>" + others + "</ul>";
   if (board.empty())
     return page(frame, "Level " + std::to_string(level), body + "<p>Nobody has won this level yet.</p>");
   std::vector<std::vector<std::string>> cells;
-  for (const StoredScore* row : board) {
+  for (const StoredScore* row = board.data(); row != board.data() + board.size(); ++row) {
     const Score& s = row->score;
     cells.push_back({std::to_string(cells.size() + 1), playerLink(frame, s.name), std::to_string(s.steps),
                      secondsText(s.duration), std::to_string(s.redos), std::to_string(s.obstades),
-                     shortTime(row->receivedAtMs)});
+                     htmlEscape(localTime(frame, row->receivedAtMs))});
   }
   return page(frame, "Level " + std::to_string(level), body + table(kBoard, cells));
 }
 
-std::string playerPage(const PageFrame& frame, const std::string& name, const std::vector<StoredScore>& rows) {
-  const std::map<int, Best> bests = bestsOf(rows);
+std::string playerPage(const PageFrame& frame, const std::string& name, const std::vector<StoredScore>& rows,
+                       const std::vector<StoredScore>& bests, const std::vector<LevelProgress>& progress) {
+  std::map<int, Best> best;
+  for (const StoredScore& row : bests) best[row.score.level] = Best{row.score.steps, row.score.duration};
+  std::map<int, Best> shortest = bestsOf(rows);
+  for (auto& [level, b] : best) b.duration = std::min(b.duration, shortest.count(level) ? shortest[level].duration : b.duration);
+  // A level this child won only by following hints gets no star.
+  std::set<int> byHints, byThemselves;
+  for (const LevelProgress& p : progress) {
+    if (p.wins == 0) continue;
+    (p.everyWinByHints ? byHints : byThemselves).insert(p.level.number);
+  }
   std::vector<const StoredScore*> mine;
-  for (const StoredScore& row : rows)
-    if (row.score.name == name) mine.push_back(&row);
+  for (const StoredScore& row : rows) mine.push_back(&row);
   const std::string shown = name.empty() ? "(no name)" : name;
   std::string body = "<h1>" + htmlEscape(shown) + "</h1>";
-  if (mine.empty()) return page(frame, shown, body + "<p>No levels won under this name.</p>");
-  const std::size_t won = levelsWon(mine);
-  body += devicesOf(mine) + "<p>" + std::to_string(won) + (won == 1 ? " level won" : " levels won") + ", " +
-          std::to_string(mine.size()) + (mine.size() == 1 ? " win" : " wins") + "</p>";
-  body += "<h2>Levels over time</h2>" + chart(mine) + "<h2>Every win</h2>" + winsTable(frame, mine, bests);
+  if (mine.empty() && progress.empty()) return page(frame, shown, body + "<p>No levels won under this name.</p>");
+  if (!mine.empty()) {
+    const std::size_t won = levelsWon(mine);
+    body += devicesOf(mine) + "<p>" + std::to_string(won) + (won == 1 ? " level won" : " levels won") + ", " +
+            std::to_string(mine.size()) + (mine.size() == 1 ? " win" : " wins") + "</p>";
+  }
+  if (!progress.empty()) {
+    std::vector<std::vector<std::string>> cells;
+    for (const LevelProgress& p : progress)
+      cells.push_back({playedLevelLink(frame, p.level), htmlEscape(wonText(p)),
+                       "<a href=\"" + attemptsHref(frame, p.name, p.level.code) + "\">" + std::to_string(p.attempts) +
+                           "</a>",
+                       htmlEscape(p.failures ? std::to_string(p.failures) + ": " + reasonsText(p.reasons) : "0"),
+                       std::to_string(p.hints), minutesText(p.playedMs), htmlEscape(localTime(frame, p.lastSeenMs))});
+    body += "<h2>Each level played</h2>" + table(kChildren, cells);
+  }
+  if (!mine.empty()) {
+    std::map<int, Best> against = best;
+    for (const StoredScore* row : mine) against.try_emplace(row->score.level, Best{row->score.steps, row->score.duration});
+    std::vector<std::vector<std::string>> cells;
+    for (const StoredScore* row : mine) {
+      const Score& s = row->score;
+      const Best& b = against.at(s.level);
+      const bool hinted = byHints.count(s.level) && !byThemselves.count(s.level);
+      cells.push_back({levelLink(frame, s.level) + (hinted ? " <span class=\"note\">(by hints)</span>" : ""),
+                       againstBest(std::to_string(s.steps), std::to_string(b.steps), !hinted && s.steps == b.steps),
+                       againstBest(secondsText(s.duration), secondsText(b.duration), !hinted && s.duration == b.duration),
+                       std::to_string(s.redos), std::to_string(s.obstades), htmlEscape(localTime(frame, row->receivedAtMs))});
+    }
+    body += "<h2>Levels over time</h2>" + chart(mine) + "<h2>Every win</h2>" + table(kWins, cells);
+  }
   // Asked again on a page of its own before anything goes.
   body += "<form method=\"get\" action=\"" + htmlEscape(frame.base) + "/forget\">" + hidden("name", name) +
           "<button type=\"submit\">Forget this player</button></form>";
@@ -443,10 +788,10 @@ std::string messagePage(const PageFrame& frame, std::string_view title, std::str
   return page(frame, title, "<h1>" + htmlEscape(title) + "</h1><p>" + htmlEscape(message) + "</p>");
 }
 
-std::string scoresJson(const std::vector<StoredScore>& rows) {
-  std::string out = "[";
+void appendScoresJson(std::string& out, const std::vector<StoredScore>& rows, bool first) {
   for (const StoredScore& row : rows) {
-    if (out.size() > 1) out += ",";
+    if (!first) out += ",";
+    first = false;
     const Score& s = row.score;
     out += "\n{\"id\":" + std::to_string(row.id) + ",\"receivedAt\":\"" + isoTime(row.receivedAtMs) + "\",\"name\":";
     appendJsonString(out, s.name);
@@ -456,11 +801,17 @@ std::string scoresJson(const std::vector<StoredScore>& rows) {
            ",\"redos\":" + std::to_string(s.redos) + ",\"obstades\":" + std::to_string(s.obstades) +
            ",\"duration\":" + number(s.duration) + "}";
   }
+}
+
+std::string scoresJson(const std::vector<StoredScore>& rows) {
+  std::string out = "[";
+  appendScoresJson(out, rows, true);
   return out + (rows.empty() ? "]\n" : "\n]\n");
 }
 
-std::string scoresCsv(const std::vector<StoredScore>& rows) {
-  std::string out = "received_at,name,udid,level,steps,redos,obstades,duration\r\n";
+std::string scoresCsvHeader() { return "received_at,name,udid,level,steps,redos,obstades,duration\r\n"; }
+
+void appendScoresCsv(std::string& out, const std::vector<StoredScore>& rows) {
   for (const StoredScore& row : rows) {
     const Score& s = row.score;
     appendCsvText(out, isoTime(row.receivedAtMs));
@@ -471,6 +822,11 @@ std::string scoresCsv(const std::vector<StoredScore>& rows) {
     out += "," + std::to_string(s.level) + "," + std::to_string(s.steps) + "," + std::to_string(s.redos) + "," +
            std::to_string(s.obstades) + "," + number(s.duration) + "\r\n";
   }
+}
+
+std::string scoresCsv(const std::vector<StoredScore>& rows) {
+  std::string out = scoresCsvHeader();
+  appendScoresCsv(out, rows);
   return out;
 }
 

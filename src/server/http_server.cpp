@@ -139,6 +139,96 @@ struct Exchange {
   MHD_Connection* connection = nullptr;
 };
 
+// A streamed body on its way: what is ready and not yet sent, and whether the connection is
+// parked until the stream has more. Shared by the response (which frees it when the connection
+// ends) and the stream's wake-up, which may come later from any thread.
+struct StreamOut {
+  std::shared_ptr<Stream> stream;
+  MHD_Connection* connection = nullptr;
+  std::mutex mutex;
+  std::string pending;
+  std::size_t sent = 0;
+  bool parked = false;
+  bool ready = false;  // woken while not parked: look again before parking
+  bool ended = false;
+  bool gone = false;   // the connection has ended: a wake-up is ignored
+
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (gone) return;
+    if (parked) {
+      parked = false;
+      MHD_resume_connection(connection);
+    } else {
+      ready = true;
+    }
+  }
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    wake();
+  }
+
+  // libmicrohttpd asks for the next bytes of the body.
+  static ssize_t read(void* cls, std::uint64_t, char* buffer, std::size_t most);
+};
+
+// The streams on their way, ended all at once by the stop.
+struct Streams {
+  std::mutex mutex;
+  std::set<std::shared_ptr<StreamOut>> open;
+  bool ended = false;
+};
+
+// What libmicrohttpd holds of a streamed response, until the connection is done with it.
+struct StreamHeld {
+  std::shared_ptr<Streams> streams;
+  std::shared_ptr<StreamOut> out;
+
+  static void free(void* cls) {
+    auto* held = static_cast<StreamHeld*>(cls);
+    {
+      std::lock_guard lock(held->out->mutex);
+      held->out->gone = true;
+    }
+    {
+      std::lock_guard lock(held->streams->mutex);
+      held->streams->open.erase(held->out);
+    }
+    delete held;
+  }
+};
+
+ssize_t StreamOut::read(void* cls, std::uint64_t, char* buffer, std::size_t most) {
+  StreamOut& out = *static_cast<StreamHeld*>(cls)->out;
+    std::unique_lock lock(out.mutex);
+    for (;;) {
+      if (out.sent < out.pending.size()) {
+        const std::size_t n = std::min(most, out.pending.size() - out.sent);
+        std::memcpy(buffer, out.pending.data() + out.sent, n);
+        out.sent += n;
+        return static_cast<ssize_t>(n);
+      }
+      if (out.ended) return MHD_CONTENT_READER_END_OF_STREAM;
+      out.ready = false;
+      std::optional<std::string> more = out.stream->next();
+      if (!more) {
+        out.ended = true;
+      } else if (!more->empty()) {
+        out.pending = std::move(*more);
+        out.sent = 0;
+      } else if (!out.ready) {
+        // Nothing to send: the connection waits, off the event loop, until the wake-up.
+        out.parked = true;
+        MHD_suspend_connection(out.connection);
+        return 0;
+      }
+    }
+  }
+
+
 struct Server::Impl {
   Limits limits;
   Handler handler;
@@ -170,6 +260,7 @@ struct Server::Impl {
   };
   std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
   bool stopping = false;
+  std::shared_ptr<Streams> streams = std::make_shared<Streams>();
   QuickHandler quick;
 
   std::thread watch;
@@ -409,6 +500,21 @@ struct Server::Impl {
     if (r.file) {
       response = MHD_create_response_from_fd_at_offset64(r.file->length, r.file->fd, r.file->offset);
       if (!response) ::close(r.file->fd);
+    } else if (r.stream) {
+      auto out = std::make_shared<StreamOut>();
+      out->stream = r.stream;
+      out->connection = c;
+      {
+        std::lock_guard lock(streams->mutex);
+        if (streams->ended) out->ended = true;
+        streams->open.insert(out);
+      }
+      r.stream->wakeWith([weak = std::weak_ptr<StreamOut>(out)] {
+        if (auto alive = weak.lock()) alive->wake();
+      });
+      auto* held = new StreamHeld{streams, out};
+      response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &StreamOut::read, held, &StreamHeld::free);
+      if (!response) StreamHeld::free(held);
     } else {
       auto* kept = new std::shared_ptr<const std::string>(r.sharedBody ? r.sharedBody
                                                                        : std::make_shared<const std::string>(std::move(r.body)));
@@ -562,6 +668,16 @@ void Server::stop(std::chrono::milliseconds grace) {
   // No one new: the listening socket closes at once, so a second server may have the port.
   const MHD_socket listening = MHD_quiesce_daemon(s.daemon);
   if (listening != MHD_INVALID_SOCKET) ::close(listening);
+  {
+    // The streams end now (their clients come back to a server that is up, if any is).
+    std::vector<std::shared_ptr<StreamOut>> open;
+    {
+      std::lock_guard lock(s.streams->mutex);
+      s.streams->ended = true;
+      open.assign(s.streams->open.begin(), s.streams->open.end());
+    }
+    for (const auto& out : open) out->end();
+  }
   {
     // A request that reached the machine just before the stop is read first: the connections'
     // threads go on for a moment and hand it to a worker like any other.

@@ -32,7 +32,7 @@ struct Limits {
   std::size_t requestLineBytes = 4 * 1024;
   std::size_t headerBytes = 8 * 1024;
   std::size_t headerFields = 64;
-  std::size_t bodyBytes = 8 * 1024;
+  std::size_t bodyBytes = 32 * 1024;  // a batch of play events; the service caps a score post at 8 KiB
   // Requests answered at once (each may wait on the store), and whole requests waiting for one
   // of them; past that, a request is answered 503 at once.
   unsigned workers = 64;
@@ -75,6 +75,19 @@ struct FileBody {
   std::uint64_t length = 0;
 };
 
+// A body written while it is sent, for as long as the client stays (the live pages' events).
+// The server asks for more whenever the client can take it, on a connection's thread.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // What is ready now: "" when nothing is (the server then waits for the wake-up), nothing
+  // when the body has ended. Must not block, nor call the wake-up.
+  virtual std::optional<std::string> next() = 0;
+  // The server's wake-up, given once before the first next(): call it from any thread when
+  // more is ready. It stays safe to call after the client has gone.
+  virtual void wakeWith(std::function<void()> wake) = 0;
+};
+
 struct Response {
   int status = 200;
   std::vector<Header> headers;
@@ -82,6 +95,7 @@ struct Response {
   // A body kept elsewhere (a compressed file) that the answer shares rather than copies.
   std::shared_ptr<const std::string> sharedBody;
   std::optional<FileBody> file;
+  std::shared_ptr<Stream> stream;
 
   // Sets a header field, in place of any of that name.
   Response& set(std::string name, std::string value);
@@ -121,8 +135,8 @@ class Server {
   // Set before listen().
   void answerQuickly(QuickHandler quick);
 
-  // Takes no new connection; answers the requests that have fully arrived, for up to `grace`;
-  // then closes every connection. Safe to call more than once.
+  // Takes no new connection; ends the streams; answers the requests that have fully arrived,
+  // for up to `grace`; then closes every connection. Safe to call more than once.
   void stop(std::chrono::milliseconds grace);
 
   // Connections open now (for tests and the log).

@@ -21,6 +21,7 @@
 #include "server/score_form.hpp"
 #include "server/score_service.hpp"
 #include "server/score_store.hpp"
+#include "server/class_page.hpp"
 #include "server/http_server.hpp"
 #include "server/static_site.hpp"
 
@@ -69,6 +70,8 @@ struct ServeOptions {
   server::http::Limits limits;
   std::string tlsCert, tlsKey, httpPort;
   std::string publicOrigin;
+  int helpAfterFailures = 3, helpAfterMinutes = 3;
+  std::string timeZone;
 };
 
 // This machine's name, for the addresses a new class is given when none is said.
@@ -211,7 +214,10 @@ int serve(const std::string& db, ServeOptions options) {
                                           .site = site.get(),
                                           .listensOnLoopback = server::http::isLoopbackAddress(options.bind),
                                           .publicOrigin = options.publicOrigin,
-                                          .machineName = thisMachine()});
+                                          .machineName = thisMachine(),
+                                          .helpAfterFailures = options.helpAfterFailures,
+                                          .helpAfterMinutes = options.helpAfterMinutes,
+                                          .timeZone = options.timeZone.empty() ? server::machineTimeZone() : options.timeZone});
     server::http::Server http(
         options.limits, [&service](const server::http::Request& request) { return service.answer(request); },
         [&service](const server::http::Request& request, int status, std::chrono::milliseconds took) {
@@ -276,6 +282,18 @@ int main(int argc, char** argv) {
                  "The service's address as phones reach it, for the children's link (default: the address the "
                  "class page is opened at, with this machine's name for localhost)");
   app.add_option("--allow-origin", serving.origins, "An origin whose pages may post and read scores (again for more)");
+  app.add_option("--help-after-failures", serving.helpAfterFailures,
+                 "A child needs help after this many failed attempts on a level without a win (default 3)")
+      ->check(CLI::Range(1, 1000));
+  app.add_option("--help-after-minutes", serving.helpAfterMinutes,
+                 "... or after this many minutes on a level without a win (default 3)")
+      ->check(CLI::Range(1, 1000));
+  app.add_option("--time-zone", serving.timeZone,
+                 "The pages' times' zone when a browser does not say its own (default this machine's, e.g. "
+                 "Europe/London)")
+      ->check(CLI::Validator(
+          [](std::string& zone) { return server::knownTimeZone(zone) ? std::string() : "no time zone " + zone; },
+          "ZONE"));
   app.add_option("--max-connections", limits.connections,
                  "Connections open at once, in all (default 16000; no more than the files the system lets it open)");
   app.add_option("--max-connections-per-address", limits.connectionsPerAddress,

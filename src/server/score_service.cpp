@@ -2,9 +2,18 @@
 
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <iostream>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -12,6 +21,7 @@
 
 #include "server/class_code.hpp"
 #include "server/class_page.hpp"
+#include "server/event_batch.hpp"
 #include "server/qr_svg.hpp"
 #include "server/score_form.hpp"
 #include "server/static_site.hpp"
@@ -25,6 +35,7 @@ using http::Request;
 using http::Response;
 
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
+constexpr const char* kJsonType = "application/json";
 constexpr const char* kSessionCookie = "xmarks_session";
 
 Response page(int status, std::string html) {
@@ -32,10 +43,12 @@ Response page(int status, std::string html) {
   r.set("Cache-Control", "no-cache");
   r.set("X-Content-Type-Options", "nosniff");
   r.set("Referrer-Policy", "same-origin");
-  // The pages have no script and need nothing from elsewhere: only their own style; and no
-  // other site may frame them (a teacher's button clicked through a page on top).
+  // The pages need nothing from elsewhere: their own style, the service's own live script and
+  // its events; and no other site may frame them (a teacher's button clicked through a page
+  // on top).
   r.set("Content-Security-Policy",
-        "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'; frame-ancestors 'none'");
+        "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; script-src 'self'; connect-src 'self'; "
+        "form-action 'self'; frame-ancestors 'none'");
   return r;
 }
 
@@ -56,6 +69,8 @@ std::string mediaType(std::string value) {
 }
 
 bool isScorePost(const std::string& path) { return path == "/api/v2//kelvark/scores" || path == "/api/v2/kelvark/scores"; }
+bool isEventsPost(const std::string& path) { return path == "/api/v2/events"; }
+bool isPost(const std::string& path) { return isScorePost(path) || isEventsPost(path); }
 bool isData(const std::string& path) { return path == "/api/v2/scores" || path == "/scores.csv"; }
 
 // The key a game sends a kept score under: its own id, so any short run of these letters.
@@ -102,6 +117,134 @@ std::string field(const FormFields& fields, std::string_view name) {
   return "";
 }
 
+// The teachers' pages open live, each listening to its class: told of every change to the
+// class's scores or events, and sent a comment now and then so that a page whose network has
+// gone is noticed and let go.
+class LiveHub {
+ public:
+  class Listener final : public http::Stream {
+   public:
+    std::optional<std::string> next() override {
+      std::lock_guard lock(mutex_);
+      if (!started_) {
+        started_ = true;
+        return "retry: 2000\n\n";
+      }
+      if (changed_) {
+        changed_ = false;
+        return "event: change\ndata: {}\n\n";
+      }
+      if (beat_) {
+        beat_ = false;
+        return ": still here\n\n";
+      }
+      return "";
+    }
+    void wakeWith(std::function<void()> wake) override {
+      std::lock_guard lock(mutex_);
+      wake_ = std::move(wake);
+    }
+    void tell(bool changed) {
+      std::function<void()> wake;
+      {
+        std::lock_guard lock(mutex_);
+        (changed ? changed_ : beat_) = true;
+        wake = wake_;
+      }
+      if (wake) wake();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::function<void()> wake_;
+    bool started_ = false, changed_ = false, beat_ = false;
+  };
+
+  explicit LiveHub(std::size_t most) : most_(most), beat_([this] { beatLoop(); }) {}
+  ~LiveHub() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    beat_.join();
+  }
+
+  // A new page listening to the class; nothing when there are as many as there may be.
+  std::shared_ptr<Listener> listen(const std::string& classCode) {
+    std::lock_guard lock(mutex_);
+    prune();
+    if (listeners_.size() >= most_) return nullptr;
+    auto listener = std::make_shared<Listener>();
+    listeners_.emplace(classCode, listener);
+    return listener;
+  }
+
+  void changed(const std::string& classCode) {
+    for (const auto& listener : of([&](const std::string& code) { return code == classCode; })) listener->tell(true);
+  }
+
+ private:
+  template <class Pick>
+  std::vector<std::shared_ptr<Listener>> of(Pick pick) {
+    std::vector<std::shared_ptr<Listener>> picked;
+    std::lock_guard lock(mutex_);
+    for (const auto& [code, weak] : listeners_)
+      if (pick(code))
+        if (auto listener = weak.lock()) picked.push_back(std::move(listener));
+    return picked;
+  }
+
+  // The pages whose connections have ended.
+  void prune() {
+    for (auto it = listeners_.begin(); it != listeners_.end();) it = it->second.expired() ? listeners_.erase(it) : ++it;
+  }
+
+  void beatLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, std::chrono::seconds(20));
+      if (stopping_) break;
+      prune();
+      lock.unlock();
+      for (const auto& listener : of([](const std::string&) { return true; })) listener->tell(false);
+      lock.lock();
+    }
+  }
+
+  std::size_t most_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::multimap<std::string, std::weak_ptr<Listener>> listeners_;
+  std::thread beat_;
+};
+
+// A file of its own that no one else can open, gone from the disk once closed: where a large
+// answer is written before it is sent, so that however many rows it has, and however slowly
+// the client reads, the server holds one page of rows in memory and no worker waits on the
+// client.
+int answerFile() {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = folder + "/xmarks-answer-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  return fd;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
 }  // namespace
 
 struct ScoreService::Impl {
@@ -111,6 +254,7 @@ struct ScoreService::Impl {
   // The forms' token while the pages are open without signing in (loopback, no teacher):
   // there is no session then, but a page elsewhere must still not press the buttons.
   std::string openCsrf;
+  std::unique_ptr<LiveHub> live;
 
   // Who is reading: a teacher by their session, or anyone at this machine while no teacher
   // has been made.
@@ -129,8 +273,10 @@ struct ScoreService::Impl {
         options(std::move(given)),
         signIn(store, nowFunction(options),
                SignInRules{.sessionMs = std::chrono::milliseconds(options.sessionLength).count()}),
-        openCsrf(newToken()) {
+        openCsrf(newToken()),
+        live(std::make_unique<LiveHub>(options.mostLivePages)) {
     if (!options.nowMs) options.nowMs = nowFunction(options);
+    store.watch([hub = live.get()](const std::string& classCode) { hub->changed(classCode); });
     if (!options.log)
       options.log = [](const std::string& line) {
         static std::mutex mutex;
@@ -138,6 +284,8 @@ struct ScoreService::Impl {
         std::cerr << line << std::endl;
       };
   }
+
+  ~Impl() { store.watch({}); }
 
   static std::function<std::int64_t()> nowFunction(const ScoreServiceOptions& options) {
     if (options.nowMs) return options.nowMs;
@@ -234,9 +382,64 @@ struct ScoreService::Impl {
   }
 
   Response post(const Request& req, const std::string& classCode) {
-    Response res = keep(req, classCode);
+    Response res = isEventsPost(postPath(req.path)) ? keepEvents(req, classCode) : keep(req, classCode);
     cors(req, res);
     return res;
+  }
+
+  // The post's path under its class ("/api/v2/events").
+  static std::string postPath(const std::string& path) {
+    if (!path.starts_with("/c/")) return path;
+    const std::size_t slash = path.find('/', 3);
+    return slash == std::string::npos ? "" : path.substr(slash);
+  }
+
+  Response keepEvents(const Request& req, const std::string& classCode) {
+    auto checked = checkedEvents(req, classCode);
+    if (auto* refusal = std::get_if<Response>(&checked)) return std::move(*refusal);
+    Added added;
+    try {
+      added.outcome = store.addEvents(std::get<EventsPost>(checked), options.nowMs()) ? Added::Outcome::Stored
+                                                                                      : Added::Outcome::AlreadyStored;
+    } catch (const ClassRefusal& e) {
+      added = {Added::Outcome::ClassRefused, e.what()};
+    } catch (const StoreError& e) {
+      added = {Added::Outcome::Failed, e.what()};
+    }
+    return answerTo(added);
+  }
+
+  // The Idempotency-Key a post came with, if any, or the answer that refuses it.
+  static std::variant<std::optional<std::string>, Response> keyOf(const Request& req) {
+    if (req.headerCount("Idempotency-Key") == 0) return std::optional<std::string>();
+    const std::string key = req.header("Idempotency-Key");
+    if (req.headerCount("Idempotency-Key") > 1 || !isIdempotencyKey(key))
+      return Response::text(400, "Idempotency-Key: must be once, 1 to 64 of 0-9, A-Z, a-z, '-', '_' and '.', not \"" +
+                                     printable(key) + "\"");
+    return std::optional<std::string>(key);
+  }
+
+  // The batch a request holds, every event checked and put on the service's clock, or the
+  // answer that refuses it.
+  std::variant<EventsPost, Response> checkedEvents(const Request& req, const std::string& classCode) const {
+    if (!originAllowed(req))
+      return Response::text(403, "Origin: " + printable(req.header("Origin"), 80) +
+                                     " may not post here (xmarks-server --allow-origin ORIGIN lets it)");
+    if (req.body.size() > kMostEventsBodyBytes)
+      return Response::text(413, "body: more than " + std::to_string(kMostEventsBodyBytes) + " bytes");
+    const std::string type = req.header("Content-Type");
+    if (mediaType(type) != kJsonType)
+      return Response::text(415, std::string("Content-Type: must be ") + kJsonType + ", not \"" + printable(type) + "\"");
+    std::string why;
+    auto batch = readEventBatch(req.body, why);
+    if (!batch) return Response::text(400, why);
+    auto key = keyOf(req);
+    if (auto* refusal = std::get_if<Response>(&key)) return std::move(*refusal);
+    // An event is when the device says, but never later than now: a clock ahead would put a
+    // child's play in the future.
+    const std::int64_t now = options.nowMs();
+    for (PlayEvent& event : batch->events) event.atMs = std::min(event.atMs, now);
+    return EventsPost{classCode, std::move(*batch), std::get<std::optional<std::string>>(key)};
   }
 
   Response keep(const Request& req, const std::string& classCode) {
@@ -259,6 +462,21 @@ struct ScoreService::Impl {
   bool keepQuickly(const Request& req, const std::string& classCode, http::Reply reply) {
     Response headers;
     cors(req, headers);
+    if (isEventsPost(postPath(req.path))) {
+      auto checked = checkedEvents(req, classCode);
+      if (auto* refusal = std::get_if<Response>(&checked)) {
+        for (const auto& h : headers.headers) refusal->set(h.name, h.value);
+        reply(std::move(*refusal));
+        return true;
+      }
+      store.addEventsWithoutWaiting(std::get<EventsPost>(checked), options.nowMs(),
+                                    [reply = std::move(reply), headers = std::move(headers.headers)](Added added) {
+                                      Response r = answerTo(added);
+                                      for (const auto& h : headers) r.set(h.name, h.value);
+                                      reply(std::move(r));
+                                    });
+      return true;
+    }
     auto checked = checkedPost(req, classCode);
     if (auto* refusal = std::get_if<Response>(&checked)) {
       for (const auto& h : headers.headers) refusal->set(h.name, h.value);
@@ -294,6 +512,8 @@ struct ScoreService::Impl {
     if (!originAllowed(req))
       return Response::text(403, "Origin: " + printable(req.header("Origin"), 80) +
                                      " may not post scores here (xmarks-server --allow-origin ORIGIN lets it)");
+    if (req.body.size() > kMostBodyBytes)
+      return Response::text(413, "body: more than " + std::to_string(kMostBodyBytes) + " bytes");
     const std::string type = req.header("Content-Type");
     if (mediaType(type) != kFormType)
       return Response::text(415, std::string("Content-Type: must be ") + kFormType + ", not \"" + printable(type) + "\"");
@@ -302,15 +522,9 @@ struct ScoreService::Impl {
     if (!fields) return Response::text(400, why);
     const auto score = scoreFromForm(*fields, why);
     if (!score) return Response::text(400, why);
-    ScorePost post{classCode, *score, std::nullopt};
-    if (req.headerCount("Idempotency-Key") > 0) {
-      const std::string key = req.header("Idempotency-Key");
-      if (req.headerCount("Idempotency-Key") > 1 || !isIdempotencyKey(key))
-        return Response::text(400, "Idempotency-Key: must be once, 1 to 64 of 0-9, A-Z, a-z, '-', '_' and '.', not \"" +
-                                       printable(key) + "\"");
-      post.idempotencyKey = key;
-    }
-    return post;
+    auto key = keyOf(req);
+    if (auto* refusal = std::get_if<Response>(&key)) return std::move(*refusal);
+    return ScorePost{classCode, *score, std::get<std::optional<std::string>>(key)};
   }
 
   // For a score post, the class it goes to, or the answer that refuses it before its form is
@@ -318,11 +532,11 @@ struct ScoreService::Impl {
   // takes it (it may be closed, or not there), in the same step as keeping it.
   std::optional<std::variant<std::string, Response>> scorePostTarget(const Request& req) const {
     std::string typed;
-    if (isScorePost(req.path)) {
+    if (isPost(req.path)) {
       typed = kDefaultClassCode;
     } else if (req.path.starts_with("/c/")) {
       const std::size_t slash = req.path.find('/', 3);
-      if (slash == std::string::npos || !isScorePost(req.path.substr(slash))) return std::nullopt;
+      if (slash == std::string::npos || !isPost(req.path.substr(slash))) return std::nullopt;
       typed = req.path.substr(3, slash - 3);
     } else {
       return std::nullopt;
@@ -407,23 +621,51 @@ struct ScoreService::Impl {
     if (filter) {
       filter->classCode = classCode;
       const bool csv = req.path.ends_with("/scores.csv");
-      res = withStore(false, [&] {
-        const auto rows = store.scores(*filter);
-        Response r;
-        r.set("Cache-Control", "no-store");
-        if (csv) {
-          r.set("Content-Disposition", "attachment; filename=\"scores.csv\"");
-          r.set("Content-Type", "text/csv; charset=utf-8");
-          r.body = scoresCsv(rows);
-        } else {
-          r.set("Content-Type", "application/json; charset=utf-8");
-          r.body = scoresJson(rows);
-        }
-        return r;
-      });
+      res = withStore(false, [&] { return spooled(*filter, csv); });
     }
     cors(req, res);
     return res;
+  }
+
+  // Every row the filter picks, as JSON or CSV, read a page at a time into a file of the
+  // answer's own and sent from there.
+  Response spooled(const ScoreFilter& filter, bool csv) {
+    const int fd = answerFile();
+    if (fd < 0) return Response::text(503, "no room to write the answer: " + std::string(std::strerror(errno)));
+    std::string part = csv ? scoresCsvHeader() : "[";
+    bool first = true, written = true;
+    std::uint64_t length = 0;
+    Page page;
+    page.limit = 2000;
+    for (;;) {
+      const auto rows = store.scoresPage(filter, page);
+      if (csv)
+        appendScoresCsv(part, rows);
+      else
+        appendScoresJson(part, rows, first);
+      if (!rows.empty()) first = false;
+      const bool last = rows.size() < page.limit;
+      if (last) part += csv ? "" : (first ? "]\n" : "\n]\n");
+      written = written && writeAll(fd, part);
+      length += part.size();
+      part.clear();
+      if (last || !written) break;
+      page.afterId = rows.back().id;
+    }
+    if (!written || ::lseek(fd, 0, SEEK_SET) != 0) {
+      ::close(fd);
+      return Response::text(503, "could not write the answer: " + std::string(std::strerror(errno)));
+    }
+    Response r;
+    r.set("Cache-Control", "no-store");
+    if (csv) {
+      r.set("Content-Disposition", "attachment; filename=\"scores.csv\"");
+      r.set("Content-Type", "text/csv; charset=utf-8");
+    } else {
+      r.set("Content-Type", "application/json; charset=utf-8");
+    }
+    r.file = http::FileBody{fd, 0, length};
+    return r;
   }
 
   // A class's pages: `rest` is the path after the class's base ("/class", "/level/3", ...).
@@ -444,16 +686,78 @@ struct ScoreService::Impl {
                                    "You are signed in as " + viewer->teacher + ", who does not teach this class."));
     }
     if (!asPage) return data(req, info.code);
+    if (rest == "/live") return liveStream(info.code);
     PageFrame frame = frameFor(req, viewer);
     frame.base = base;
     frame.className = info.name;
+    frame.timeZone = zoneOf(req);
+    frame.shownAtMs = options.nowMs();
     return classPage(req, info, frame, *viewer, rest);
+  }
+
+  // The teacher's zone: the browser's (the live script says it in a cookie), else the server's.
+  std::string zoneOf(const Request& req) const {
+    const auto said = http::percentDecoded(cookie(req, "xmarks_tz"));
+    if (said && knownTimeZone(*said)) return *said;
+    return options.timeZone;
+  }
+
+  // The class's changes as server-sent events, for its pages open live.
+  Response liveStream(const std::string& classCode) {
+    auto listener = live->listen(classCode);
+    if (!listener) {
+      Response r = Response::text(503, "too many pages open live: refresh the page to see what is new");
+      r.set("Retry-After", "30");
+      return r;
+    }
+    Response r;
+    r.set("Content-Type", "text/event-stream; charset=utf-8");
+    r.set("Cache-Control", "no-store");
+    // nginx in front passes each event on at once rather than filling a buffer first.
+    r.set("X-Accel-Buffering", "no");
+    r.stream = std::move(listener);
+    return r;
+  }
+
+  HelpRule helpRule() const {
+    HelpRule rule;
+    rule.seenSinceMs = options.nowMs() - std::int64_t(options.stillHereMinutes) * 60'000;
+    rule.failures = options.helpAfterFailures;
+    rule.playedMs = std::int64_t(options.helpAfterMinutes) * 60'000;
+    return rule;
+  }
+
+  static constexpr std::size_t kGridChildren = 40;
+  static constexpr std::size_t kLatestWins = 20;
+
+  ClassView classView(const std::string& classCode, const std::string& after) {
+    ClassView view;
+    view.rule = helpRule();
+    view.needsHelp = store.needsHelp(classCode, view.rule);
+    view.levels = store.classLevels(classCode);
+    view.players = store.players(classCode, after, kGridChildren + 1);
+    view.firstName = after;
+    if (view.players.size() > kGridChildren) {
+      view.players.resize(kGridChildren);
+      view.nextAfter = view.players.back().name;
+    }
+    if (!after.empty() || !view.nextAfter.empty()) view.playerCount = store.countPlayers(classCode);
+    std::vector<std::string> names;
+    for (const ClassPlayer& p : view.players) names.push_back(p.name);
+    if (!names.empty()) view.progress = store.progress(classCode, names);
+    ScoreFilter latest;
+    latest.classCode = classCode;
+    latest.limit = kLatestWins;
+    view.latestWins = store.scores(latest);
+    return view;
   }
 
   Response classPage(const Request& req, const ClassInfo& info, PageFrame& frame, const Viewer& viewer,
                      const std::string& rest) {
     ScoreFilter ofClass;
     ofClass.classCode = info.code;
+    frame.self = req.target;
+    frame.live = frame.base + "/live";
     if (rest == "/class") {
       if (info.code != kDefaultClassCode) {
         frame.childrenLink = childrenOrigin(req) + "/c/" + info.code + "/";
@@ -461,15 +765,49 @@ struct ScoreService::Impl {
         frame.desktopScoreAddress = frame.childrenLink + "api/v2/";
       }
       if (info.closed) frame.notices.push_back("This class is closed: it takes no more scores.");
-      return page(200, server::classPage(frame, store.scores(ofClass)));
+      std::string after;
+      if (const auto given = req.param("after")) {
+        std::string why;
+        after = checkedName(*given, why).value_or("");
+      }
+      return page(200, server::classPage(frame, classView(info.code, after)));
     }
     static const std::regex levelPath(R"(/level/([^/]*))");
+    static const std::regex playedPath(R"(/levels/([A-Za-z0-9_-]{1,60}))");
     std::smatch match;
     if (std::regex_match(rest, match, levelPath)) {
       const auto level = checkedLevel(match[1].str());
       if (!level) return page(404, messagePage(frame, "No such level", "Levels are numbered from 1 to 1000000."));
-      ofClass.level = *level;
-      return page(200, levelPage(frame, *level, store.scores(ofClass)));
+      return page(200, levelPage(frame, *level, store.bestOfLevel(info.code, *level, 200), store.classLevels(info.code)));
+    }
+    if (std::regex_match(rest, match, playedPath)) {
+      LevelView view;
+      const std::string code = match[1].str();
+      for (const ClassLevel& level : store.classLevels(info.code))
+        if (level.level.code == code) view.level = level;
+      if (view.level.level.code.empty())
+        return page(404, messagePage(frame, "No such level", "Nobody in this class has played that level."));
+      view.children = store.levelProgress(info.code, code);
+      view.endings = store.endings(info.code, code);
+      return page(200, playedLevelPage(frame, view));
+    }
+    if (rest == "/attempts") {
+      std::string why;
+      const auto name = checkedName(req.param("name").value_or(""), why);
+      const std::string code = req.param("level").value_or("");
+      if (!name || !req.param("name")) return page(400, messagePage(frame, "Which child?", why.empty() ? "name: missing" : why));
+      AttemptsView view;
+      view.name = *name;
+      view.events = store.events(info.code, *name, code, 500);
+      for (const LevelProgress& p : store.levelProgress(info.code, code))
+        if (p.name == *name) view.progress = p;
+      if (view.progress)
+        view.level = view.progress->level;
+      else if (!view.events.empty())
+        view.level = {code, view.events.front().event.number, view.events.front().event.pack};
+      else
+        return page(404, messagePage(frame, "Nothing played", "This child has not played that level."));
+      return page(200, attemptsPage(frame, view));
     }
     if (rest == "/player" || rest == "/forget") {
       const bool forgetting = rest == "/forget";
@@ -484,18 +822,30 @@ struct ScoreService::Impl {
       if (!given) return page(400, messagePage(frame, "Which player?", "name: missing"));
       const auto name = checkedName(*given, why);
       if (!name) return page(400, messagePage(frame, "No such player", why));
-      const auto rows = store.scores(ofClass);
-      const auto count = std::count_if(rows.begin(), rows.end(), [&](const StoredScore& r) { return r.score.name == *name; });
-      if (!forgetting) return page(count > 0 ? 200 : 404, playerPage(frame, *name, rows));
-      // Only the question's own button forgets: anything else asks again.
-      if (req.method != "POST" || field(*form, "confirm") != "yes")
-        return page(count > 0 ? 200 : 404, forgetPage(frame, *name, std::size_t(count)));
       ScoreFilter who = ofClass;
       who.name = *name;
+      if (!forgetting) {
+        who.limit = 1000;
+        const auto rows = store.scores(who);
+        std::set<int> levels;
+        for (const StoredScore& row : rows) levels.insert(row.score.level);
+        std::vector<StoredScore> bests;
+        for (int level : levels)
+          for (StoredScore& best : store.bestOfLevel(info.code, level, 1)) bests.push_back(std::move(best));
+        std::vector<LevelProgress> progress = store.progress(info.code, {*name});
+        const bool known = !rows.empty() || !progress.empty();
+        return page(known ? 200 : 404, playerPage(frame, *name, rows, bests, progress));
+      }
+      const std::int64_t count = store.countScores(who);
+      // Only the question's own button forgets: anything else asks again.
+      if (req.method != "POST" || field(*form, "confirm") != "yes")
+        return page(count > 0 || !store.progress(info.code, {*name}).empty() ? 200 : 404,
+                    forgetPage(frame, *name, std::size_t(count)));
       const std::int64_t gone = store.forget(who);
       frame.notices.push_back(std::to_string(gone) + (gone == 1 ? " score" : " scores") + " of " +
-                              (name->empty() ? "(no name)" : *name) + " forgotten.");
-      return page(200, server::classPage(frame, store.scores(ofClass)));
+                              (name->empty() ? "(no name)" : *name) + " forgotten, with what they played.");
+      frame.self = frame.base + "/class";
+      return page(200, server::classPage(frame, classView(info.code, "")));
     }
     return page(404, messagePage(frame, "No such page", "This class has no page at " + rest + "."));
   }
@@ -508,7 +858,7 @@ struct ScoreService::Impl {
     if (slash == std::string::npos) return seeOther(path + "/");
     const std::string rest = path.substr(slash);
     const std::optional<std::string> code = typed == kDefaultClassCode ? std::optional(typed) : readClassCode(typed);
-    const bool posting = isScorePost(rest);
+    const bool posting = isPost(rest);
     if (req.method == "OPTIONS" && (posting || isData(rest))) return preflight(req);
     std::optional<ClassInfo> info;
     if (code) {
@@ -528,8 +878,7 @@ struct ScoreService::Impl {
     const bool reading = req.method == "GET" || req.method == "HEAD";
     if (rest == "/forget" && req.method == "POST") return classPages(req, *info, base, rest);
     if (!reading) return notAllowed("GET, HEAD");
-    if (isData(rest) || rest == "/class" || rest == "/player" || rest == "/forget" || rest.starts_with("/level/"))
-      return classPages(req, *info, base, rest);
+    if (isClassPage(rest)) return classPages(req, *info, base, rest);
     if (options.site)
       if (auto file = options.site->serve(req, rest)) return std::move(*file);
     if (rest == "/") return seeOther(base + "/class");
@@ -633,10 +982,11 @@ struct ScoreService::Impl {
     if (path == "/classes" && reading) return classes(req);
 
     // The server's own root: the default class, for a server on this machine alone.
-    if (req.method == "OPTIONS" && (isScorePost(path) || isData(path))) return preflight(req);
+    if (req.method == "OPTIONS" && (isPost(path) || isData(path))) return preflight(req);
     if (!reading) return req.method == "POST" ? Response::text(404, "not found") : notAllowed("GET, HEAD");
+    if (path == "/live.js") return liveScript();
     const bool classRoot = path == "/class" || (path == "/" && !options.site);
-    if (isData(path) || classRoot || path == "/player" || path == "/forget" || path.starts_with("/level/")) {
+    if (classRoot || isClassPage(path)) {
       const std::string rest = classRoot ? "/class" : path;
       return withStore(!isData(path), [&] {
         const auto info = store.findClass(kDefaultClassCode);
@@ -647,6 +997,20 @@ struct ScoreService::Impl {
     if (options.site)
       if (auto file = options.site->serve(req, path)) return std::move(*file);
     return Response::text(404, "not found");
+  }
+
+  static bool isClassPage(const std::string& rest) {
+    return isData(rest) || rest == "/class" || rest == "/player" || rest == "/forget" || rest == "/attempts" ||
+           rest == "/live" || rest.starts_with("/level/") || rest.starts_with("/levels/");
+  }
+
+  static Response liveScript() {
+    Response r;
+    r.body = std::string(teacherLiveScript());
+    r.set("Content-Type", "text/javascript; charset=utf-8");
+    r.set("Cache-Control", "no-cache");
+    r.set("X-Content-Type-Options", "nosniff");
+    return r;
   }
 
   static Response notAllowed(const char* allow) {

@@ -37,10 +37,22 @@ struct ScoreServiceOptions {
   // since a phone cannot reach "localhost".
   std::string publicOrigin = "";
   std::string machineName = "";
+  // When a child is listed as needing help (HelpRule): after this many failed attempts on a
+  // level, or this many minutes on it, without a win since; and while they were seen in the
+  // last `stillHereMinutes`.
+  int helpAfterFailures = 3;
+  int helpAfterMinutes = 3;
+  int stillHereMinutes = 15;
+  // The zone the pages' times are in for a browser that does not say its own ("" for UTC).
+  std::string timeZone = "";
+  // Pages kept up to date live at once; past that a page still works, with its refresh link.
+  std::size_t mostLivePages = 1000;
 };
 
-// The largest body a score post may have.
+// The largest body a score post may have, and a batch of play events (its 64 events with the
+// longest codes and titles fit).
 constexpr std::size_t kMostBodyBytes = 8 * 1024;
+constexpr std::size_t kMostEventsBodyBytes = 32 * 1024;
 
 // The score service over `store` (which must outlive it), as the answer to each request:
 //   POST /c/CODE/api/v2//kelvark/scores (and /c/CODE/api/v2/kelvark/scores): a won level as a
@@ -49,10 +61,15 @@ constexpr std::size_t kMostBodyBytes = 8 * 1024;
 //     browser's page from another origin, 404 for a class that is not there or is closed, 413
 //     for a body over 8 KiB, 415 for a body that is not a form, 503 when the store fails.
 //   POST /api/v2//kelvark/scores: the same into the default class, on loopback only.
-//   GET /c/CODE/class, /c/CODE/level/N, /c/CODE/player?name=..., /c/CODE/api/v2/scores (JSON),
-//     /c/CODE/scores.csv; GET and POST /c/CODE/forget: for a teacher of the class, signed in at
-//     /sign-in (or anyone on loopback before any teacher is made). /class, /level/N, ... are
-//     the default class's.
+//   POST /c/CODE/api/v2/events (and /api/v2/events on loopback): a batch of play events as
+//     JSON (event_batch.hpp), with the game's Idempotency-Key if any; answered as a score post
+//     is (201, 400 naming the event and the field, 403, 404, 413 past 32 KiB, 415, 503).
+//   GET /c/CODE/class[?after=NAME], /c/CODE/level/N, /c/CODE/levels/LEVELCODE,
+//     /c/CODE/attempts?name=...&level=LEVELCODE, /c/CODE/player?name=..., /c/CODE/live (the
+//     class's changes as server-sent events), /c/CODE/api/v2/scores (JSON), /c/CODE/scores.csv;
+//     GET and POST /c/CODE/forget: for a teacher of the class, signed in at /sign-in (or anyone
+//     on loopback before any teacher is made). /class, /level/N, ... are the default class's.
+//   GET /live.js: the script that keeps a class's pages up to date.
 //   GET /c/CODE/...: the web build (the children's link); / and the build's files at the root.
 class ScoreService {
  public:
