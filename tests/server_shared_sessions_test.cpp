@@ -6,6 +6,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -110,6 +117,51 @@ TEST_F(TwoServers, FailedSignInsOnEitherServerCountTogether) {
     EXPECT_EQ(right->status, 429);
     EXPECT_EQ(right->get_header_value("Retry-After"), "900");
   }
+}
+
+TEST_F(TwoServers, APageOpenLiveOnOneServerIsToldOfPlayPostedToTheOther) {
+  using namespace std::chrono;
+  const auto in = signIn(firstPort, "chalk+and+cheese");
+  ASSERT_TRUE(in);
+  std::smatch token;
+  const std::string setCookie = in->get_header_value("Set-Cookie");
+  ASSERT_TRUE(std::regex_search(setCookie, token, std::regex("^xmarks_session=[A-Za-z0-9_-]+"))) << setCookie;
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(std::uint16_t(firstPort));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string ask = "GET /c/" + code + "/live HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + token.str() + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, ask.data(), ask.size(), 0), ssize_t(ask.size()));
+  std::string got;
+  auto readUntil = [&](const std::string& want, milliseconds most) {
+    const auto end = steady_clock::now() + most;
+    while (got.find(want) == std::string::npos && steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[2048];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, std::size_t(n));
+    }
+    return got.find(want) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("retry:", seconds(5))) << got;
+  EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
+
+  const auto posted = steady_clock::now();
+  const auto events = httplib::Client("127.0.0.1", secondPort)
+                          .Post("/c/" + code + "/api/v2/events",
+                                R"({"version":1,"name":"Ann","udid":"0a1B2c3D-4e5F","events":[)"
+                                R"({"at":1767225600000,"level":"OKUorJAAAAAA8AAAAAAAAx","number":1,"kind":"opened"}]})",
+                                "application/json");
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->status, 201) << events->body;
+  EXPECT_TRUE(readUntil("event: change", seconds(2))) << got;
+  EXPECT_LT(steady_clock::now() - posted, seconds(2));
+  ::close(fd);
 }
 
 }  // namespace
