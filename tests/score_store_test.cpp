@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/score_store.hpp"
+#include "store_cases.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -323,3 +324,19 @@ TEST(SqliteStore, AnUnusablePlaceIsAStoreErrorNamingIt) {
 }
 
 }  // namespace
+
+namespace store_cases {
+namespace {
+
+// The play cases on a file of each test's own.
+struct SqliteFile : Place {
+  TempDir dir{"play"};
+  std::unique_ptr<server::ScoreStore> open() override { return server::openSqliteStore(dir.file("scores.sqlite")); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, PlayStore,
+                         ::testing::Values(Backend{"File", [] { return std::make_unique<SqliteFile>(); }}),
+                         backendName);
+
+}  // namespace
+}  // namespace store_cases
