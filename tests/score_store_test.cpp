@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/score_store.hpp"
+#include "store_cases.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -225,7 +226,7 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
     ASSERT_TRUE(post(*store, score("Bea"), kNow + 1));
     before = store->scores({});
   }
-  EXPECT_EQ(fileVersion(path), 2u);
+  EXPECT_EQ(fileVersion(path), 3u);
   {
     auto store = server::openSqliteStore(path);
     auto after = store->scores({});
@@ -239,7 +240,7 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
     ASSERT_TRUE(post(*store, score("Cy"), kNow + 3));
     EXPECT_GT(store->scores(named("Cy")).at(0).id, before[0].id);
   }
-  EXPECT_EQ(fileVersion(path), 2u);
+  EXPECT_EQ(fileVersion(path), 3u);
 }
 
 // A file as the first xmarks-server made it, before classes: its scores are the default
@@ -278,21 +279,74 @@ TEST(SqliteStore, AFileOfTheFirstSchemaOpensWithItsScoresInTheDefaultClass) {
     ofDefault.classCode = server::kDefaultClassCode;
     EXPECT_EQ(store->countScores(ofDefault), 3);
   }
-  EXPECT_EQ(fileVersion(path), 2u);
+  EXPECT_EQ(fileVersion(path), 3u);
+}
+
+// A file as the server before the children's play left it, with classes and their scores:
+// it opens brought up to date, and keeps play from then on.
+TEST(SqliteStore, AFileOfTheSecondSchemaOpensWithItsScoresAndKeepsPlayFromThenOn) {
+  TempDir dir("scores");
+  const std::string path = dir.file("scores.db");
+  {
+    auto store = server::openSqliteStore(path);
+    store->addClass({"K7MP4QX", "5B", false, kNow});
+    ASSERT_TRUE(store->add({"K7MP4QX", score(), "key-1"}, kNow));
+    ASSERT_TRUE(post(*store, score("Bea"), kNow + 1));
+  }
+  {
+    // Everything the second schema did not have goes.
+    const std::set<std::string> second = {
+        "scores", "scores_by_level", "scores_by_name", "scores_by_received_at", "scores_by_key", "scores_repeat",
+        "scores_by_class", "classes", "teachers", "grants", "grants_by_class", "sessions", "sessions_by_teacher",
+        "sessions_by_expiry", "sign_in_failures", "sign_in_failures_by_key", "sign_in_failures_by_time"};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::vector<std::pair<std::string, std::string>> later;
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY type DESC",
+                       -1, &query, nullptr);
+    while (sqlite3_step(query) == SQLITE_ROW) {
+      const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(query, 1));
+      if (!second.count(name)) later.emplace_back(type, name);
+    }
+    sqlite3_finalize(query);
+    ASSERT_FALSE(later.empty());
+    for (const auto& [type, name] : later) {
+      const std::string drop = "DROP " + type + " IF EXISTS \"" + name + "\"";
+      ASSERT_EQ(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(fileVersion(path), 2u);
+  {
+    auto store = server::openSqliteStore(path);
+    EXPECT_EQ(store->countScores({}), 2);
+    EXPECT_FALSE(store->add({"K7MP4QX", score(), "key-1"}, kNow + 2)) << "a key from before is still known";
+    server::PlayEvent opened;
+    opened.atMs = kNow;
+    opened.level = "AAgBBAQ-twelve";
+    opened.number = 12;
+    EXPECT_TRUE(store->addEvents({"K7MP4QX", {"Ada", "device-0001", {opened}}, "batch-1"}, kNow));
+    EXPECT_EQ(store->countPlayers("K7MP4QX"), 1);
+    EXPECT_EQ(store->bestOfLevel("K7MP4QX", 1, 10).size(), 1u);
+  }
+  EXPECT_EQ(fileVersion(path), 3u);
 }
 
 TEST(SqliteStore, AFileFromANewerServerIsRefusedWithItsVersion) {
   TempDir dir("scores");
   const std::string path = dir.file("scores.db");
   post(*server::openSqliteStore(path), score(), kNow);
-  setFileVersion(path, 3);
+  setFileVersion(path, 4);
   try {
     server::openSqliteStore(path);
     FAIL() << "opened a file of a newer schema";
   } catch (const server::StoreError& error) {
     std::string line = error.what();
     EXPECT_NE(line.find(path), std::string::npos) << line;
-    EXPECT_NE(line.find("version 3"), std::string::npos) << line;
+    EXPECT_NE(line.find("version 4"), std::string::npos) << line;
   }
 }
 
@@ -323,3 +377,19 @@ TEST(SqliteStore, AnUnusablePlaceIsAStoreErrorNamingIt) {
 }
 
 }  // namespace
+
+namespace store_cases {
+namespace {
+
+// The play cases on a file of each test's own.
+struct SqliteFile : Place {
+  TempDir dir{"play"};
+  std::unique_ptr<server::ScoreStore> open() override { return server::openSqliteStore(dir.file("scores.sqlite")); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, PlayStore,
+                         ::testing::Values(Backend{"File", [] { return std::make_unique<SqliteFile>(); }}),
+                         backendName);
+
+}  // namespace
+}  // namespace store_cases

@@ -60,8 +60,11 @@ class Statement {
     if (value)
       bind(at, *value);
     else
-      check(sqlite3_bind_null(stmt_, at));
+      bindNull(at);
   }
+  void bindNull(int at) { check(sqlite3_bind_null(stmt_, at)); }
+  // How many parameters its SQL has.
+  int parameters() const { return sqlite3_bind_parameter_count(stmt_); }
   // True while there is a row to read.
   bool step();
   void reset() {
@@ -69,6 +72,7 @@ class Statement {
     sqlite3_clear_bindings(stmt_);
   }
 
+  bool null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   double real(int column) const { return sqlite3_column_double(stmt_, column); }
   std::string text(int column) const {
@@ -81,6 +85,15 @@ class Statement {
   Connection& db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Binds `values` to the statement's parameters from 1, in their order. A text is not copied: it
+// must live until the statement is stepped.
+template <typename... Values>
+Statement& bindAll(Statement& statement, const Values&... values) {
+  [[maybe_unused]] int at = 1;
+  (statement.bind(at++, values), ...);
+  return statement;
+}
 
 // The schema version this server brings a file to (sqlite_store.cpp's migrations).
 int schemaVersion();

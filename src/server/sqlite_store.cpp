@@ -1,11 +1,15 @@
 #include <sqlite3.h>
 
-#include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -18,6 +22,7 @@
 
 #include "server/score_store.hpp"
 #include "server/sqlite_connection.hpp"
+#include "server/sqlite_play.hpp"
 
 namespace server {
 
@@ -91,6 +96,103 @@ const char* const kMigrations[] = {
     "  at_ms INTEGER NOT NULL);"
     "CREATE INDEX sign_in_failures_by_key ON sign_in_failures (key, at_ms);"
     "CREATE INDEX sign_in_failures_by_time ON sign_in_failures (at_ms);",
+    // 3: the children's play, each event as it came, and the summaries the teacher's pages
+    // read, kept with each batch (sqlite_play.cpp): a page reads only the rows it shows.
+    "CREATE TABLE events ("
+    "  id INTEGER PRIMARY KEY,"
+    "  class_id INTEGER NOT NULL,"
+    "  received_at_ms INTEGER NOT NULL,"
+    "  time_ms INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  udid TEXT NOT NULL,"
+    "  level_code TEXT NOT NULL,"
+    "  number INTEGER NOT NULL,"
+    "  pack TEXT NOT NULL,"
+    "  kind TEXT NOT NULL,"
+    "  reason TEXT,"
+    "  tile TEXT NOT NULL,"
+    "  cell INTEGER NOT NULL,"
+    "  followed INTEGER,"
+    "  presses INTEGER NOT NULL,"
+    "  seconds REAL NOT NULL,"
+    "  fewest INTEGER NOT NULL);"
+    // A child's events on a level by time; by its class and name, every one of theirs.
+    "CREATE INDEX events_by_child ON events (class_id, name, level_code, time_ms);"
+    // A batch's key, kept once for good in its class. A table of rows (not WITHOUT ROWID), so
+    // that a recovery finds its rows.
+    "CREATE TABLE event_keys ("
+    "  id INTEGER PRIMARY KEY,"
+    "  class_id INTEGER NOT NULL,"
+    "  key TEXT NOT NULL,"
+    "  UNIQUE (class_id, key));"
+    // The summaries, each a row of the page that shows it; a recovery makes them again from
+    // the events.
+    "CREATE TABLE players ("
+    "  class_id INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  last_seen_ms INTEGER NOT NULL,"
+    "  level_code TEXT NOT NULL,"
+    "  number INTEGER NOT NULL,"
+    "  pack TEXT NOT NULL,"
+    "  levels_won INTEGER NOT NULL,"
+    "  PRIMARY KEY (class_id, name)) WITHOUT ROWID;"
+    "CREATE TABLE progress ("
+    "  class_id INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  level_code TEXT NOT NULL,"
+    "  number INTEGER NOT NULL,"
+    "  pack TEXT NOT NULL,"
+    "  attempts INTEGER NOT NULL,"
+    "  failures INTEGER NOT NULL,"
+    "  reasons TEXT NOT NULL,"
+    "  retries INTEGER NOT NULL,"
+    "  backs INTEGER NOT NULL,"
+    "  hints INTEGER NOT NULL,"
+    "  hints_followed INTEGER NOT NULL,"
+    "  wins INTEGER NOT NULL,"
+    "  best_presses INTEGER NOT NULL,"
+    "  best_seconds REAL NOT NULL,"
+    "  fewest INTEGER NOT NULL,"
+    "  best_by_hints INTEGER NOT NULL,"
+    "  every_win_by_hints INTEGER NOT NULL,"
+    "  played_ms INTEGER NOT NULL,"
+    "  first_seen_ms INTEGER NOT NULL,"
+    "  last_seen_ms INTEGER NOT NULL,"
+    "  last_won_ms INTEGER NOT NULL,"
+    "  failures_since_win INTEGER NOT NULL,"
+    "  played_since_win_ms INTEGER NOT NULL,"
+    "  reasons_since_win TEXT NOT NULL,"
+    "  wins_by_hints INTEGER NOT NULL,"
+    "  attempt_hints_followed INTEGER NOT NULL,"
+    "  PRIMARY KEY (class_id, name, level_code)) WITHOUT ROWID;"
+    "CREATE INDEX progress_by_level ON progress (class_id, level_code, name);"
+    // Who needs help reads only the rows seen since the rule's moment.
+    "CREATE INDEX progress_by_last_seen ON progress (class_id, last_seen_ms);"
+    "CREATE TABLE class_levels ("
+    "  class_id INTEGER NOT NULL,"
+    "  level_code TEXT NOT NULL,"
+    "  number INTEGER NOT NULL,"
+    "  pack TEXT NOT NULL,"
+    "  first_seen_ms INTEGER NOT NULL,"
+    "  players INTEGER NOT NULL,"
+    "  winners INTEGER NOT NULL,"
+    "  attempts INTEGER NOT NULL,"
+    "  failures INTEGER NOT NULL,"
+    "  hints INTEGER NOT NULL,"
+    "  PRIMARY KEY (class_id, level_code)) WITHOUT ROWID;"
+    "CREATE INDEX class_levels_in_order ON class_levels (class_id, number, pack, first_seen_ms);"
+    "CREATE TABLE endings ("
+    "  class_id INTEGER NOT NULL,"
+    "  level_code TEXT NOT NULL,"
+    "  cell INTEGER NOT NULL,"
+    "  tile TEXT NOT NULL,"
+    "  count INTEGER NOT NULL,"
+    "  PRIMARY KEY (class_id, level_code, cell, tile)) WITHOUT ROWID;"
+    // The scores as the pages read them: a child's newest in a class, a level's best, and a
+    // class's in the order of their ids (an index's rows end with the id).
+    "CREATE INDEX scores_by_class_name ON scores (class_id, name, received_at_ms);"
+    "CREATE INDEX scores_best ON scores (class_id, level, name, steps, duration, received_at_ms);"
+    "CREATE INDEX scores_by_class_id ON scores (class_id);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -99,13 +201,7 @@ std::int64_t systemNowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Binds `values` to the statement's parameters from 1, in their order.
-template <typename... Values>
-Statement& bindAll(Statement& statement, const Values&... values) {
-  [[maybe_unused]] int at = 1;
-  (statement.bind(at++, values), ...);
-  return statement;
-}
+using sqlite::bindAll;
 
 // Runs a statement that returns no rows: how many rows it changed.
 template <typename... Values>
@@ -163,53 +259,72 @@ void migrate(Connection& db, std::int64_t nowMs) {
   }
 }
 
-// The WHERE clause of a filter, its values bound from 1 in the same order. The columns are
-// named with their table's name, so that it serves a SELECT that joins the classes too.
-std::string whereOf(const ScoreFilter& filter) {
-  std::string where;
-  auto add = [&](const char* condition) { where += (where.empty() ? " WHERE " : " AND ") + std::string(condition); };
-  if (filter.level) add("scores.level = ?");
-  if (filter.name) add("scores.name = ?");
-  if (filter.udid) add("scores.udid = ?");
-  if (filter.classCode) add("scores.class_id = (SELECT id FROM classes WHERE code = ?)");
-  return where;
-}
+using sqlite::bindFilter;
+using sqlite::whereOf;
 
-void bindFilter(Statement& statement, const ScoreFilter& filter) {
-  int at = 1;
-  if (filter.level) statement.bind(at++, *filter.level);
-  if (filter.name) statement.bind(at++, *filter.name);
-  if (filter.udid) statement.bind(at++, *filter.udid);
-  if (filter.classCode) statement.bind(at++, *filter.classCode);
+// A score as readScores' columns give it.
+StoredScore scoreAt(const Statement& row) {
+  StoredScore out;
+  out.id = row.integer(0);
+  out.receivedAtMs = row.integer(1);
+  out.score.name = row.text(2);
+  out.score.udid = row.text(3);
+  out.score.steps = static_cast<int>(row.integer(4));
+  out.score.level = static_cast<int>(row.integer(5));
+  out.score.redos = static_cast<int>(row.integer(6));
+  out.score.obstades = static_cast<int>(row.integer(7));
+  out.score.duration = row.real(8);
+  out.classCode = row.text(9);
+  return out;
 }
+constexpr const char* kScoreColumns =
+    "SELECT scores.id, received_at_ms, scores.name, udid, steps, level, redos, obstades, duration, classes.code "
+    "FROM scores JOIN classes ON classes.id = scores.class_id";
 
-std::vector<StoredScore> readScores(Connection& db, const ScoreFilter& filter) {
-  Statement query(db,
-                  "SELECT scores.id, received_at_ms, scores.name, udid, steps, level, redos, obstades, duration, "
-                  "classes.code FROM scores JOIN classes ON classes.id = scores.class_id" +
-                      whereOf(filter) + " ORDER BY received_at_ms DESC, scores.id DESC");
-  bindFilter(query, filter);
+std::vector<StoredScore> scoreRows(Statement& query) {
   std::vector<StoredScore> rows;
-  while (query.step()) {
-    StoredScore row;
-    row.id = query.integer(0);
-    row.receivedAtMs = query.integer(1);
-    row.score.name = query.text(2);
-    row.score.udid = query.text(3);
-    row.score.steps = static_cast<int>(query.integer(4));
-    row.score.level = static_cast<int>(query.integer(5));
-    row.score.redos = static_cast<int>(query.integer(6));
-    row.score.obstades = static_cast<int>(query.integer(7));
-    row.score.duration = query.real(8);
-    row.classCode = query.text(9);
-    rows.push_back(std::move(row));
-  }
+  while (query.step()) rows.push_back(scoreAt(query));
   return rows;
 }
 
+std::int64_t rowsAtMost(std::size_t limit) {
+  return static_cast<std::int64_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max()));
+}
+
+std::vector<StoredScore> readScores(Connection& db, const ScoreFilter& filter) {
+  Statement query(db, kScoreColumns + whereOf(filter, "scores") + " ORDER BY received_at_ms DESC, scores.id DESC" +
+                          (filter.limit ? " LIMIT ?" : ""));
+  bindFilter(query, filter, "scores");
+  if (filter.limit) query.bind(query.parameters(), rowsAtMost(*filter.limit));
+  return scoreRows(query);
+}
+
+std::vector<StoredScore> readScoresPage(Connection& db, const ScoreFilter& filter, const Page& page) {
+  const std::string where = whereOf(filter, "scores");
+  Statement query(db, kScoreColumns + where + (where.empty() ? " WHERE" : " AND") +
+                          " scores.id > ? ORDER BY scores.id LIMIT ?");
+  bindFilter(query, filter, "scores");
+  const int after = query.parameters() - 1;
+  query.bind(after, page.afterId);
+  query.bind(after + 1, rowsAtMost(page.limit));
+  return scoreRows(query);
+}
+
+// Each name's best from the index alone, then only those rows read whole.
+std::vector<StoredScore> readBest(Connection& db, const std::string& classCode, int level, std::size_t limit) {
+  Statement query(db,
+                  std::string(kScoreColumns) +
+                      " JOIN (SELECT id, row_number() OVER (PARTITION BY name ORDER BY steps, duration, "
+                      "received_at_ms, id) AS place FROM scores WHERE class_id = (SELECT id FROM classes WHERE code = ?) "
+                      "AND level = ?) AS best ON best.id = scores.id WHERE best.place = 1 "
+                      "ORDER BY steps, duration, received_at_ms, scores.id LIMIT ?");
+  bindAll(query, classCode, level, rowsAtMost(limit));
+  return scoreRows(query);
+}
+
 std::int64_t countRows(Connection& db, const ScoreFilter& filter) {
-  Statement query(db, "SELECT count(*) FROM scores" + whereOf(filter));
-  bindFilter(query, filter);
+  Statement query(db, "SELECT count(*) FROM scores" + whereOf(filter, "scores"));
+  bindFilter(query, filter, "scores");
   return query.step() ? query.integer(0) : 0;
 }
 
@@ -254,6 +369,7 @@ class SqliteStore final : public ScoreStore {
                                           "INSERT INTO scores (received_at_ms, name, udid, steps, level, redos, "
                                           "obstades, duration, class_id, idempotency_key) "
                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    play_ = std::make_unique<sqlite::PlayWriter>(*writer_);
     thread_ = std::thread([this] { writeLoop(); });
   }
 
@@ -268,57 +384,26 @@ class SqliteStore final : public ScoreStore {
     keyed_.reset();
     repeat_.reset();
     insert_.reset();
+    play_.reset();
     for (Connection* reader : idleReaders_) delete reader;
   }
 
   bool add(const ScorePost& post, std::int64_t nowMs) override {
-    bool stored = false;
-    Job job;
-    job.work = [&](Connection&) {
-      stored = keep(post, nowMs, job.refusal);
-      job.refusedByClass = !job.refusal.empty();
-    };
-    submit(job);
-    return stored;
+    return keepWaiting([&](Job& job) { return keep(post, nowMs, job); });
   }
 
   bool addsWithoutWaiting() const override { return true; }
 
-  // The job lives on the heap until the writer has told `done`, which it does instead of
-  // waking a waiting caller.
   void addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, std::function<void(Added)> done) override {
-    struct Pending {
-      ScorePost post;
-      bool stored = false;
-      Job job;
-    };
-    auto* pending = new Pending{post, false, {}};
-    pending->job.work = [this, pending, nowMs](Connection&) {
-      pending->stored = keep(pending->post, nowMs, pending->job.refusal);
-      pending->job.refusedByClass = !pending->job.refusal.empty();
-    };
-    pending->job.then = [pending, done = std::move(done)]() mutable {
-      const Job& job = pending->job;
-      Added added;
-      if (!job.error.empty())
-        added = {Added::Outcome::Failed, job.error};
-      else if (job.refusedByClass)
-        added = {Added::Outcome::ClassRefused, job.refusal};
-      else if (!job.refusal.empty())
-        added = {Added::Outcome::Failed, job.refusal};
-      else
-        added = {pending->stored ? Added::Outcome::Stored : Added::Outcome::AlreadyStored, ""};
-      // This function is the job's own: it goes with the job, so what it still needs is taken
-      // out first.
-      auto tell = std::move(done);
-      delete pending;
-      tell(std::move(added));
-    };
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(&pending->job);
-    }
-    queued_.notify_one();
+    queueWithoutWaiting([this, post, nowMs](Job& job) { return keep(post, nowMs, job); }, std::move(done));
+  }
+
+  bool addEvents(const EventsPost& post, std::int64_t nowMs) override {
+    return keepWaiting([&](Job& job) { return keepEvents(post, nowMs, job); });
+  }
+
+  void addEventsWithoutWaiting(const EventsPost& post, std::int64_t nowMs, std::function<void(Added)> done) override {
+    queueWithoutWaiting([this, post, nowMs](Job& job) { return keepEvents(post, nowMs, job); }, std::move(done));
   }
 
   std::vector<StoredScore> scores(const ScoreFilter& filter) override {
@@ -329,16 +414,27 @@ class SqliteStore final : public ScoreStore {
     return read([&](Connection& db) { return countRows(db, filter); });
   }
 
+  // A player's scores and events; the summaries of each child who had one of the events made
+  // again from what is left. How many scores went.
   std::int64_t forget(const ScoreFilter& filter) override {
     if (!filter.name && !filter.udid) throw std::invalid_argument("forget needs a player's name or device id");
     std::int64_t gone = 0;
     Job job;
     job.scrubs = true;
     job.work = [&](Connection& db) {
-      Statement remove(db, "DELETE FROM scores" + whereOf(filter));
-      bindFilter(remove, filter);
+      std::set<std::int64_t> classes = play_->forget(filter);
+      Statement going(db, "SELECT DISTINCT class_id FROM scores" + whereOf(filter, "scores"));
+      bindFilter(going, filter, "scores");
+      while (going.step()) classes.insert(going.integer(0));
+      Statement remove(db, "DELETE FROM scores" + whereOf(filter, "scores"));
+      bindFilter(remove, filter, "scores");
       remove.step();
       gone = sqlite3_changes64(db.handle());
+      for (const std::int64_t id : classes) {
+        Statement code(db, "SELECT code FROM classes WHERE id = ?");
+        bindAll(code, id);
+        if (code.step()) job.changed.push_back(code.text(0));
+      }
     };
     submit(job);
     return gone;
@@ -393,7 +489,9 @@ class SqliteStore final : public ScoreStore {
       if (!id) return;
       change(db, "DELETE FROM grants WHERE class_id = ?", *id);
       gone = change(db, "DELETE FROM scores WHERE class_id = ?", *id);
+      play_->dropClass(*id);
       change(db, "DELETE FROM classes WHERE id = ?", *id);
+      job.changed.push_back(code);
     };
     submit(job);
     return gone;
@@ -499,21 +597,44 @@ class SqliteStore final : public ScoreStore {
     });
   }
 
-  // Play events: not kept yet.
-  bool addEvents(const EventsPost&, std::int64_t) override { throw StoreError("play events are not kept yet"); }
-  std::vector<ClassPlayer> players(const std::string&, const std::string&, std::size_t) override { return {}; }
-  std::int64_t countPlayers(const std::string&) override { return 0; }
-  std::vector<ClassLevel> classLevels(const std::string&) override { return {}; }
-  std::vector<LevelProgress> progress(const std::string&, const std::vector<std::string>&) override { return {}; }
-  std::vector<LevelProgress> levelProgress(const std::string&, const std::string&) override { return {}; }
-  std::vector<LevelProgress> needsHelp(const std::string&, const HelpRule&) override { return {}; }
-  std::vector<EndingCell> endings(const std::string&, const std::string&) override { return {}; }
-  std::vector<StoredEvent> events(const std::string&, const std::string&, const std::string&, std::size_t) override {
-    return {};
+  std::vector<ClassPlayer> players(const std::string& classCode, const std::string& afterName,
+                                   std::size_t limit) override {
+    return read([&](Connection& db) { return sqlite::players(db, classCode, afterName, limit); });
   }
-  std::vector<StoredScore> scoresPage(const ScoreFilter&, const Page&) override { return {}; }
-  std::vector<StoredScore> bestOfLevel(const std::string&, int, std::size_t) override { return {}; }
-  void watch(std::function<void(const std::string&)>) override {}
+  std::int64_t countPlayers(const std::string& classCode) override {
+    return read([&](Connection& db) { return sqlite::countPlayers(db, classCode); });
+  }
+  std::vector<ClassLevel> classLevels(const std::string& classCode) override {
+    return read([&](Connection& db) { return sqlite::classLevels(db, classCode); });
+  }
+  std::vector<LevelProgress> progress(const std::string& classCode, const std::vector<std::string>& names) override {
+    return read([&](Connection& db) { return sqlite::progress(db, classCode, names); });
+  }
+  std::vector<LevelProgress> levelProgress(const std::string& classCode, const std::string& levelCode) override {
+    return read([&](Connection& db) { return sqlite::levelProgress(db, classCode, levelCode); });
+  }
+  std::vector<LevelProgress> needsHelp(const std::string& classCode, const HelpRule& rule) override {
+    return read([&](Connection& db) { return sqlite::needsHelp(db, classCode, rule); });
+  }
+  std::vector<EndingCell> endings(const std::string& classCode, const std::string& levelCode) override {
+    return read([&](Connection& db) { return sqlite::endings(db, classCode, levelCode); });
+  }
+  std::vector<StoredEvent> events(const std::string& classCode, const std::string& name, const std::string& levelCode,
+                                  std::size_t limit) override {
+    return read([&](Connection& db) { return sqlite::events(db, classCode, name, levelCode, limit); });
+  }
+  std::vector<StoredScore> scoresPage(const ScoreFilter& filter, const Page& page) override {
+    return read([&](Connection& db) { return readScoresPage(db, filter, page); });
+  }
+  std::vector<StoredScore> bestOfLevel(const std::string& classCode, int level, std::size_t limit) override {
+    return read([&](Connection& db) { return readBest(db, classCode, level, limit); });
+  }
+
+  void watch(std::function<void(const std::string&)> changed) override {
+    auto watcher = changed ? std::make_shared<const std::function<void(const std::string&)>>(std::move(changed)) : nullptr;
+    std::lock_guard lock(watchMutex_);
+    watcher_ = std::move(watcher);
+  }
 
   void check() override {
     if (const auto line = damageFound()) throw StoreError(*line);
@@ -530,12 +651,58 @@ class SqliteStore final : public ScoreStore {
     bool scrubs = false;
     std::string refusal;
     bool refusedByClass = false;  // the refusal is the post's class's (ClassRefusal)
+    // The codes of the classes whose scores or events it changed, for the watcher.
+    std::vector<std::string> changed;
     std::string error;
     std::binary_semaphore finished{0};
     // For a caller that does not wait: run by the writer once the batch is done, in place of
     // waking the caller.
     std::function<void()> then;
   };
+
+  // A post kept on the writer, once committed: whether it was stored.
+  bool keepWaiting(const std::function<bool(Job&)>& keepIt) {
+    bool stored = false;
+    Job job;
+    job.work = [&](Connection&) { stored = keepIt(job); };
+    submit(job);
+    return stored;
+  }
+
+  // A post kept on the writer as keepWaiting keeps it, told to `done` once committed. The job lives
+  // on the heap until the writer has told `done`, which it does instead of waking a waiting
+  // caller.
+  void queueWithoutWaiting(std::function<bool(Job&)> keepIt, std::function<void(Added)> done) {
+    struct Pending {
+      std::function<bool(Job&)> keepIt;
+      bool stored = false;
+      Job job;
+    };
+    auto* pending = new Pending{std::move(keepIt), false, {}};
+    pending->job.work = [pending](Connection&) { pending->stored = pending->keepIt(pending->job); };
+    pending->job.then = [pending, done = std::move(done)]() mutable {
+      const Job& job = pending->job;
+      Added added;
+      if (!job.error.empty())
+        added = {Added::Outcome::Failed, job.error};
+      else if (job.refusedByClass)
+        added = {Added::Outcome::ClassRefused, job.refusal};
+      else if (!job.refusal.empty())
+        added = {Added::Outcome::Failed, job.refusal};
+      else
+        added = {pending->stored ? Added::Outcome::Stored : Added::Outcome::AlreadyStored, ""};
+      // This function is the job's own: it goes with the job, so what it still needs is taken
+      // out first.
+      auto tell = std::move(done);
+      delete pending;
+      tell(std::move(added));
+    };
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&pending->job);
+    }
+    queued_.notify_one();
+  }
 
   // Runs `work` on the writer and gives back what it returned.
   template <typename Work>
@@ -564,37 +731,56 @@ class SqliteStore final : public ScoreStore {
     }
   }
 
+  // The id of the class a post is for, or nothing when it refuses the post (the job then
+  // says why); on the writer.
+  std::optional<std::int64_t> openClass(const std::string& code, const char* takes, Job& job) {
+    classOf_->reset();
+    classOf_->bind(1, code);
+    std::optional<std::int64_t> id;
+    bool closed = false;
+    if (classOf_->step()) {
+      id = classOf_->integer(0);
+      closed = classOf_->integer(1) != 0;
+    }
+    classOf_->reset();
+    if (!id)
+      job.refusal = "no class " + code;
+    else if (closed)
+      job.refusal = "class " + code + " is closed: it takes no more " + takes;
+    job.refusedByClass = !job.refusal.empty();
+    if (job.refusedByClass) return std::nullopt;
+    return id;
+  }
+
   // Keeps a post unless its class refuses it or it is there already; on the writer.
-  bool keep(const ScorePost& post, std::int64_t nowMs, std::string& refusal) {
-    classOf_->reset();
-    classOf_->bind(1, post.classCode);
-    if (!classOf_->step()) {
-      classOf_->reset();
-      refusal = "no class " + post.classCode;
-      return false;
-    }
-    const std::int64_t classId = classOf_->integer(0);
-    const bool closed = classOf_->integer(1) != 0;
-    classOf_->reset();
-    if (closed) {
-      refusal = "class " + post.classCode + " is closed: it takes no more scores";
-      return false;
-    }
+  bool keep(const ScorePost& post, std::int64_t nowMs, Job& job) {
+    const auto classId = openClass(post.classCode, "scores", job);
+    if (!classId) return false;
     const Score& s = post.score;
     Statement& there = post.idempotencyKey ? *keyed_ : *repeat_;
     there.reset();
     if (post.idempotencyKey)
-      bindAll(there, classId, *post.idempotencyKey);
+      bindAll(there, *classId, *post.idempotencyKey);
     else
-      bindAll(there, s.udid, classId, s.level, s.steps, s.redos, s.obstades, s.duration, s.name, nowMs - kRepeatWindowMs);
+      bindAll(there, s.udid, *classId, s.level, s.steps, s.redos, s.obstades, s.duration, s.name, nowMs - kRepeatWindowMs);
     const bool already = there.step();
     there.reset();
     if (already) return false;
     insert_->reset();
-    bindAll(*insert_, nowMs, s.name, s.udid, s.steps, s.level, s.redos, s.obstades, s.duration, classId,
+    bindAll(*insert_, nowMs, s.name, s.udid, s.steps, s.level, s.redos, s.obstades, s.duration, *classId,
             post.idempotencyKey);
     insert_->step();
     insert_->reset();
+    job.changed.push_back(post.classCode);
+    return true;
+  }
+
+  // Keeps a batch of play events and its summaries unless its class refuses it or it is there
+  // already; on the writer.
+  bool keepEvents(const EventsPost& post, std::int64_t nowMs, Job& job) {
+    const auto classId = openClass(post.classCode, "play events", job);
+    if (!classId || !play_->keep(*classId, post, nowMs)) return false;
+    job.changed.push_back(post.classCode);
     return true;
   }
 
@@ -625,7 +811,10 @@ class SqliteStore final : public ScoreStore {
       // a post answered 201 must be in a file that can be read.
       std::string error = suspect_ ? recheck() : std::string();
       if (error.empty()) error = runBatch(batch);
-      if (!error.empty()) suspect_ = true;
+      if (!error.empty())
+        suspect_ = true;
+      else
+        tellWatcher(batch);
       for (Job* job : batch) {
         if (!error.empty()) job->error = error;
         // The job may be gone from here on.
@@ -636,6 +825,21 @@ class SqliteStore final : public ScoreStore {
       }
       batch.clear();
     }
+  }
+
+  // Tells the watcher, if there is one, each class a committed batch changed, once. It is
+  // called with no lock held, before the batch's callers are answered.
+  void tellWatcher(const std::vector<Job*>& batch) {
+    std::shared_ptr<const std::function<void(const std::string&)>> watcher;
+    {
+      std::lock_guard lock(watchMutex_);
+      watcher = watcher_;
+    }
+    if (!watcher) return;
+    std::set<std::string> told;
+    for (const Job* job : batch)
+      for (const std::string& code : job->changed)
+        if (told.insert(code).second) (*watcher)(code);
   }
 
   // The file read back on a connection of its own, freshly opened (the writer's cache may
@@ -744,6 +948,7 @@ class SqliteStore final : public ScoreStore {
   std::unique_ptr<Statement> keyed_;
   std::unique_ptr<Statement> repeat_;
   std::unique_ptr<Statement> insert_;
+  std::unique_ptr<sqlite::PlayWriter> play_;
   // The writer thread's own: a batch failed, and the file has not been read back since; or
   // it was, and it is damaged.
   std::atomic<bool> suspect_ = false;
@@ -757,6 +962,9 @@ class SqliteStore final : public ScoreStore {
 
   std::mutex readersMutex_;
   std::vector<Connection*> idleReaders_;
+
+  std::mutex watchMutex_;
+  std::shared_ptr<const std::function<void(const std::string&)>> watcher_;
 };
 
 }  // namespace
