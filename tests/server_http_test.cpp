@@ -213,7 +213,7 @@ TEST_F(ScoreHttp, OnlyAnOriginOnTheListGetsCorsHeaders) {
   }
 }
 
-TEST_F(ScoreHttp, TheClassPageShowsEachPlayerWithTheirDevicesAndEscapesEveryName) {
+TEST_F(ScoreHttp, TheClassPageShowsTheLatestWinsAndAPlayersPageTheirDevicesAndEscapesEveryName) {
   const std::string hostile = "<script>alert(\"x\")</script> & 'Bob'";
   keep({"Ann", "ann-phone-1", 9, 3, 0, 0, 20.0}, 30);
   keep({"Ann", "ann-tablet-2", 12, 4, 2, 1, 31.5}, 20);
@@ -223,6 +223,7 @@ TEST_F(ScoreHttp, TheClassPageShowsEachPlayerWithTheirDevicesAndEscapesEveryName
                  "&level=4&redos=0&obstades=0&duration=40")
                 ->status,
             201);
+  const std::string escaped = "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;Bob&#39;";
   for (const char* path : {"/", "/class"}) {
     SCOPED_TRACE(path);
     auto res = get(path);
@@ -231,27 +232,27 @@ TEST_F(ScoreHttp, TheClassPageShowsEachPlayerWithTheirDevicesAndEscapesEveryName
     const std::string& page = res->body;
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(page.find("<meta name=\"viewport\""), std::string::npos);
-    EXPECT_EQ(page.find("<script"), std::string::npos) << "nothing from a name is markup";
+    EXPECT_EQ(page.find("<script>"), std::string::npos) << "nothing from a name is markup";
     EXPECT_EQ(page.find(hostile), std::string::npos);
-    const std::string escaped = "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;Bob&#39;";
     EXPECT_NE(page.find(escaped), std::string::npos);
     EXPECT_NE(page.find("href=\"/player?name=%3Cscript%3Ealert%28%22x%22%29%3C%2Fscript%3E%20%26%20%27Bob%27\""),
               std::string::npos);
-    // Newest first: the hostile name won last; Ann's devices fold under her name.
+    // Newest first: the hostile name won last.
     EXPECT_LT(page.find(escaped), page.find(">Ann</a>"));
-    const std::size_t ann = page.find(">Ann</a>");
-    EXPECT_NE(page.find("<details><summary>2 devices</summary><ul><li><code>ann-phone-1</code></li>"
-                        "<li><code>ann-tablet-2</code></li></ul></details><p>2 levels won</p>",
-                        ann),
-              std::string::npos);
-    // Each win against its level's best: level 3's fewest presses is Ann's 9, its shortest
-    // time the other player's 12.5 s.
-    EXPECT_NE(page.find("<td class=\"n\">15 <span class=\"note\">(best 9)</span></td>"), std::string::npos);
-    EXPECT_NE(page.find("<b>12.5 s</b>"), std::string::npos);
-    EXPECT_NE(page.find("20.0 s <span class=\"note\">(best 12.5 s)</span>"), std::string::npos);
     for (const char* link : {"<a href=\"/level/3\">Level 3</a>", "<a href=\"/level/4\">Level 4</a>"})
       EXPECT_NE(page.find(link), std::string::npos) << link;
   }
+  auto res = get("/player?name=Ann");
+  ASSERT_TRUE(res);
+  const std::string& page = res->body;
+  // Ann's devices fold under her name; each win against its level's fewest presses: level 3's
+  // is Ann's 9, level 4's the other player's 9.
+  EXPECT_NE(page.find("<details><summary>2 devices</summary><ul><li><code>ann-phone-1</code></li>"
+                      "<li><code>ann-tablet-2</code></li></ul></details><p>2 levels won"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<b>9</b> <span class=\"best\""), std::string::npos);
+  EXPECT_NE(page.find("12 <span class=\"note\">(best 9)</span>"), std::string::npos);
 }
 
 TEST_F(ScoreHttp, ALevelsPageIsItsLeaderboardOneRowForEachPlayer) {

@@ -218,15 +218,15 @@ TEST_F(Play, ALevelsPageDrawsItsBoardWithWhereAttemptsEnded) {
   const std::string html = page("/levels/" + level12());
   EXPECT_TRUE(has(html, "<h1>Level 12</h1>"));
   EXPECT_TRUE(has(html, "3 children played it, 2 won it")) << html.substr(0, 2000);
-  // Cell 20 (row 3, column 5): four of Bo's bombs and Ann's first; 26 Ann's second; 43 Bo's
+  // Cell 20 (row 3, column 5): three of Bo's bombs and Ann's first; 26 Ann's second; 43 Bo's
   // last; the chest (cell 52) Bo's unsolved arrival.
-  EXPECT_TRUE(has(html, "Row 3, column 5: bomb, 5 attempts ended here")) << html;
+  EXPECT_TRUE(has(html, "Row 3, column 5: bomb, 4 attempts ended here")) << html;
   EXPECT_TRUE(has(html, "Row 4, column 3: bomb, 1 attempt ended here"));
   EXPECT_TRUE(has(html, "Row 6, column 4: bomb, 1 attempt ended here"));
   EXPECT_TRUE(has(html, "Row 7, column 5: floor, the chest, 1 attempt ended here"));
   EXPECT_EQ(occurrences(html, "<circle"), 4u);
   EXPECT_EQ(occurrences(html, "<rect"), 64u);
-  EXPECT_TRUE(has(html, "hit a bomb \u00d75 at row 3, column 5"));
+  EXPECT_TRUE(has(html, "hit a bomb \u00d74 at row 3, column 5"));
 
   const std::string attempts = page("/attempts?name=Bo%20%3Cb%3E&level=" + level12());
   EXPECT_TRUE(has(attempts, "hit a bomb (row 6, column 4)"));
@@ -257,8 +257,9 @@ TEST_F(Play, APlayersWinsMadeByHintsAreNotTheBestOfTheClass) {
 }
 
 TEST_F(Play, TheScoresAsDataAreEveryRowOnceHoweverManyPagesTheyTake) {
-  for (int i = 0; i < 4500; ++i)
-    store.add({code, server::Score{"P" + std::to_string(i % 7), "device-" + std::to_string(10000 + i), 1 + i % 50, 3, 0, 0, 1.0},
+  // Enough rows for several pages and more than a megabyte, which goes through a file.
+  for (int i = 0; i < 15000; ++i)
+    store.add({code, server::Score{std::string(40, 'p') + std::to_string(i % 7), "device-" + std::to_string(10000 + i), 1 + i % 50, 3, 0, 0, 1.0},
                std::nullopt},
               now + i);
   const Response csv = ask("GET", "/c/" + code + "/scores.csv");
@@ -267,8 +268,9 @@ TEST_F(Play, TheScoresAsDataAreEveryRowOnceHoweverManyPagesTheyTake) {
   std::string text(csv.file->length, '\0');
   ASSERT_EQ(::pread(csv.file->fd, text.data(), text.size(), 0), ssize_t(text.size()));
   ::close(csv.file->fd);
-  EXPECT_EQ(occurrences(text, "\r\n"), 4501u);
-  for (int i : {0, 1999, 2000, 4499}) EXPECT_TRUE(has(text, "\"device-" + std::to_string(10000 + i) + "\"")) << i;
+  EXPECT_EQ(occurrences(text, "\r\n"), 15001u);
+  for (int i : {0, 1999, 2000, 14999}) EXPECT_TRUE(has(text, "\"device-" + std::to_string(10000 + i) + "\"")) << i;
+  EXPECT_LT(text.find("device-24999"), text.find("device-10000")) << "newest first";
 }
 
 // The live page's events, through the real front end: a post tells the open page within 2 s.

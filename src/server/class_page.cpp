@@ -20,23 +20,11 @@ namespace server {
 
 namespace {
 
-// The fewest presses and the shortest time anyone has won each level with.
+// The fewest presses anyone has won a level with, and that win's time.
 struct Best {
   int steps = 0;
   double duration = 0;
 };
-
-std::map<int, Best> bestsOf(const std::vector<StoredScore>& rows) {
-  std::map<int, Best> bests;
-  for (const StoredScore& row : rows) {
-    auto [it, first] = bests.try_emplace(row.score.level, Best{row.score.steps, row.score.duration});
-    if (!first) {
-      it->second.steps = std::min(it->second.steps, row.score.steps);
-      it->second.duration = std::min(it->second.duration, row.score.duration);
-    }
-  }
-  return bests;
-}
 
 std::string number(double value) {
   char buffer[32];
@@ -704,8 +692,6 @@ std::string playerPage(const PageFrame& frame, const std::string& name, const st
                        const std::vector<StoredScore>& bests, const std::vector<LevelProgress>& progress) {
   std::map<int, Best> best;
   for (const StoredScore& row : bests) best[row.score.level] = Best{row.score.steps, row.score.duration};
-  std::map<int, Best> shortest = bestsOf(rows);
-  for (auto& [level, b] : best) b.duration = std::min(b.duration, shortest.count(level) ? shortest[level].duration : b.duration);
   // A level this child won only by following hints gets no star.
   std::set<int> byHints, byThemselves;
   for (const LevelProgress& p : progress) {
@@ -742,7 +728,7 @@ std::string playerPage(const PageFrame& frame, const std::string& name, const st
       const bool hinted = byHints.count(s.level) && !byThemselves.count(s.level);
       cells.push_back({levelLink(frame, s.level) + (hinted ? " <span class=\"note\">(by hints)</span>" : ""),
                        againstBest(std::to_string(s.steps), std::to_string(b.steps), !hinted && s.steps == b.steps),
-                       againstBest(secondsText(s.duration), secondsText(b.duration), !hinted && s.duration == b.duration),
+                       secondsText(s.duration),
                        std::to_string(s.redos), std::to_string(s.obstades), htmlEscape(localTime(frame, row->receivedAtMs))});
     }
     body += "<h2>Levels over time</h2>" + chart(mine) + "<h2>Every win</h2>" + table(kWins, cells);

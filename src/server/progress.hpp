@@ -127,11 +127,12 @@ struct HelpRule {
   std::int64_t playedMs = 3 * 60 * 1000;
 };
 
-// A row of the scores or the events read a page at a time: the rows after `afterId` in the
-// order of their ids (0: from the first), at most `limit`.
+// The scores read a page at a time: at most `limit` rows after `afterId` in the order of their
+// ids (0: from the first); or, newest first, those before it (0: from the newest).
 struct Page {
   std::int64_t afterId = 0;
   std::size_t limit = 1000;
+  bool newestFirst = false;
 };
 
 // The summaries are made from the events in the order they are kept, by these, the one place

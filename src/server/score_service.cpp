@@ -627,16 +627,23 @@ struct ScoreService::Impl {
     return res;
   }
 
-  // Every row the filter picks, as JSON or CSV, read a page at a time into a file of the
-  // answer's own and sent from there.
+  // Every row the filter picks, newest first, as JSON or CSV, read a page at a time. A small
+  // answer is sent from memory; past a megabyte it goes on in a file of the answer's own and
+  // is sent from there, so that the server holds one page of rows whatever the table's size.
   Response spooled(const ScoreFilter& filter, bool csv) {
-    const int fd = answerFile();
-    if (fd < 0) return Response::text(503, "no room to write the answer: " + std::string(std::strerror(errno)));
+    constexpr std::size_t kInMemory = 1 << 20;
     std::string part = csv ? scoresCsvHeader() : "[";
-    bool first = true, written = true;
+    int fd = -1;
     std::uint64_t length = 0;
+    bool first = true;
     Page page;
     page.limit = 2000;
+    page.newestFirst = true;
+    auto fail = [&](const char* what) {
+      const std::string why = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return Response::text(503, std::string(what) + ": " + why);
+    };
     for (;;) {
       const auto rows = store.scoresPage(filter, page);
       if (csv)
@@ -645,17 +652,20 @@ struct ScoreService::Impl {
         appendScoresJson(part, rows, first);
       if (!rows.empty()) first = false;
       const bool last = rows.size() < page.limit;
-      if (last) part += csv ? "" : (first ? "]\n" : "\n]\n");
-      written = written && writeAll(fd, part);
-      length += part.size();
-      part.clear();
-      if (last || !written) break;
+      if (last && !csv) part += first ? "]\n" : "\n]\n";
+      if (fd < 0 && part.size() > kInMemory) {
+        fd = answerFile();
+        if (fd < 0) return fail("no room to write the answer");
+      }
+      if (fd >= 0) {
+        if (!writeAll(fd, part)) return fail("could not write the answer");
+        length += part.size();
+        part.clear();
+      }
+      if (last) break;
       page.afterId = rows.back().id;
     }
-    if (!written || ::lseek(fd, 0, SEEK_SET) != 0) {
-      ::close(fd);
-      return Response::text(503, "could not write the answer: " + std::string(std::strerror(errno)));
-    }
+    if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) return fail("could not read the answer back");
     Response r;
     r.set("Cache-Control", "no-store");
     if (csv) {
@@ -664,7 +674,10 @@ struct ScoreService::Impl {
     } else {
       r.set("Content-Type", "application/json; charset=utf-8");
     }
-    r.file = http::FileBody{fd, 0, length};
+    if (fd >= 0)
+      r.file = http::FileBody{fd, 0, length};
+    else
+      r.body = std::move(part);
     return r;
   }
 
@@ -843,7 +856,7 @@ struct ScoreService::Impl {
                     forgetPage(frame, *name, std::size_t(count)));
       const std::int64_t gone = store.forget(who);
       frame.notices.push_back(std::to_string(gone) + (gone == 1 ? " score" : " scores") + " of " +
-                              (name->empty() ? "(no name)" : *name) + " forgotten, with what they played.");
+                              (name->empty() ? "(no name)" : *name) + " forgotten.");
       frame.self = frame.base + "/class";
       return page(200, server::classPage(frame, classView(info.code, "")));
     }

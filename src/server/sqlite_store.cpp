@@ -302,10 +302,11 @@ std::vector<StoredScore> readScores(Connection& db, const ScoreFilter& filter) {
 std::vector<StoredScore> readScoresPage(Connection& db, const ScoreFilter& filter, const Page& page) {
   const std::string where = whereOf(filter, "scores");
   Statement query(db, kScoreColumns + where + (where.empty() ? " WHERE" : " AND") +
-                          " scores.id > ? ORDER BY scores.id LIMIT ?");
+                          (page.newestFirst ? " scores.id < ? ORDER BY scores.id DESC LIMIT ?"
+                                            : " scores.id > ? ORDER BY scores.id LIMIT ?"));
   bindFilter(query, filter, "scores");
   const int after = query.parameters() - 1;
-  query.bind(after, page.afterId);
+  query.bind(after, page.newestFirst && page.afterId == 0 ? std::numeric_limits<std::int64_t>::max() : page.afterId);
   query.bind(after + 1, rowsAtMost(page.limit));
   return scoreRows(query);
 }
