@@ -213,6 +213,23 @@ TEST_F(Play, TheClassPageSaysWhoNeedsHelpAndShowsEachChildOnEachLevel) {
                   "Nobody is stuck just now."));
 }
 
+TEST_F(Play, EachGeneratedLevelIsItsOwnButTheGridHasOneColumnForItsNumberAndAPacksLevelsTheirOwn) {
+  const std::int64_t t = kNow - kMinute;
+  ASSERT_EQ(post(batch("Ann", "ann-device-1", {event(t, "opened", "", "AnnsOwn55", 55), event(t + 1, "opened", "\"pack\":\"Week 3\"", "PackTwo", 2)})).status, 201);
+  ASSERT_EQ(post(batch("Bo", "bo-device-01", {event(t, "opened", "", "BosOwn55", 55), event(t + 1, "opened", "", level1(), 1)})).status, 201);
+  const std::string html = page("/class");
+  const std::string grid = html.substr(html.find("<table class=\"grid\">"));
+  EXPECT_EQ(occurrences(grid, ">55</a>"), 1u) << grid;
+  EXPECT_TRUE(has(grid, "href=\"/c/" + code + "/level/55\""));
+  EXPECT_LT(grid.find(">1</a>"), grid.find(">55</a>"));
+  EXPECT_LT(grid.find(">55</a>"), grid.find(">2</a><br><span class=\"note\">Week 3</span>")) << "a pack after the game's own";
+  EXPECT_EQ(occurrences(grid, "Level 55: not won yet"), 2u);
+  EXPECT_TRUE(has(grid, "Level 2 of Week 3: not won yet"));
+  // The two 55s are two levels, each with a page of its own.
+  EXPECT_TRUE(has(page("/levels/AnnsOwn55"), "1 child played it"));
+  EXPECT_TRUE(has(page("/level/55"), "/levels/BosOwn55"));
+}
+
 TEST_F(Play, ALevelsPageDrawsItsBoardWithWhereAttemptsEnded) {
   aLesson();
   const std::string html = page("/levels/" + level12());

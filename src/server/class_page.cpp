@@ -90,7 +90,7 @@ constexpr Column kHelpColumns[] = {{"Child"}, {"Level"}, {"Since a win"}, {"Most
 constexpr Column kEventColumns[] = {{"When"}, {"What happened"}};
 constexpr TableKind kChildren{"children", kChildColumns};
 constexpr TableKind kLatest{"latest", kLatestColumns};
-constexpr TableKind kHelp{"help", kHelpColumns};
+constexpr TableKind kHelp{"stuck", kHelpColumns};
 constexpr TableKind kEvents{"events", kEventColumns};
 constexpr TableKind kWins{"wins", kWinColumns};
 constexpr TableKind kBoard{"board", kBoardColumns};
@@ -137,7 +137,8 @@ const std::string& style() {
       ".help{border:2px solid #b3261e;border-radius:0.5rem;padding:0 0.75rem;margin:0.5rem 0 1rem}"
       "table.grid td,table.grid th{text-align:center;border:1px solid #ddd;vertical-align:top}"
       "table.grid td:first-child,table.grid th:first-child{text-align:left}"
-      "table.grid a{display:block;text-decoration:none;color:inherit}table.grid .lvl{display:none}"
+      "table.grid{width:auto}table.grid td a{display:block;text-decoration:none;color:inherit;min-width:5rem}"
+      "table.grid .lvl{display:none}table.children td{white-space:normal}"
       ".won{background:#e3f1e3}.hinted{background:#fff3cd}.trying{background:#fbe4e2}"
       ".sr{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap}"
       "svg.board{max-width:24rem}.live{color:#555}"
@@ -154,9 +155,9 @@ const std::string& style() {
       cardHeadings(kHelp) + cardHeadings(kEvents) +
       // The grid: a card for each child, each level a line named by its own label.
       "table.grid th.lvl{display:none}table.grid td .lvl{display:inline;font-weight:600;margin-right:0.5rem}"
-      "table.grid td{padding-left:0}table.grid td::before{content:none}" +
+      "table.grid td{padding-left:0}table.grid td::before{content:none}table.grid td.none{display:none}" +
       // The chart's words and dots, drawn for a desktop's width, would be too small to read.
-      "svg text{font-size:20px}svg circle{r:6px}"
+      "svg.chart text{font-size:20px}svg.chart circle{r:6px}"
       "}";
   return css;
 }
@@ -215,7 +216,7 @@ std::string chart(std::vector<const StoredScore*> rows) {
                          : kLeft + double(ms - first) / double(last - first) * (kWidth - kLeft - kRight);
   };
   const auto y = [&](int level) { return kHeight - kBottom - double(level) / highest * (kHeight - kTop - kBottom); };
-  std::string svg = "<svg viewBox=\"0 0 600 240\" role=\"img\" aria-label=\"Levels won over time\">";
+  std::string svg = "<svg class=\"chart\" viewBox=\"0 0 600 240\" role=\"img\" aria-label=\"Levels won over time\">";
   svg += "<line x1=\"44\" y1=\"208\" x2=\"588\" y2=\"208\" stroke=\"#888\"/>"
          "<line x1=\"44\" y1=\"12\" x2=\"44\" y2=\"208\" stroke=\"#888\"/>";
   svg += "<text x=\"38\" y=\"" + number(y(highest) + 4) + "\" text-anchor=\"end\" font-size=\"12\">" +
@@ -504,7 +505,9 @@ std::optional<std::string> boardSvg(const std::string& levelCode, const std::vec
                     "<title id=\"board-title\">The level's board, with where attempts ended</title>";
   for (int cell = 0; cell < 64; ++cell) {
     const int x = cell % 8 * kCell, y = cell / 8 * kCell;
-    const TileLook look = lookOf(level.map[std::size_t(cell)]);
+    TileLook look = lookOf(level.map[std::size_t(cell)]);
+    if (cell == level.start) look.fill = "#cde8f6";
+    if (cell == level.end) look.fill = "#f5d76e";
     std::string name = look.name;
     std::string letter = look.letter;
     if (cell == level.start) name += ", the start", letter = "S";
@@ -521,9 +524,9 @@ std::optional<std::string> boardSvg(const std::string& levelCode, const std::vec
              letter + "</text>";
     if (times) {
       const double strength = 0.25 + 0.6 * double(times) / most;
-      svg += "<circle cx=\"" + std::to_string(x + 25) + "\" cy=\"" + std::to_string(y + 27) + "\" r=\"" +
-             number(8 + 14.0 * times / most) + "\" fill=\"#d7301f\" fill-opacity=\"" + number(strength) +
-             "\"/><text x=\"" + std::to_string(x + 25) + "\" y=\"" + std::to_string(y + 32) +
+      svg += "<circle cx=\"" + std::to_string(x + 28) + "\" cy=\"" + std::to_string(y + 29) + "\" r=\"" +
+             number(8 + 10.0 * times / most) + "\" fill=\"#d7301f\" fill-opacity=\"" + number(strength) +
+             "\"/><text x=\"" + std::to_string(x + 28) + "\" y=\"" + std::to_string(y + 34) +
              "\" font-size=\"15\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"#fff\">" + std::to_string(times) +
              "</text>";
     }
@@ -566,24 +569,53 @@ std::string classPage(const PageFrame& frame, const ClassView& view) {
   if (view.players.empty()) {
     body += "<p>Nobody has played yet.</p>";
   } else {
-    std::map<std::pair<std::string, std::string>, const LevelProgress*> cells;
-    for (const LevelProgress& p : view.progress) cells[{p.name, p.level.code}] = &p;
+    // A column for each level as the children saw it, by its number and its pack: the game's
+    // generated levels (drawn afresh on every device) are each child's own under one number.
+    struct Column {
+      LevelName level;
+      std::vector<std::string> codes;
+    };
+    std::vector<Column> columns;
+    for (const ClassLevel& level : view.levels) {
+      auto same = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
+        return c.level.number == level.level.number && c.level.pack == level.level.pack;
+      });
+      if (same == columns.end()) same = columns.insert(columns.end(), Column{level.level, {}});
+      same->codes.push_back(level.level.code);
+    }
+    // The game's own levels first, by number; then each pack's, by title and number.
+    std::stable_sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
+      return std::tuple(!a.level.pack.empty(), a.level.pack, a.level.number) <
+             std::tuple(!b.level.pack.empty(), b.level.pack, b.level.number);
+    });
+    // A child's cell: their best on any level of the column (a win, the fewest presses; else
+    // the one played last).
+    std::map<std::tuple<std::string, int, std::string>, const LevelProgress*> cells;
+    for (const LevelProgress& p : view.progress) {
+      const LevelProgress*& cell = cells[{p.name, p.level.number, p.level.pack}];
+      const auto rank = [](const LevelProgress* q) {
+        return std::tuple(q->wins > 0, q->wins > 0 ? -q->bestPresses : 0, q->lastSeenMs);
+      };
+      if (!cell || rank(&p) > rank(cell)) cell = &p;
+    }
     body += "<p class=\"note\">&#10003; won (presses/fewest), &#9888; won mostly by following hints, &#10007; failed "
             "attempts so far. A cell opens the child's attempts.</p><div class=\"scroll\"><table class=\"grid\">"
             "<thead><tr><th scope=\"col\">Child</th>";
-    for (const ClassLevel& level : view.levels)
-      body += "<th scope=\"col\" class=\"lvlh\"><a href=\"" + levelHref(frame, level.level.code) + "\">" +
-              std::to_string(level.level.number) + "</a>" +
-              (level.level.pack.empty() ? "" : "<br><span class=\"note\">" + htmlEscape(level.level.pack) + "</span>") +
+    for (const Column& column : columns)
+      body += "<th scope=\"col\" class=\"lvlh\"><a href=\"" +
+              (column.codes.size() == 1 ? levelHref(frame, column.codes.front())
+                                        : htmlEscape(frame.base) + "/level/" + std::to_string(column.level.number)) +
+              "\">" + std::to_string(column.level.number) + "</a>" +
+              (column.level.pack.empty() ? "" : "<br><span class=\"note\">" + htmlEscape(column.level.pack) + "</span>") +
               "</th>";
     body += "</tr></thead><tbody>";
     for (const ClassPlayer& player : view.players) {
       body += "<tr><th scope=\"row\">" + playerLink(frame, player.name) + "<br><span class=\"note\">" +
               plural(player.levelsWon, "level won", "levels won") + ", seen " +
               htmlEscape(localTime(frame, player.lastSeenMs)) + "</span></th>";
-      for (const ClassLevel& level : view.levels) {
-        const auto found = cells.find({player.name, level.level.code});
-        body += found == cells.end() ? "<td><span class=\"sr\">" + htmlEscape(levelTitle(level.level)) +
+      for (const Column& column : columns) {
+        const auto found = cells.find({player.name, column.level.number, column.level.pack});
+        body += found == cells.end() ? "<td class=\"none\"><span class=\"sr\">" + htmlEscape(levelTitle(column.level)) +
                                            ": not played</span></td>"
                                      : gridCell(frame, *found->second);
       }
