@@ -271,7 +271,7 @@ TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRow
   EXPECT_EQ(server::openPostgresStore(address)->scores({}).size(), static_cast<std::size_t>(kServers));
   std::string versions;
   ASSERT_EQ(runSql(address, "SELECT count(*) || ' ' || max(version) FROM schema_version", &versions), "");
-  EXPECT_EQ(versions, "2 2");
+  EXPECT_EQ(versions, "3 3");
 }
 
 // A database as the first xmarks-server made it, before classes: its scores are the default

@@ -2,17 +2,29 @@
 // database. Every value goes to the server as a parameter of PQexecParams, never inside SQL.
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "server/score_store.hpp"
@@ -31,8 +43,19 @@ constexpr std::size_t kMaxConnections = 16;
 constexpr const char* kLockSpace = "1481463115";  // "XMRK"
 constexpr const char* kMigrationLock = "0";
 
+// The channel every commit that changes a class's scores or events tells the class's code on,
+// for whoever shows them: the server that made it and every other on the same database.
+constexpr const char* kChangesChannel = "xmarks_changes";
+
+// How long the listener on that channel waits before it connects again, when its connection
+// was lost (the database restarted, the network went).
+constexpr std::chrono::milliseconds kListenAgainAfter{1000};
+
+// How many times a transaction that PostgreSQL ended to break a deadlock runs in all.
+constexpr int kTransactionTries = 4;
+
 // The schema, one step per version: a database at version n gets steps n+1 onwards.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     R"sql(
       CREATE TABLE scores (
         id BIGSERIAL PRIMARY KEY,
@@ -102,6 +125,117 @@ constexpr std::array<const char*, 2> kMigrations = {
       CREATE INDEX sign_in_failures_by_key ON sign_in_failures (key, at_ms);
       CREATE INDEX sign_in_failures_by_time ON sign_in_failures (at_ms);
     )sql",
+    // The children's play as it came, and the summaries the teacher's pages read, kept up to
+    // date in the same transaction as each batch (progress.hpp). Names, level codes, packs
+    // and tiles sort by their bytes ("C"), as SQLite's do, so that a page of players after a
+    // name is the same on both. Every row goes with its class.
+    R"sql(
+      CREATE TABLE events (
+        id BIGSERIAL PRIMARY KEY,
+        class_id BIGINT NOT NULL REFERENCES classes (id) ON DELETE CASCADE,
+        received_at_ms BIGINT NOT NULL,
+        time_ms BIGINT NOT NULL,
+        name TEXT COLLATE "C" NOT NULL,
+        udid TEXT NOT NULL,
+        level_code TEXT COLLATE "C" NOT NULL,
+        number INT NOT NULL,
+        pack TEXT NOT NULL,
+        kind TEXT NOT NULL,
+        reason TEXT NOT NULL,
+        tile TEXT NOT NULL,
+        cell INT NOT NULL,
+        followed BOOLEAN,
+        presses INT NOT NULL,
+        seconds DOUBLE PRECISION NOT NULL,
+        fewest INT NOT NULL
+      );
+      -- A child's events on a level, newest first (of one moment, the one kept last first); a
+      -- child's every event (made again into their summaries after a forget), and a class's.
+      CREATE INDEX events_by_player ON events (class_id, name, level_code, time_ms, id);
+      CREATE INDEX events_by_udid ON events (udid);
+      -- A level's failed attempts, for its endings counted again after a forget.
+      CREATE INDEX events_ended ON events (class_id, level_code) WHERE kind = 'ended';
+      -- A batch's key is kept once for good, whatever became of its events.
+      CREATE TABLE event_keys (
+        class_id BIGINT NOT NULL REFERENCES classes (id) ON DELETE CASCADE,
+        key TEXT NOT NULL,
+        received_at_ms BIGINT NOT NULL,
+        PRIMARY KEY (class_id, key)
+      );
+      -- A child of a class (ClassPlayer). A batch locks its child's row first, so that two
+      -- batches of one child, on two servers, fold one after the other.
+      CREATE TABLE players (
+        class_id BIGINT NOT NULL REFERENCES classes (id) ON DELETE CASCADE,
+        name TEXT COLLATE "C" NOT NULL,
+        last_seen_ms BIGINT NOT NULL DEFAULT 0,
+        last_level_code TEXT NOT NULL DEFAULT '',
+        last_level_number INT NOT NULL DEFAULT 0,
+        last_level_pack TEXT NOT NULL DEFAULT '',
+        levels_won INT NOT NULL DEFAULT 0,
+        PRIMARY KEY (class_id, name)
+      );
+      -- A child on a level (LevelProgress), its reasons as writeReasons writes them.
+      CREATE TABLE progress (
+        class_id BIGINT NOT NULL REFERENCES classes (id) ON DELETE CASCADE,
+        name TEXT COLLATE "C" NOT NULL,
+        level_code TEXT COLLATE "C" NOT NULL,
+        number INT NOT NULL,
+        pack TEXT NOT NULL,
+        attempts INT NOT NULL,
+        failures INT NOT NULL,
+        reasons TEXT NOT NULL,
+        retries INT NOT NULL,
+        backs INT NOT NULL,
+        hints INT NOT NULL,
+        hints_followed INT NOT NULL,
+        wins INT NOT NULL,
+        best_presses INT NOT NULL,
+        best_seconds DOUBLE PRECISION NOT NULL,
+        fewest INT NOT NULL,
+        best_by_hints BOOLEAN NOT NULL,
+        every_win_by_hints BOOLEAN NOT NULL,
+        played_ms BIGINT NOT NULL,
+        first_seen_ms BIGINT NOT NULL,
+        last_seen_ms BIGINT NOT NULL,
+        last_won_ms BIGINT NOT NULL,
+        failures_since_win INT NOT NULL,
+        played_since_win_ms BIGINT NOT NULL,
+        reasons_since_win TEXT NOT NULL,
+        wins_by_hints INT NOT NULL,
+        attempt_hints_followed INT NOT NULL,
+        PRIMARY KEY (class_id, name, level_code)
+      );
+      CREATE INDEX progress_by_level ON progress (class_id, level_code, name);
+      -- Who needs the teacher: only the children seen lately are read.
+      CREATE INDEX progress_by_last_seen ON progress (class_id, last_seen_ms);
+      -- A level as the class played it (ClassLevel).
+      CREATE TABLE class_levels (
+        class_id BIGINT NOT NULL REFERENCES classes (id) ON DELETE CASCADE,
+        level_code TEXT COLLATE "C" NOT NULL,
+        number INT NOT NULL DEFAULT 0,
+        pack TEXT COLLATE "C" NOT NULL DEFAULT '',
+        first_seen_ms BIGINT NOT NULL DEFAULT 0,
+        players INT NOT NULL DEFAULT 0,
+        winners INT NOT NULL DEFAULT 0,
+        attempts INT NOT NULL DEFAULT 0,
+        failures INT NOT NULL DEFAULT 0,
+        hints INT NOT NULL DEFAULT 0,
+        PRIMARY KEY (class_id, level_code)
+      );
+      -- Where a level's failed attempts ended (EndingCell).
+      CREATE TABLE endings (
+        class_id BIGINT NOT NULL REFERENCES classes (id) ON DELETE CASCADE,
+        level_code TEXT COLLATE "C" NOT NULL,
+        cell INT NOT NULL,
+        tile TEXT COLLATE "C" NOT NULL,
+        count INT NOT NULL,
+        PRIMARY KEY (class_id, level_code, cell, tile)
+      );
+      -- A class's scores a page at a time, in the order of their ids.
+      CREATE INDEX scores_by_class_id ON scores (class_id, id);
+      -- A level's leaderboard: each name's rows of the level in the class, its best first.
+      CREATE INDEX scores_best ON scores (class_id, level, name, steps, duration, received_at_ms, id);
+    )sql",
 };
 
 // One line: every run of white space (libpq's messages have tabs and newlines) as one space.
@@ -161,6 +295,18 @@ class Address {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// Values as PostgreSQL reads them from text.
+std::string asText(std::string value) { return value; }
+std::string asText(std::int64_t value) { return std::to_string(value); }
+std::string asText(int value) { return std::to_string(value); }
+std::string asText(bool value) { return value ? "true" : "false"; }
+std::string asText(double value) {
+  // The shortest text that reads back as the very same double.
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+
 // A statement's parameters as libpq takes them: text, the server converts.
 class Params {
  public:
@@ -168,14 +314,10 @@ class Params {
     values_.push_back(std::move(value));
     return *this;
   }
-  Params& add(std::int64_t value) { return add(std::to_string(value)); }
-  Params& add(int value) { return add(std::to_string(value)); }
-  Params& add(double value) {
-    // The shortest text that reads back as the very same double.
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return add(std::string(buffer, end));
-  }
+  Params& add(const char* value) { return add(std::string(value)); }
+  Params& add(std::int64_t value) { return add(asText(value)); }
+  Params& add(int value) { return add(asText(value)); }
+  Params& add(double value) { return add(asText(value)); }
   int size() const { return static_cast<int>(values_.size()); }
   std::vector<const char*> pointers() const {
     std::vector<const char*> pointers;
@@ -198,6 +340,307 @@ Number number(const PGresult* result, int row, int column) {
 
 bool flag(const PGresult* result, int row, int column) { return PQgetvalue(result, row, column)[0] == 't'; }
 
+std::string text(const PGresult* result, int row, int column) { return PQgetvalue(result, row, column); }
+
+// Several values as one parameter, a PostgreSQL array ({"a","b\"c",NULL}): every element
+// quoted, so that no value can end it or begin another.
+class Array {
+ public:
+  Array& add(std::string_view value) {
+    separate();
+    items_ += '"';
+    for (char c : value) {
+      if (c == '"' || c == '\\') items_ += '\\';
+      items_ += c;
+    }
+    items_ += '"';
+    return *this;
+  }
+  Array& null() {
+    separate();
+    items_ += "NULL";
+    return *this;
+  }
+  std::string text() const { return "{" + items_ + "}"; }
+
+ private:
+  void separate() {
+    if (!first_) items_ += ',';
+    first_ = false;
+  }
+  std::string items_;
+  bool first_ = true;
+};
+
+template <typename Texts>
+std::string arrayOf(const Texts& values) {
+  Array array;
+  for (const auto& value : values) array.add(value);
+  return array.text();
+}
+
+// A table's columns, for a statement that writes many rows at once: each column's values go
+// as one array parameter, in this order, and the statement's text does not depend on them.
+struct Column {
+  const char* name;
+  const char* type;
+};
+
+// "INSERT INTO t (a, b) SELECT * FROM unnest($1::T[], $2::U[]) ..." and then `rest`: rows
+// come out of unnest, and so are written, in the order they were added.
+std::string insertRows(std::string_view table, std::span<const Column> columns, std::string_view rest) {
+  std::string names, arrays;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    names += std::string(i ? ", " : "") + columns[i].name;
+    arrays += std::string(i ? ", " : "") + "$" + std::to_string(i + 1) + "::" + columns[i].type + "[]";
+  }
+  return "INSERT INTO " + std::string(table) + " (" + names + ") SELECT * FROM unnest(" + arrays + ") " +
+         std::string(rest);
+}
+
+// "ON CONFLICT (the first `keys` columns) DO UPDATE SET c = EXCLUDED.c" for every other column.
+std::string replacingOnConflict(std::span<const Column> columns, std::size_t keys) {
+  std::string key, set;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i < keys)
+      key += std::string(i ? ", " : "") + columns[i].name;
+    else
+      set += std::string(i > keys ? ", " : "") + columns[i].name + " = EXCLUDED." + columns[i].name;
+  }
+  return "ON CONFLICT (" + key + ") DO UPDATE SET " + set;
+}
+
+// The rows of such a statement, added value by value, row after row.
+class Rows {
+ public:
+  explicit Rows(std::span<const Column> columns) : columns_(columns.size()) {}
+  template <typename Value>
+  Rows& add(Value value) {
+    columns_[next()].add(asText(std::move(value)));
+    return *this;
+  }
+  Rows& add(std::optional<bool> value) {
+    if (value) return add(*value);
+    columns_[next()].null();
+    return *this;
+  }
+  bool empty() const { return rows_ == 0; }
+  Params params() const {
+    Params params;
+    for (const auto& column : columns_) params.add(column.text());
+    return params;
+  }
+
+ private:
+  std::size_t next() {
+    const std::size_t at = next_;
+    next_ = (next_ + 1) % columns_.size();
+    if (next_ == 0) ++rows_;
+    return at;
+  }
+  std::vector<Array> columns_;
+  std::size_t next_ = 0, rows_ = 0;
+};
+
+// Every event's column, as a batch writes them.
+constexpr Column kEventColumns[] = {
+    {"class_id", "BIGINT"}, {"received_at_ms", "BIGINT"}, {"time_ms", "BIGINT"}, {"name", "TEXT"},
+    {"udid", "TEXT"},       {"level_code", "TEXT"},       {"number", "INT"},     {"pack", "TEXT"},
+    {"kind", "TEXT"},       {"reason", "TEXT"},           {"tile", "TEXT"},      {"cell", "INT"},
+    {"followed", "BOOLEAN"}, {"presses", "INT"},          {"seconds", "DOUBLE PRECISION"}, {"fewest", "INT"},
+};
+
+// An event as it is read back: a StoredEvent's columns, its class aside.
+constexpr const char* kStoredEvent =
+    "id, received_at_ms, name, udid, time_ms, level_code, number, pack, kind, reason, tile, cell, followed, "
+    "presses, seconds, fewest";
+
+// How an ended attempt's reason is kept (the batch's own words).
+std::string reasonText(PlayEvent::Reason reason) {
+  switch (reason) {
+    case PlayEvent::Reason::Tile: return "tile";
+    case PlayEvent::Reason::Chest: return "chest";
+    default: return "";
+  }
+}
+
+PlayEvent::Reason reasonNamed(std::string_view text) {
+  if (text == "tile") return PlayEvent::Reason::Tile;
+  if (text == "chest") return PlayEvent::Reason::Chest;
+  return PlayEvent::Reason::None;
+}
+
+PlayEvent::Kind kindNamed(std::string_view text) {
+  for (auto kind : {PlayEvent::Kind::Opened, PlayEvent::Kind::Ended, PlayEvent::Kind::Retry, PlayEvent::Kind::Back,
+                    PlayEvent::Kind::Hint, PlayEvent::Kind::Won})
+    if (kindName(kind) == text) return kind;
+  throw StoreError("PostgreSQL holds an event of no kind this server knows: " + std::string(text));
+}
+
+// A row of kStoredEvent's columns.
+StoredEvent storedEvent(const PGresult* r, int row, const std::string& classCode) {
+  StoredEvent stored{number<std::int64_t>(r, row, 0), number<std::int64_t>(r, row, 1), classCode, text(r, row, 2),
+                     text(r, row, 3), {}};
+  PlayEvent& e = stored.event;
+  e.atMs = number<std::int64_t>(r, row, 4);
+  e.level = text(r, row, 5);
+  e.number = number<int>(r, row, 6);
+  e.pack = text(r, row, 7);
+  e.kind = kindNamed(text(r, row, 8));
+  e.reason = reasonNamed(text(r, row, 9));
+  e.tile = text(r, row, 10);
+  e.cell = number<int>(r, row, 11);
+  if (!PQgetisnull(r, row, 12)) e.followed = flag(r, row, 12);
+  e.presses = number<int>(r, row, 13);
+  e.seconds = number<double>(r, row, 14);
+  e.fewest = number<int>(r, row, 15);
+  return stored;
+}
+
+// A child's progress on a level, column by column: the key and the level's name first, then
+// each of LevelProgress's counts as it is kept.
+using ProgressMember = std::variant<int LevelProgress::*, std::int64_t LevelProgress::*, double LevelProgress::*,
+                                    bool LevelProgress::*, Reasons LevelProgress::*>;
+struct ProgressField {
+  Column column;
+  ProgressMember member;
+};
+const ProgressField kProgressFields[] = {
+    {{"attempts", "INT"}, &LevelProgress::attempts},
+    {{"failures", "INT"}, &LevelProgress::failures},
+    {{"reasons", "TEXT"}, &LevelProgress::reasons},
+    {{"retries", "INT"}, &LevelProgress::retries},
+    {{"backs", "INT"}, &LevelProgress::backs},
+    {{"hints", "INT"}, &LevelProgress::hints},
+    {{"hints_followed", "INT"}, &LevelProgress::hintsFollowed},
+    {{"wins", "INT"}, &LevelProgress::wins},
+    {{"best_presses", "INT"}, &LevelProgress::bestPresses},
+    {{"best_seconds", "DOUBLE PRECISION"}, &LevelProgress::bestSeconds},
+    {{"fewest", "INT"}, &LevelProgress::fewest},
+    {{"best_by_hints", "BOOLEAN"}, &LevelProgress::bestByHints},
+    {{"every_win_by_hints", "BOOLEAN"}, &LevelProgress::everyWinByHints},
+    {{"played_ms", "BIGINT"}, &LevelProgress::playedMs},
+    {{"first_seen_ms", "BIGINT"}, &LevelProgress::firstSeenMs},
+    {{"last_seen_ms", "BIGINT"}, &LevelProgress::lastSeenMs},
+    {{"last_won_ms", "BIGINT"}, &LevelProgress::lastWonMs},
+    {{"failures_since_win", "INT"}, &LevelProgress::failuresSinceWin},
+    {{"played_since_win_ms", "BIGINT"}, &LevelProgress::playedSinceWinMs},
+    {{"reasons_since_win", "TEXT"}, &LevelProgress::reasonsSinceWin},
+    {{"wins_by_hints", "INT"}, &LevelProgress::winsByHints},
+    {{"attempt_hints_followed", "INT"}, &LevelProgress::attemptHintsFollowed},
+};
+constexpr Column kProgressKey[] = {
+    {"class_id", "BIGINT"}, {"name", "TEXT"}, {"level_code", "TEXT"}, {"number", "INT"}, {"pack", "TEXT"}};
+
+std::vector<Column> progressColumns() {
+  std::vector<Column> columns(std::begin(kProgressKey), std::end(kProgressKey));
+  for (const auto& field : kProgressFields) columns.push_back(field.column);
+  return columns;
+}
+
+// The columns a LevelProgress is read from, each after `table` and a dot, the class aside.
+std::string progressSelect(const std::string& table) {
+  std::string list;
+  for (const auto& column : progressColumns())
+    if (std::string_view(column.name) != "class_id") list += (list.empty() ? "" : ", ") + table + "." + column.name;
+  return list;
+}
+
+LevelProgress progressRow(const PGresult* r, int row) {
+  LevelProgress p;
+  p.name = text(r, row, 0);
+  p.level = {text(r, row, 1), number<int>(r, row, 2), text(r, row, 3)};
+  int column = 4;
+  for (const auto& field : kProgressFields) {
+    std::visit(
+        [&](auto member) {
+          auto& value = p.*member;
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, Reasons>)
+            value = readReasons(PQgetvalue(r, row, column));
+          else if constexpr (std::is_same_v<Value, bool>)
+            value = flag(r, row, column);
+          else
+            value = number<Value>(r, row, column);
+        },
+        field.member);
+    ++column;
+  }
+  return p;
+}
+
+void addProgress(Rows& rows, const std::string& classId, const LevelProgress& p) {
+  rows.add(classId).add(p.name).add(p.level.code).add(p.level.number).add(p.level.pack);
+  for (const auto& field : kProgressFields) {
+    std::visit(
+        [&](auto member) {
+          const auto& value = p.*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Reasons>)
+            rows.add(writeReasons(value));
+          else
+            rows.add(value);
+        },
+        field.member);
+  }
+}
+
+// A level of a class, as classLevels gives it: its columns, and the order of its rows.
+constexpr Column kClassLevelColumns[] = {
+    {"class_id", "BIGINT"}, {"level_code", "TEXT"}, {"number", "INT"},  {"pack", "TEXT"},     {"first_seen_ms", "BIGINT"},
+    {"players", "INT"},     {"winners", "INT"},     {"attempts", "INT"}, {"failures", "INT"}, {"hints", "INT"},
+};
+constexpr const char* kClassLevel = "level_code, number, pack, first_seen_ms, players, winners, attempts, failures, hints";
+constexpr const char* kClassLevelOrder = "number, pack, first_seen_ms, level_code";
+
+ClassLevel classLevelRow(const PGresult* r, int row) {
+  return ClassLevel{{text(r, row, 0), number<int>(r, row, 1), text(r, row, 2)},
+                    number<std::int64_t>(r, row, 3),
+                    number<int>(r, row, 4),
+                    number<int>(r, row, 5),
+                    number<int>(r, row, 6),
+                    number<int>(r, row, 7),
+                    number<int>(r, row, 8)};
+}
+
+constexpr Column kPlayerColumns[] = {
+    {"class_id", "BIGINT"},       {"name", "TEXT"},        {"last_seen_ms", "BIGINT"}, {"last_level_code", "TEXT"},
+    {"last_level_number", "INT"}, {"last_level_pack", "TEXT"}, {"levels_won", "INT"},
+};
+constexpr const char* kPlayer = "name, last_seen_ms, last_level_code, last_level_number, last_level_pack, levels_won";
+
+ClassPlayer playerRow(const PGresult* r, int row) {
+  return ClassPlayer{text(r, row, 0), number<std::int64_t>(r, row, 1),
+                     {text(r, row, 2), number<int>(r, row, 3), text(r, row, 4)}, number<int>(r, row, 5)};
+}
+
+constexpr Column kEndingColumns[] = {
+    {"class_id", "BIGINT"}, {"level_code", "TEXT"}, {"cell", "INT"}, {"tile", "TEXT"}, {"count", "INT"}};
+
+// Ended attempts counted by level, cell and tile, in that order (the order their rows are
+// locked in).
+using EndingCounts = std::map<std::tuple<std::string, int, std::string>, int>;
+
+void countEnding(EndingCounts& counts, const PlayEvent& event) {
+  if (const auto ending = endingOf(event)) counts[{event.level, ending->cell, ending->tile}] += ending->count;
+}
+
+// A child's summaries as their events fold them: their row, and their progress on each level.
+struct ChildSummary {
+  ClassPlayer player;
+  std::map<std::string, LevelProgress> levels;
+
+  // A level the child has no progress on yet starts from its name and its code alone.
+  LevelProgress& on(const std::string& levelCode) {
+    auto [at, fresh] = levels.try_emplace(levelCode);
+    if (fresh) {
+      at->second.name = player.name;
+      at->second.level.code = levelCode;
+    }
+    return at->second;
+  }
+  void fold(const PlayEvent& event) { foldEvent(player, on(event.level), event, event.atMs); }
+};
+
 // How many rows an INSERT, UPDATE or DELETE changed.
 std::int64_t changed(const PGresult* result) {
   const char* count = PQcmdTuples(const_cast<PGresult*>(result));
@@ -207,7 +650,8 @@ std::int64_t changed(const PGresult* result) {
 }
 
 // A kept post's values: $1 the class's code, $2 when it came, $3 to $9 the seven values,
-// $10 the key or the start of the repeat window.
+// $10 the key or the start of the repeat window, $11 the changes' channel, told the class's
+// code when the post is kept.
 constexpr const char* kKeepPost = R"sql(
   WITH class AS (SELECT id, closed FROM classes WHERE code = $1),
   kept AS (
@@ -215,9 +659,22 @@ constexpr const char* kKeepPost = R"sql(
     SELECT $2::BIGINT, $3::TEXT, $4::TEXT, $5::INT, $6::INT, $7::INT, $8::INT, $9::DOUBLE PRECISION, class.id, %KEY%
     FROM class WHERE NOT class.closed %UNLESS%
     ON CONFLICT (class_id, idempotency_key) WHERE idempotency_key IS NOT NULL DO NOTHING
-    RETURNING id)
-  SELECT class.closed, (SELECT count(*) FROM kept) FROM class
+    RETURNING id),
+  told AS (SELECT pg_notify($11, $1) FROM kept)
+  SELECT class.closed, (SELECT count(*) FROM kept), (SELECT count(*) FROM told) FROM class
 )sql";
+
+// A transaction that PostgreSQL ended to break a deadlock (or could not serialize): nothing of
+// it was kept, and it may simply run again.
+class Conflict : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// A StoredScore's columns, and the rows they are read from.
+constexpr const char* kScoreColumns =
+    "scores.id, received_at_ms, scores.name, udid, steps, level, redos, obstades, duration, classes.code";
+constexpr const char* kScoresOfClasses = " FROM scores JOIN classes ON classes.id = scores.class_id";
 
 // Each grant with its teacher and its class.
 constexpr const char* kGrantsJoined =
@@ -233,6 +690,118 @@ std::string keepPostSql(bool keyed) {
                      " AND received_at_ms > $10::BIGINT)");
   return sql;
 }
+
+// A class's id by its code ($1), in a statement that reads the class's rows.
+constexpr const char* kClassOf = "(SELECT id FROM classes WHERE code = $1)";
+
+// A thread of its own on a connection of its own that LISTENs on the changes' channel and tells
+// each notification's class code, whichever server's commit sent it. When the connection is
+// lost it connects again after a pause, and then tells every class: what changed meanwhile
+// was not heard. It waits in poll() on the connection's socket and on an eventfd that its
+// destructor writes to, so that it stops at once.
+class Listener {
+ public:
+  Listener(std::function<PGconn*()> connect, std::function<void(const std::string&)> tell)
+      : connect_(std::move(connect)), tell_(std::move(tell)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake_ < 0) throw StoreError("no eventfd for the listener on PostgreSQL's notifications");
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~Listener() {
+    const std::uint64_t one = 1;
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    ::close(wake_);
+  }
+
+  // Until the first LISTEN is done (or failed), at most `longest`.
+  void waitListening(std::chrono::milliseconds longest) {
+    std::unique_lock lock(mutex_);
+    tried_.wait_for(lock, longest, [&] { return triedOnce_; });
+  }
+
+ private:
+  void run() {
+    for (bool first = true;; first = false) {
+      PGconn* connection = listen();
+      {
+        std::lock_guard lock(mutex_);
+        triedOnce_ = true;
+      }
+      tried_.notify_all();
+      if (connection) {
+        if (!first) tellEveryClass(connection);
+        const bool stopped = hear(connection);
+        PQfinish(connection);
+        if (stopped) return;
+      }
+      if (!pause()) return;
+    }
+  }
+
+  // A connection that listens, or null.
+  PGconn* listen() {
+    PGconn* connection = nullptr;
+    try {
+      connection = connect_();
+    } catch (const StoreError&) {
+      return nullptr;
+    }
+    const std::string sql = std::string("LISTEN ") + kChangesChannel;
+    Result listening(PQexec(connection, sql.c_str()), &PQclear);
+    if (PQresultStatus(listening.get()) != PGRES_COMMAND_OK) {
+      PQfinish(connection);
+      return nullptr;
+    }
+    return connection;
+  }
+
+  // Every class's code, for the changes that came while the listener was not connected.
+  void tellEveryClass(PGconn* connection) {
+    Result codes(PQexec(connection, "SELECT code FROM classes"), &PQclear);
+    if (PQresultStatus(codes.get()) != PGRES_TUPLES_OK) return;
+    for (int row = 0; row < PQntuples(codes.get()); ++row) tell_(PQgetvalue(codes.get(), row, 0));
+  }
+
+  // Tells every notification until the connection is lost (false) or the store stops (true).
+  bool hear(PGconn* connection) {
+    for (;;) {
+      // Those read in already first: some may have come with the LISTEN's reply.
+      while (PGnotify* notice = PQnotifies(connection)) {
+        const std::string code = notice->extra;
+        PQfreemem(notice);
+        tell_(code);
+      }
+      pollfd waits[2] = {{PQsocket(connection), POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) return false;
+      if (waits[1].revents) return true;
+      // Readable, or closed: what the server sent, or the end of the connection.
+      if (waits[0].revents && !PQconsumeInput(connection)) return false;
+    }
+  }
+
+  // Waits kListenAgainAfter, or until the store stops (false).
+  bool pause() {
+    pollfd wake = {wake_, POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + kListenAgainAfter;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      const int ready = ::poll(&wake, 1, static_cast<int>(left.count()));
+      if (ready > 0) return false;
+      if (ready < 0 && errno != EINTR) return true;
+    }
+  }
+
+  std::function<PGconn*()> connect_;
+  std::function<void(const std::string&)> tell_;
+  int wake_;
+  std::mutex mutex_;
+  std::condition_variable tried_;
+  bool triedOnce_ = false;
+  std::thread thread_;
+};
 
 class PostgresStore final : public ScoreStore {
  public:
@@ -253,6 +822,7 @@ class PostgresStore final : public ScoreStore {
   }
 
   ~PostgresStore() override {
+    listener_.reset();
     for (PGconn* connection : idle_) PQfinish(connection);
   }
 
@@ -266,6 +836,7 @@ class PostgresStore final : public ScoreStore {
       params.add(*post.idempotencyKey);
     else
       params.add(nowMs - kRepeatWindowMs);
+    params.add(kChangesChannel);
     const Result kept = withConnection([&](Connection& db) {
       // A key is the unique index's to check, at once and on every server.
       if (post.idempotencyKey) return db.exec(keyed, params);
@@ -283,23 +854,35 @@ class PostgresStore final : public ScoreStore {
   }
 
   std::vector<StoredScore> scores(const ScoreFilter& filter) override {
-    return withConnection([&](Connection& db) {
-      Params params;
-      const Result result = db.exec("SELECT scores.id, received_at_ms, scores.name, udid, steps, level, redos, "
-                                    "obstades, duration, classes.code FROM scores JOIN classes ON classes.id = "
-                                    "scores.class_id" + where(filter, params) +
-                                        " ORDER BY received_at_ms DESC, scores.id DESC",
-                                    params);
-      std::vector<StoredScore> rows;
-      for (int row = 0; row < PQntuples(result.get()); ++row) {
-        const PGresult* r = result.get();
-        rows.push_back({number<std::int64_t>(r, row, 0), number<std::int64_t>(r, row, 1),
-                        Score{PQgetvalue(r, row, 2), PQgetvalue(r, row, 3), number<int>(r, row, 4), number<int>(r, row, 5),
-                              number<int>(r, row, 6), number<int>(r, row, 7), number<double>(r, row, 8)},
-                        PQgetvalue(r, row, 9)});
-      }
-      return rows;
-    });
+    Params params;
+    std::string sql = std::string("SELECT ") + kScoreColumns + kScoresOfClasses + where(filter, params) +
+                      " ORDER BY received_at_ms DESC, scores.id DESC";
+    if (filter.limit) {
+      params.add(static_cast<std::int64_t>(*filter.limit));
+      sql += " LIMIT $" + std::to_string(params.size());
+    }
+    return scoreRows(sql, params);
+  }
+
+  std::vector<StoredScore> scoresPage(const ScoreFilter& filter, const Page& page) override {
+    Params params;
+    const std::string clause = where(filter, params);
+    params.add(page.afterId);
+    std::string sql = std::string("SELECT ") + kScoreColumns + kScoresOfClasses + clause +
+                      (clause.empty() ? " WHERE" : " AND") + " scores.id > $" + std::to_string(params.size());
+    params.add(static_cast<std::int64_t>(page.limit));
+    return scoreRows(sql + " ORDER BY scores.id LIMIT $" + std::to_string(params.size()), params);
+  }
+
+  std::vector<StoredScore> bestOfLevel(const std::string& classCode, int level, std::size_t limit) override {
+    // Each name's rows of the level, best first, are one run of the index scores_best: the
+    // first of each run is the name's best.
+    return scoreRows(std::string("SELECT * FROM (SELECT DISTINCT ON (scores.name) ") + kScoreColumns +
+                         kScoresOfClasses +
+                         " WHERE scores.class_id = (SELECT id FROM classes WHERE code = $1) AND scores.level = $2"
+                         " ORDER BY scores.name, steps, duration, received_at_ms, scores.id) best"
+                         " ORDER BY steps, duration, received_at_ms, id LIMIT $3",
+                     Params().add(classCode).add(level).add(static_cast<std::int64_t>(limit)));
   }
 
   std::int64_t countScores(const ScoreFilter& filter) override {
@@ -314,10 +897,34 @@ class PostgresStore final : public ScoreStore {
     // Never every row: a player's, by name or by device.
     if (!filter.name && !filter.udid) throw std::invalid_argument("forget needs a player's name or device id");
     return withConnection([&](Connection& db) {
-      Params params;
-      const std::int64_t gone = changed(db.exec("DELETE FROM scores" + where(filter, params), params).get());
-      if (gone > 0) vacuumScores(db);
-      return gone;
+      const auto [scores, events] = transaction(db, [&] {
+        Params params;
+        const Result scoresGone = db.exec("DELETE FROM scores" + where(filter, params) + " RETURNING class_id", params);
+        Params eventParams;
+        const Result eventsGone = db.exec(
+            "DELETE FROM events" + eventsWhere(filter, eventParams) + " RETURNING class_id, name, level_code", eventParams);
+        std::set<std::string> classIds;
+        for (int row = 0; row < PQntuples(scoresGone.get()); ++row) classIds.insert(text(scoresGone.get(), row, 0));
+        // Each child whose events went, and each level they were on.
+        std::set<std::pair<std::string, std::string>> children;
+        std::set<std::pair<std::string, std::string>> levels;
+        for (int row = 0; row < PQntuples(eventsGone.get()); ++row) {
+          const PGresult* r = eventsGone.get();
+          classIds.insert(text(r, row, 0));
+          children.emplace(text(r, row, 0), text(r, row, 1));
+          levels.emplace(text(r, row, 0), text(r, row, 2));
+        }
+        // The children's rows one after the other, then their levels', in the order a batch
+        // locks them: no batch waits for a row this holds while holding one this waits for.
+        for (const auto& [classId, name] : children) levels.merge(foldAgain(db, classId, name));
+        countAgain(db, levels);
+        if (!classIds.empty())
+          db.exec("SELECT pg_notify($1, code) FROM classes WHERE id = ANY($2::BIGINT[])",
+                  Params().add(kChangesChannel).add(arrayOf(classIds)));
+        return std::pair(changed(scoresGone.get()), changed(eventsGone.get()));
+      });
+      if (scores > 0 || events > 0) vacuumPlayers(db);
+      return scores;
     });
   }
 
@@ -356,11 +963,16 @@ class PostgresStore final : public ScoreStore {
         if (PQntuples(found.get()) == 0) return std::nullopt;
         const std::string id = PQgetvalue(found.get(), 0, 0);
         const std::int64_t scores = changed(db.exec("DELETE FROM scores WHERE class_id = $1", Params().add(id)).get());
+        // The rest would go with the class's row too; deleted here in the order forget() locks
+        // them, so that the two never wait for each other.
+        for (const char* table : {"events", "players", "progress", "class_levels", "endings", "event_keys"})
+          db.exec("DELETE FROM " + std::string(table) + " WHERE class_id = $1", Params().add(id));
         db.exec("DELETE FROM classes WHERE id = $1", Params().add(id));
+        db.exec("SELECT pg_notify($1, $2)", Params().add(kChangesChannel).add(code));
         return scores;
       });
-      // A class's scores are its children's: gone as a forgotten player's are.
-      if (gone && *gone > 0) vacuumScores(db);
+      // A class's scores and events are its children's: gone as a forgotten player's are.
+      if (gone) vacuumPlayers(db);
       return gone;
     });
   }
@@ -449,23 +1061,108 @@ class PostgresStore final : public ScoreStore {
     change("DELETE FROM sign_in_failures WHERE at_ms < $1", Params().add(failuresBeforeMs));
   }
 
-  // The database answers, and its schema is the one this server knows.
-  // Play events: not kept yet.
-  bool addEvents(const EventsPost&, std::int64_t) override { throw StoreError("play events are not kept yet"); }
-  std::vector<ClassPlayer> players(const std::string&, const std::string&, std::size_t) override { return {}; }
-  std::int64_t countPlayers(const std::string&) override { return 0; }
-  std::vector<ClassLevel> classLevels(const std::string&) override { return {}; }
-  std::vector<LevelProgress> progress(const std::string&, const std::vector<std::string>&) override { return {}; }
-  std::vector<LevelProgress> levelProgress(const std::string&, const std::string&) override { return {}; }
-  std::vector<LevelProgress> needsHelp(const std::string&, const HelpRule&) override { return {}; }
-  std::vector<EndingCell> endings(const std::string&, const std::string&) override { return {}; }
-  std::vector<StoredEvent> events(const std::string&, const std::string&, const std::string&, std::size_t) override {
-    return {};
+  bool addEvents(const EventsPost& post, std::int64_t nowMs) override {
+    return withConnection([&](Connection& db) {
+      return transaction(db, [&] {
+        // The class's row held against its deletion (not against closing, as a score's post).
+        const Result found =
+            db.exec("SELECT id, closed FROM classes WHERE code = $1 FOR KEY SHARE", Params().add(post.classCode));
+        if (PQntuples(found.get()) == 0) throw ClassRefusal("no class " + post.classCode);
+        if (flag(found.get(), 0, 1))
+          throw ClassRefusal("class " + post.classCode + " is closed: it takes no more events");
+        const std::string classId = text(found.get(), 0, 0);
+        // A key is the primary key's to check: a second batch under it, here or on another
+        // server, waits for the first to commit and then finds it there.
+        if (post.idempotencyKey &&
+            PQntuples(db.exec("INSERT INTO event_keys (class_id, key, received_at_ms) VALUES ($1, $2, $3) "
+                              "ON CONFLICT DO NOTHING RETURNING 1",
+                              Params().add(classId).add(*post.idempotencyKey).add(nowMs))
+                          .get()) == 0)
+          return false;
+        if (!post.batch.events.empty()) {
+          keepEvents(db, classId, post, nowMs);
+          db.exec("SELECT pg_notify($1, $2)", Params().add(kChangesChannel).add(post.classCode));
+        }
+        return true;
+      });
+    });
   }
-  std::vector<StoredScore> scoresPage(const ScoreFilter&, const Page&) override { return {}; }
-  std::vector<StoredScore> bestOfLevel(const std::string&, int, std::size_t) override { return {}; }
-  void watch(std::function<void(const std::string&)>) override {}
 
+  std::vector<ClassPlayer> players(const std::string& classCode, const std::string& afterName,
+                                   std::size_t limit) override {
+    return rows<ClassPlayer>(std::string("SELECT ") + kPlayer + " FROM players WHERE class_id = " + kClassOf +
+                                 " AND name > $2 ORDER BY name LIMIT $3",
+                             Params().add(classCode).add(afterName).add(static_cast<std::int64_t>(limit)), playerRow);
+  }
+
+  std::int64_t countPlayers(const std::string& classCode) override {
+    const auto count = texts(std::string("SELECT count(*) FROM players WHERE class_id = ") + kClassOf,
+                             Params().add(classCode));
+    return count.empty() ? 0 : std::stoll(count[0]);
+  }
+
+  std::vector<ClassLevel> classLevels(const std::string& classCode) override {
+    return rows<ClassLevel>(std::string("SELECT ") + kClassLevel + " FROM class_levels WHERE class_id = " + kClassOf +
+                                " ORDER BY " + kClassLevelOrder,
+                            Params().add(classCode), classLevelRow);
+  }
+
+  std::vector<LevelProgress> progress(const std::string& classCode, const std::vector<std::string>& names) override {
+    static const std::string sql = "SELECT " + progressSelect("p") +
+                                   " FROM progress p JOIN class_levels l ON l.class_id = p.class_id AND "
+                                   "l.level_code = p.level_code WHERE p.class_id = " +
+                                   kClassOf + " AND p.name = ANY($2::TEXT[]) ORDER BY p.name, l.number, l.pack, "
+                                   "l.first_seen_ms, l.level_code";
+    return rows<LevelProgress>(sql, Params().add(classCode).add(arrayOf(names)), progressRow);
+  }
+
+  std::vector<LevelProgress> levelProgress(const std::string& classCode, const std::string& levelCode) override {
+    static const std::string sql = "SELECT " + progressSelect("progress") + " FROM progress WHERE class_id = " +
+                                   kClassOf + " AND level_code = $2 ORDER BY name";
+    return rows<LevelProgress>(sql, Params().add(classCode).add(levelCode), progressRow);
+  }
+
+  std::vector<LevelProgress> needsHelp(const std::string& classCode, const HelpRule& rule) override {
+    // The counts since the last win are nothing again at each win: a child over either count
+    // has not won since.
+    static const std::string sql = "SELECT " + progressSelect("progress") + " FROM progress WHERE class_id = " +
+                                   kClassOf + " AND last_seen_ms >= $2 AND (failures_since_win >= $3 OR "
+                                   "played_since_win_ms >= $4) ORDER BY last_seen_ms DESC, name, level_code";
+    return rows<LevelProgress>(sql, Params().add(classCode).add(rule.seenSinceMs).add(rule.failures).add(rule.playedMs),
+                               progressRow);
+  }
+
+  std::vector<EndingCell> endings(const std::string& classCode, const std::string& levelCode) override {
+    return rows<EndingCell>(std::string("SELECT cell, tile, count FROM endings WHERE class_id = ") + kClassOf +
+                                " AND level_code = $2 ORDER BY cell, tile",
+                            Params().add(classCode).add(levelCode), [](const PGresult* r, int row) {
+                              return EndingCell{number<int>(r, row, 0), text(r, row, 1), number<int>(r, row, 2)};
+                            });
+  }
+
+  std::vector<StoredEvent> events(const std::string& classCode, const std::string& name, const std::string& levelCode,
+                                  std::size_t limit) override {
+    return rows<StoredEvent>(std::string("SELECT ") + kStoredEvent + " FROM events WHERE class_id = " + kClassOf +
+                                 " AND name = $2 AND level_code = $3 ORDER BY time_ms DESC, id DESC LIMIT $4",
+                             Params().add(classCode).add(name).add(levelCode).add(static_cast<std::int64_t>(limit)),
+                             [&](const PGresult* r, int row) { return storedEvent(r, row, classCode); });
+  }
+
+  void watch(std::function<void(const std::string&)> changed) override {
+    std::lock_guard lock(watchMutex_);
+    {
+      std::lock_guard told(watcherMutex_);
+      watcher_ = changed ? std::make_shared<const std::function<void(const std::string&)>>(std::move(changed)) : nullptr;
+      if (!watcher_) return;
+    }
+    if (listener_) return;
+    listener_ = std::make_unique<Listener>([this] { return connect(kListenerKeepalives); },
+                                           [this](const std::string& code) { tell(code); });
+    // Whatever commits once this returns is told.
+    listener_->waitListening(std::chrono::seconds(15));
+  }
+
+  // The database answers, and its schema is the one this server knows.
   void check() override {
     const auto version = texts("SELECT coalesce(max(version), 0) FROM schema_version", Params());
     if (version.empty() || version[0] != std::to_string(kMigrations.size()))
@@ -492,7 +1189,11 @@ class PostgresStore final : public ScoreStore {
       const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
       if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* primary = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        throw StoreError(address_.message("PostgreSQL refused", primary ? primary : PQerrorMessage(connection_)));
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        const std::string line = address_.message("PostgreSQL refused", primary ? primary : PQerrorMessage(connection_));
+        // deadlock_detected, serialization_failure
+        if (state && (std::string_view(state) == "40P01" || std::string_view(state) == "40001")) throw Conflict(line);
+        throw StoreError(line);
       }
       return result;
     }
@@ -566,11 +1267,25 @@ class PostgresStore final : public ScoreStore {
     returned_.notify_one();
   }
 
-  PGconn* connect() const {
+  // Keyword and value pairs a connection is opened with beside the usual ones.
+  using Settings = std::vector<std::pair<const char*, const char*>>;
+
+  // The listener's connection is idle for as long as no one posts: TCP keepalives find it
+  // lost within a minute (the network gone), not the system's two hours.
+  inline static const Settings kListenerKeepalives = {
+      {"keepalives", "1"}, {"keepalives_idle", "20"}, {"keepalives_interval", "5"}, {"keepalives_count", "4"}};
+
+  PGconn* connect(const Settings& extra = {}) const {
     // Defaults first: whatever the address says comes later and wins.
-    const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
-    const char* values[] = {"10", "xmarks-server", "UTF8", address_.text().c_str(), nullptr};
-    PGconn* connection = PQconnectdbParams(keywords, values, 1);
+    std::vector<const char*> keywords = {"connect_timeout", "application_name", "client_encoding"};
+    std::vector<const char*> values = {"10", "xmarks-server", "UTF8"};
+    for (const auto& [keyword, value] : extra) {
+      keywords.push_back(keyword);
+      values.push_back(value);
+    }
+    keywords.insert(keywords.end(), {"dbname", nullptr});
+    values.insert(values.end(), {address_.text().c_str(), nullptr});
+    PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (!connection) throw StoreError(address_.message("cannot reach PostgreSQL", "out of memory"));
     if (PQstatus(connection) != CONNECTION_OK) {
       const std::string why = PQerrorMessage(connection);
@@ -615,23 +1330,228 @@ class PostgresStore final : public ScoreStore {
     });
   }
 
-  // Runs `work` between BEGIN and COMMIT, and rolls back when it throws.
+  // Runs `work` between BEGIN and COMMIT, and rolls back when it throws; again, from the
+  // start, when PostgreSQL ended it to break a deadlock with another.
   template <typename Work>
   static auto transaction(Connection& db, Work work) -> decltype(work()) {
-    db.exec("BEGIN");
-    try {
-      auto answer = work();
-      db.exec("COMMIT");
-      return answer;
-    } catch (...) {
-      db.rollback();
-      throw;
+    for (int tries = 1;; ++tries) {
+      db.exec("BEGIN");
+      try {
+        auto answer = work();
+        db.exec("COMMIT");
+        return answer;
+      } catch (const Conflict&) {
+        db.rollback();
+        if (tries == kTransactionTries) throw;
+      } catch (...) {
+        db.rollback();
+        throw;
+      }
     }
   }
 
-  // Deleted rows stay in the table's pages until a VACUUM makes their room free; it runs
-  // outside any transaction.
-  static void vacuumScores(Connection& db) { db.exec("VACUUM scores"); }
+  // Deleted rows stay in the tables' pages until a VACUUM makes their room free; it runs
+  // outside any transaction. These are the tables that hold what a child played, by name.
+  static void vacuumPlayers(Connection& db) { db.exec("VACUUM scores, events, players, progress"); }
+
+  // A batch's events kept, and the summaries they change brought up to date, in the
+  // transaction under way: the child's row, locked first, their progress on the batch's
+  // levels, the class's levels (locked in the order of their codes) and the endings.
+  //
+  // Two batches of one child, from two servers at once, must not both fold into the same
+  // summaries and write over each other: the child's row is locked (an upsert, which also
+  // makes it for a child's first batch and waits for another's first batch to commit) before
+  // anything of theirs is read, and only the holder of that lock reads or writes their
+  // progress. A row lock rather than an advisory lock of a hash: it is exact, and it takes
+  // no key space of its own. The class's levels are every child's: each is locked on its own,
+  // always in the order of the codes, so two batches never wait for each other in a ring.
+  void keepEvents(Connection& db, const std::string& classId, const EventsPost& post, std::int64_t nowMs) {
+    const EventBatch& batch = post.batch;
+    ChildSummary child{lockPlayer(db, classId, batch.name), {}};
+    std::set<std::string> codes;
+    for (const auto& event : batch.events) codes.insert(event.level);
+    for (auto& p : rows<LevelProgress>(db, "SELECT " + progressSelect("progress") +
+                                           " FROM progress WHERE class_id = $1 AND name = $2 AND level_code = ANY($3::TEXT[])",
+                                       Params().add(classId).add(batch.name).add(arrayOf(codes)), progressRow))
+      child.levels.emplace(p.level.code, std::move(p));
+    for (const auto& code : codes) child.on(code);
+    const auto before = child.levels;
+    for (const auto& event : batch.events) child.fold(event);
+
+    // After the child's lock, so that their events' ids are in the order they were folded in.
+    static const std::string insertEvents = insertRows("events", kEventColumns, "");
+    Rows events(kEventColumns);
+    for (const auto& e : batch.events)
+      events.add(classId).add(nowMs).add(e.atMs).add(batch.name).add(batch.udid).add(e.level).add(e.number).add(e.pack)
+          .add(std::string(kindName(e.kind))).add(reasonText(e.reason)).add(e.tile).add(e.cell).add(e.followed)
+          .add(e.presses).add(e.seconds).add(e.fewest);
+    db.exec(insertEvents, events.params());
+
+    auto levels = lockClassLevels(db, classId, codes);
+    for (auto& [code, level] : levels) foldClassLevel(level, before.at(code), child.levels.at(code));
+    writeClassLevels(db, classId, levels);
+    EndingCounts endings;
+    for (const auto& event : batch.events) countEnding(endings, event);
+    addEndings(db, classId, endings);
+    writeChild(db, classId, child);
+  }
+
+  // A child's summaries made again from the events left of them, in the order they were
+  // kept, under their lock; the child's row goes when none are left. The levels they were on
+  // before, whose class's counts change with theirs.
+  std::set<std::pair<std::string, std::string>> foldAgain(Connection& db, const std::string& classId,
+                                                          const std::string& name) {
+    lockPlayer(db, classId, name);
+    ChildSummary child{ClassPlayer{name, 0, {}, 0}, {}};
+    const Result was = db.exec("DELETE FROM progress WHERE class_id = $1 AND name = $2 RETURNING level_code",
+                               Params().add(classId).add(name));
+    std::set<std::pair<std::string, std::string>> levels;
+    for (int row = 0; row < PQntuples(was.get()); ++row) levels.emplace(classId, text(was.get(), row, 0));
+    for (const auto& left : rows<StoredEvent>(db, std::string("SELECT ") + kStoredEvent +
+                                                  " FROM events WHERE class_id = $1 AND name = $2 ORDER BY id",
+                                              Params().add(classId).add(name),
+                                              [](const PGresult* r, int row) { return storedEvent(r, row, ""); }))
+      child.fold(left.event);
+    if (child.levels.empty())
+      db.exec("DELETE FROM players WHERE class_id = $1 AND name = $2", Params().add(classId).add(name));
+    else
+      writeChild(db, classId, child);
+    return levels;
+  }
+
+  // The class's counts of each level (class, code) made again from its children's progress,
+  // and its endings from the failed attempts left; a level nobody is on any more goes.
+  void countAgain(Connection& db, const std::set<std::pair<std::string, std::string>>& levels) {
+    std::map<std::string, std::set<std::string>> byClass;
+    for (const auto& [classId, code] : levels) byClass[classId].insert(code);
+    for (const auto& [classId, codes] : byClass) {
+      auto counted = lockClassLevels(db, classId, codes);
+      for (auto& [code, level] : counted) level = ClassLevel{};
+      // The latest child's name of the level last, as a batch leaves it.
+      for (const auto& p : rows<LevelProgress>(db, "SELECT " + progressSelect("progress") +
+                                                   " FROM progress WHERE class_id = $1 AND level_code = ANY($2::TEXT[])"
+                                                   " ORDER BY last_seen_ms, name",
+                                               Params().add(classId).add(arrayOf(codes)), progressRow))
+        foldClassLevel(counted.at(p.level.code), LevelProgress{}, p);
+      std::vector<std::string> empty;
+      for (auto it = counted.begin(); it != counted.end();) {
+        if (it->second.players == 0) {
+          empty.push_back(it->first);
+          it = counted.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      writeClassLevels(db, classId, counted);
+      db.exec("DELETE FROM class_levels WHERE class_id = $1 AND level_code = ANY($2::TEXT[])",
+              Params().add(classId).add(arrayOf(empty)));
+      db.exec("DELETE FROM endings WHERE class_id = $1 AND level_code = ANY($2::TEXT[])",
+              Params().add(classId).add(arrayOf(codes)));
+      EndingCounts endings;
+      for (const auto& ended : rows<StoredEvent>(db, std::string("SELECT ") + kStoredEvent +
+                                                     " FROM events WHERE class_id = $1 AND level_code = ANY($2::TEXT[])"
+                                                     " AND kind = 'ended'",
+                                                 Params().add(classId).add(arrayOf(codes)),
+                                                 [](const PGresult* r, int row) { return storedEvent(r, row, ""); }))
+        countEnding(endings, ended.event);
+      addEndings(db, classId, endings);
+    }
+  }
+
+  // The child's row, locked until the transaction ends (and made, blank, for a new child).
+  static ClassPlayer lockPlayer(Connection& db, const std::string& classId, const std::string& name) {
+    const Result locked = db.exec(std::string("INSERT INTO players (class_id, name) VALUES ($1, $2) ON CONFLICT "
+                                              "(class_id, name) DO UPDATE SET levels_won = players.levels_won RETURNING ") +
+                                      kPlayer,
+                                  Params().add(classId).add(name));
+    return playerRow(locked.get(), 0);
+  }
+
+  // The class's levels of these codes, locked in their order (and made, blank, when new).
+  static std::map<std::string, ClassLevel> lockClassLevels(Connection& db, const std::string& classId,
+                                                           const std::set<std::string>& codes) {
+    const Result locked = db.exec(std::string("INSERT INTO class_levels (class_id, level_code) SELECT $1, code FROM "
+                                              "unnest($2::TEXT[]) AS code ON CONFLICT (class_id, level_code) DO UPDATE "
+                                              "SET players = class_levels.players RETURNING ") +
+                                      kClassLevel,
+                                  Params().add(classId).add(arrayOf(codes)));
+    std::map<std::string, ClassLevel> levels;
+    for (int row = 0; row < PQntuples(locked.get()); ++row) {
+      ClassLevel level = classLevelRow(locked.get(), row);
+      levels.emplace(level.level.code, std::move(level));
+    }
+    return levels;
+  }
+
+  static void writeClassLevels(Connection& db, const std::string& classId, const std::map<std::string, ClassLevel>& levels) {
+    static const std::string sql = insertRows("class_levels", kClassLevelColumns, replacingOnConflict(kClassLevelColumns, 2));
+    if (levels.empty()) return;
+    Rows rows(kClassLevelColumns);
+    for (const auto& [code, l] : levels)
+      rows.add(classId).add(code).add(l.level.number).add(l.level.pack).add(l.firstSeenMs).add(l.players).add(l.winners)
+          .add(l.attempts).add(l.failures).add(l.hints);
+    db.exec(sql, rows.params());
+  }
+
+  static void addEndings(Connection& db, const std::string& classId, const EndingCounts& endings) {
+    static const std::string sql = insertRows("endings", kEndingColumns,
+                                              "ON CONFLICT (class_id, level_code, cell, tile) DO UPDATE SET count = "
+                                              "endings.count + EXCLUDED.count");
+    if (endings.empty()) return;
+    Rows rows(kEndingColumns);
+    for (const auto& [where, count] : endings)
+      rows.add(classId).add(std::get<0>(where)).add(std::get<1>(where)).add(std::get<2>(where)).add(count);
+    db.exec(sql, rows.params());
+  }
+
+  // The child's row and their progress on each of their levels, written over what was there.
+  static void writeChild(Connection& db, const std::string& classId, const ChildSummary& child) {
+    static const std::vector<Column> progress = progressColumns();
+    static const std::string progressSql = insertRows("progress", progress, replacingOnConflict(progress, 3));
+    static const std::string playerSql = insertRows("players", kPlayerColumns, replacingOnConflict(kPlayerColumns, 2));
+    Rows levels(progress);
+    for (const auto& [code, p] : child.levels) addProgress(levels, classId, p);
+    if (!levels.empty()) db.exec(progressSql, levels.params());
+    const ClassPlayer& player = child.player;
+    Rows row(kPlayerColumns);
+    row.add(classId).add(player.name).add(player.lastSeenMs).add(player.lastLevel.code).add(player.lastLevel.number)
+        .add(player.lastLevel.pack).add(player.levelsWon);
+    db.exec(playerSql, row.params());
+  }
+
+  // The WHERE clause of a forget's events, its values added to `params`: a name's in the
+  // filter's class or, one class after another, in every class (each a seek of
+  // events_by_player); a device's by events_by_udid.
+  static std::string eventsWhere(const ScoreFilter& filter, Params& params) {
+    std::string clause;
+    auto condition = [&](const std::string& text) { clause += (clause.empty() ? " WHERE " : " AND ") + text; };
+    if (filter.classCode) {
+      params.add(*filter.classCode);
+      condition("class_id = (SELECT id FROM classes WHERE code = $" + std::to_string(params.size()) + ")");
+    } else if (filter.name) {
+      condition("class_id = ANY(ARRAY(SELECT id FROM classes))");
+    }
+    if (filter.name) {
+      params.add(*filter.name);
+      condition("name = $" + std::to_string(params.size()));
+    }
+    if (filter.udid) {
+      params.add(*filter.udid);
+      condition("udid = $" + std::to_string(params.size()));
+    }
+    return clause;
+  }
+
+  // Tells the watcher of a change: outside every lock of the store's, so that it may read the
+  // store itself.
+  void tell(const std::string& classCode) {
+    std::shared_ptr<const std::function<void(const std::string&)>> watcher;
+    {
+      std::lock_guard lock(watcherMutex_);
+      watcher = watcher_;
+    }
+    if (watcher) (*watcher)(classCode);
+  }
 
   std::int64_t change(const std::string& sql, const Params& params) {
     return withConnection([&](Connection& db) { return changed(db.exec(sql, params).get()); });
@@ -644,6 +1564,29 @@ class PostgresStore final : public ScoreStore {
       std::vector<std::string> out;
       for (int row = 0; row < PQntuples(result.get()); ++row) out.push_back(PQgetvalue(result.get(), row, 0));
       return out;
+    });
+  }
+
+  // Every row, as `read` reads each.
+  template <typename Row, typename Read>
+  std::vector<Row> rows(const std::string& sql, const Params& params, Read read) {
+    return withConnection([&](Connection& db) { return rows<Row>(db, sql, params, read); });
+  }
+  template <typename Row, typename Read>
+  static std::vector<Row> rows(Connection& db, const std::string& sql, const Params& params, Read read) {
+    const Result result = db.exec(sql, params);
+    std::vector<Row> out;
+    for (int row = 0; row < PQntuples(result.get()); ++row) out.push_back(read(result.get(), row));
+    return out;
+  }
+
+  // Rows of kScoreColumns.
+  std::vector<StoredScore> scoreRows(const std::string& sql, const Params& params) {
+    return rows<StoredScore>(sql, params, [](const PGresult* r, int row) {
+      return StoredScore{number<std::int64_t>(r, row, 0), number<std::int64_t>(r, row, 1),
+                         Score{text(r, row, 2), text(r, row, 3), number<int>(r, row, 4), number<int>(r, row, 5),
+                               number<int>(r, row, 6), number<int>(r, row, 7), number<double>(r, row, 8)},
+                         text(r, row, 9)};
     });
   }
 
@@ -708,6 +1651,12 @@ class PostgresStore final : public ScoreStore {
   std::condition_variable returned_;
   std::vector<PGconn*> idle_;
   std::size_t open_ = 0;
+  // watch(): the watcher, read by the listener's thread under its own mutex (never held while
+  // the watcher runs), and the listener, made at the first watcher.
+  std::mutex watchMutex_;
+  std::mutex watcherMutex_;
+  std::shared_ptr<const std::function<void(const std::string&)>> watcher_;
+  std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace
