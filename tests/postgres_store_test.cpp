@@ -2,16 +2,23 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -23,6 +30,7 @@
 #include "server/score_store.hpp"
 #include "postgres_cluster.hpp"
 #include "server_program.hpp"
+#include "store_cases.hpp"
 
 namespace {
 
@@ -357,4 +365,210 @@ TEST_F(PostgresStore, TheServerKeepsPostsThereAndForgetsAPlayer) {
   EXPECT_EQ(left[0].score.name, "Ben");
 }
 
+// The children's play, as a game sends it: one event of `kind` on level `level`.
+server::PlayEvent playEvent(server::PlayEvent::Kind kind, const std::string& level, std::int64_t at) {
+  server::PlayEvent e;
+  e.kind = kind;
+  e.atMs = at;
+  e.level = level;
+  e.number = 1;
+  if (kind == server::PlayEvent::Kind::Ended) {
+    e.reason = server::PlayEvent::Reason::Tile;
+    e.tile = "Zombie";
+    e.cell = 42;
+  }
+  if (kind == server::PlayEvent::Kind::Hint) e.followed = true;
+  return e;
+}
+
+server::EventsPost batch(const std::string& code, const std::string& name, std::vector<server::PlayEvent> events,
+                         std::optional<std::string> key = std::nullopt) {
+  return {code, {name, "device-" + name + "-1", std::move(events)}, std::move(key)};
+}
+
+// The class codes a watcher was told, for a test to wait on.
+class Heard {
+ public:
+  std::function<void(const std::string&)> watcher() {
+    return [this](const std::string& code) {
+      {
+        std::lock_guard lock(mutex_);
+        ++times_[code];
+      }
+      told_.notify_all();
+    };
+  }
+  // Whether `code` is told `times` times or more within `longest`.
+  bool within(std::chrono::milliseconds longest, const std::string& code, int times = 1) {
+    std::unique_lock lock(mutex_);
+    return told_.wait_for(lock, longest, [&] { return times_[code] >= times; });
+  }
+  int times(const std::string& code) {
+    std::lock_guard lock(mutex_);
+    return times_[code];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable told_;
+  std::map<std::string, int> times_;
+};
+
+// Two servers on one database, each with connections of its own, the second watching.
+struct TwoServers {
+  explicit TwoServers(const std::string& address)
+      : one(server::openPostgresStore(address)), other(server::openPostgresStore(address)) {
+    one->addClass({"K7MP4QX", "5B", false, kNow});
+    other->watch(heard.watcher());
+  }
+  Heard heard;
+  std::unique_ptr<server::ScoreStore> one, other;
+};
+
+// What one server commits, the other's watcher is told, from PostgreSQL's notifications.
+TEST_F(PostgresStore, AServersWatcherIsToldWhatAnotherServerCommits) {
+  using K = server::PlayEvent::Kind;
+  TwoServers servers(address);
+  auto& [heard, one, other] = servers;
+  const auto events = batch("K7MP4QX", "Ann", {playEvent(K::Opened, "L1", kNow)}, "batch-1");
+  ASSERT_TRUE(one->addEvents(events, kNow));
+  EXPECT_TRUE(heard.within(std::chrono::seconds(2), "K7MP4QX")) << "a batch of events";
+  ASSERT_TRUE(one->add({"K7MP4QX", score(), "win-1"}, kNow));
+  EXPECT_TRUE(heard.within(std::chrono::seconds(2), "K7MP4QX", 2)) << "a score";
+  EXPECT_FALSE(one->add({"K7MP4QX", score(), "win-1"}, kNow));
+  EXPECT_FALSE(one->addEvents(events, kNow));
+  // Told in the order of the commits: once this is heard, the repeats' would have been.
+  ASSERT_TRUE(post(*one, score(), kNow));
+  ASSERT_TRUE(heard.within(std::chrono::seconds(2), server::kDefaultClassCode));
+  EXPECT_EQ(heard.times("K7MP4QX"), 2) << "what kept nothing is not told";
+}
+
+// The listener's connection killed under it: it connects again, tells every class (what
+// changed meanwhile was not heard), and hears what comes after.
+TEST_F(PostgresStore, AWatcherIsToldAgainWhenItsConnectionIsLostAndMadeAgain) {
+  using K = server::PlayEvent::Kind;
+  TwoServers servers(address);
+  auto& [heard, one, other] = servers;
+  std::string killed;
+  ASSERT_EQ(runSql(address,
+                   "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND query LIKE 'LISTEN %'",
+                   &killed),
+            "");
+  ASSERT_EQ(killed, "1");
+  EXPECT_TRUE(heard.within(std::chrono::seconds(10), server::kDefaultClassCode)) << "every class, once connected again";
+  ASSERT_TRUE(heard.within(std::chrono::seconds(10), "K7MP4QX"));
+  const int before = heard.times("K7MP4QX");
+  ASSERT_TRUE(one->addEvents(batch("K7MP4QX", "Ann", {playEvent(K::Opened, "L1", kNow)}), kNow));
+  EXPECT_TRUE(heard.within(std::chrono::seconds(2), "K7MP4QX", before + 1)) << "listening again";
+}
+
+// Several children's batches, each sent through two servers at once by several threads
+// (a game sending again what it could not confirm), their levels in either order: each batch
+// is kept once, every child's count and every level's count holds every batch, and no two
+// batches lock each other out.
+TEST_F(PostgresStore, BatchesOfManyChildrenOnTwoServersAtOnceAreEachKeptOnceAndCountedOnce) {
+  using K = server::PlayEvent::Kind;
+  constexpr int kRounds = 12, kThreads = 8;
+  const std::vector<std::string> children = {"Ann", "Bo", "Cy", "Dee"};
+  std::vector<std::unique_ptr<server::ScoreStore>> servers;
+  for (int i = 0; i < 2; ++i) servers.push_back(server::openPostgresStore(address));
+  servers[0]->addClass({"K7MP4QX", "5B", false, kNow});
+  std::vector<server::EventsPost> posts;
+  for (int round = 0; round < kRounds; ++round)
+    for (std::size_t child = 0; child < children.size(); ++child) {
+      const std::int64_t at = kNow + round * 10'000;
+      std::vector<server::PlayEvent> events = {playEvent(K::Ended, "LA", at), playEvent(K::Retry, "LA", at + 1),
+                                               playEvent(K::Hint, "LB", at + 2)};
+      if (child % 2) std::reverse(events.begin(), events.end());
+      posts.push_back(batch("K7MP4QX", children[child], events, children[child] + "-" + std::to_string(round)));
+    }
+  std::atomic<int> stored = 0;
+  std::vector<std::string> errors(kThreads);
+  std::latch go(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      go.arrive_and_wait();
+      try {
+        for (std::size_t i = 0; i < posts.size(); ++i)
+          stored += servers[t % 2]->addEvents(posts[(i + t * 7) % posts.size()], kNow);
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& error : errors) ASSERT_EQ(error, "");
+  EXPECT_EQ(stored, kRounds * static_cast<int>(children.size()));
+
+  const int all = kRounds * static_cast<int>(children.size());
+  const auto rows = servers[1]->progress("K7MP4QX", children);
+  ASSERT_EQ(rows.size(), 2 * children.size());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + " on " + row.level.code);
+    EXPECT_EQ(row.attempts, row.level.code == "LA" ? 2 * kRounds : 0);
+    EXPECT_EQ(row.failures, row.level.code == "LA" ? kRounds : 0);
+    EXPECT_EQ(row.hintsFollowed, row.level.code == "LB" ? kRounds : 0);
+  }
+  const auto levels = servers[1]->classLevels("K7MP4QX");
+  ASSERT_EQ(levels.size(), 2u);
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.level.code);
+    EXPECT_EQ(level.players, static_cast<int>(children.size()));
+    EXPECT_EQ(level.attempts, level.level.code == "LA" ? 2 * all : 0);
+    EXPECT_EQ(level.hints, level.level.code == "LB" ? all : 0);
+  }
+  EXPECT_EQ(servers[1]->endings("K7MP4QX", "LA"), (std::vector<server::EndingCell>{{42, "Zombie", all}}));
+  EXPECT_EQ(servers[1]->countPlayers("K7MP4QX"), static_cast<std::int64_t>(children.size()));
+  EXPECT_EQ(servers[1]->events("K7MP4QX", "Bo", "LA", 1000).size(), std::size_t{2 * kRounds});
+}
+
+// A database as the server before the children's play left it (schema version 2): brought up,
+// its scores where they were, and it keeps play events.
+TEST_F(PostgresStore, ADatabaseOfTheSecondSchemaIsBroughtUpWithItsScores) {
+  {
+    auto store = server::openPostgresStore(address);
+    store->addClass({"K7MP4QX", "5B", false, kNow});
+    ASSERT_TRUE(store->add({"K7MP4QX", score(), "win-1"}, kNow));
+  }
+  // What version 3 added, taken away again.
+  ASSERT_EQ(runSql(address,
+                   "DROP TABLE events, event_keys, players, progress, class_levels, endings;"
+                   "DROP INDEX scores_by_class_id, scores_best, scores_by_class, scores_by_received_at;"
+                   "CREATE INDEX scores_by_class ON scores (class_id, received_at_ms);"
+                   "CREATE INDEX scores_by_received_at ON scores (received_at_ms);"
+                   "DELETE FROM schema_version WHERE version = 3;"),
+            "");
+  auto store = server::openPostgresStore(address);
+  std::string version;
+  ASSERT_EQ(runSql(address, "SELECT max(version) FROM schema_version", &version), "");
+  EXPECT_EQ(version, "3");
+  const auto rows = store->scores({});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].classCode, "K7MP4QX");
+  EXPECT_FALSE(store->add({"K7MP4QX", score(), "win-1"}, kNow)) << "its key still holds";
+  ASSERT_TRUE(store->addEvents(batch("K7MP4QX", "Ada", {playEvent(server::PlayEvent::Kind::Opened, "L1", kNow)}), kNow));
+  EXPECT_EQ(store->countPlayers("K7MP4QX"), 1);
+  EXPECT_EQ(store->bestOfLevel("K7MP4QX", score().level, 10).size(), 1u);
+}
+
 }  // namespace
+
+namespace store_cases {
+namespace {
+
+// The play cases on a database of each test's own; every open() a new store on it, as another
+// server would be.
+struct PostgresDatabase : Place {
+  pg_test::TestDatabase database;
+  PostgresDatabase() { database.make(); }
+  ~PostgresDatabase() override { database.drop(); }
+  std::unique_ptr<server::ScoreStore> open() override { return server::openPostgresStore(database.address()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Postgres, PlayStore,
+                         ::testing::Values(Backend{"Database", [] { return std::make_unique<PostgresDatabase>(); }}),
+                         backendName);
+
+}  // namespace
+}  // namespace store_cases

@@ -231,8 +231,13 @@ constexpr std::array<const char*, 3> kMigrations = {
         count INT NOT NULL,
         PRIMARY KEY (class_id, level_code, cell, tile)
       );
-      -- A class's scores a page at a time, in the order of their ids.
+      -- A class's scores a page at a time, in the order of their ids; the newest of a class's,
+      -- or of all, read backwards to a limit.
       CREATE INDEX scores_by_class_id ON scores (class_id, id);
+      DROP INDEX scores_by_class;
+      CREATE INDEX scores_by_class ON scores (class_id, received_at_ms, id);
+      DROP INDEX scores_by_received_at;
+      CREATE INDEX scores_by_received_at ON scores (received_at_ms, id);
       -- A level's leaderboard: each name's rows of the level in the class, its best first.
       CREATE INDEX scores_best ON scores (class_id, level, name, steps, duration, received_at_ms, id);
     )sql",
