@@ -702,12 +702,13 @@ constexpr const char* kClassOf = "(SELECT id FROM classes WHERE code = $1)";
 // A thread of its own on a connection of its own that LISTENs on the changes' channel and tells
 // each notification's class code, whichever server's commit sent it. When the connection is
 // lost it connects again after a pause, and then tells every class: what changed meanwhile
-// was not heard. It waits in poll() on the connection's socket and on an eventfd that its
-// destructor writes to, so that it stops at once.
+// was not heard. It never waits but in poll(), on the connection's socket and on an eventfd
+// that its destructor writes to, so that it stops at once whatever it is doing.
 class Listener {
  public:
-  Listener(std::function<PGconn*()> connect, std::function<void(const std::string&)> tell)
-      : connect_(std::move(connect)), tell_(std::move(tell)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // `begin` begins a connection (PQconnectStartParams); `tell` is told each class code.
+  Listener(std::function<PGconn*()> begin, std::function<void(const std::string&)> tell)
+      : begin_(std::move(begin)), tell_(std::move(tell)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (wake_ < 0) throw StoreError("no eventfd for the listener on PostgreSQL's notifications");
     thread_ = std::thread([this] { run(); });
   }
@@ -727,50 +728,85 @@ class Listener {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // How long connecting, or a question on the connection, may take.
+  static constexpr std::chrono::seconds kLongest{10};
+
   void run() {
-    for (bool first = true;; first = false) {
-      PGconn* connection = listen();
+    for (bool first = true; !stopped_; first = false) {
+      PGconn* connection = connect();
+      const bool listening = connection && ask(connection, (std::string("LISTEN ") + kChangesChannel).c_str());
       {
         std::lock_guard lock(mutex_);
         triedOnce_ = true;
       }
       tried_.notify_all();
-      if (connection) {
+      if (listening) {
         if (!first) tellEveryClass(connection);
-        const bool stopped = hear(connection);
-        PQfinish(connection);
-        if (stopped) return;
+        hear(connection);
       }
-      if (!pause()) return;
+      if (connection) PQfinish(connection);
+      if (!stopped_) pause();
     }
   }
 
-  // A connection that listens, or null.
-  PGconn* listen() {
-    PGconn* connection = nullptr;
-    try {
-      connection = connect_();
-    } catch (const StoreError&) {
-      return nullptr;
+  // Waits until `fd` is ready for `events` (true), or the store stops, or `until` comes.
+  bool await(int fd, short events, Clock::time_point until) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd waits[2] = {{wake_, POLLIN, 0}, {fd, events, 0}};
+      const int ready = ::poll(waits, fd < 0 ? 1 : 2, static_cast<int>(std::min<long long>(left, 60'000)));
+      if (ready < 0 && errno != EINTR) return false;
+      if (waits[0].revents) {
+        stopped_ = true;
+        return false;
+      }
+      if (ready > 0 && waits[1].revents) return true;
     }
-    const std::string sql = std::string("LISTEN ") + kChangesChannel;
-    Result listening(PQexec(connection, sql.c_str()), &PQclear);
-    if (PQresultStatus(listening.get()) != PGRES_COMMAND_OK) {
-      PQfinish(connection);
-      return nullptr;
+  }
+
+  // A connection, made as libpq's PQconnectPoll asks; null when it could not be made in time.
+  PGconn* connect() {
+    PGconn* connection = begin_();
+    if (!connection) return nullptr;
+    const auto until = Clock::now() + kLongest;
+    auto state = PGRES_POLLING_WRITING;
+    while (PQstatus(connection) != CONNECTION_BAD && state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+      if (!await(PQsocket(connection), state == PGRES_POLLING_READING ? POLLIN : POLLOUT, until)) break;
+      state = PQconnectPoll(connection);
     }
-    return connection;
+    if (state == PGRES_POLLING_OK) return connection;
+    PQfinish(connection);
+    return nullptr;
+  }
+
+  // Sends fixed SQL and reads its replies, each told to `row` row by row; false when it failed.
+  bool ask(PGconn* connection, const char* sql, const std::function<void(const PGresult*, int)>& row = {}) {
+    if (!PQsendQuery(connection, sql)) return false;
+    const auto until = Clock::now() + kLongest;
+    while (PQisBusy(connection))
+      if (!await(PQsocket(connection), POLLIN, until) || !PQconsumeInput(connection)) return false;
+    bool answered = true;
+    while (PGresult* result = PQgetResult(connection)) {
+      const auto status = PQresultStatus(result);
+      answered = answered && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+      if (row)
+        for (int i = 0; i < PQntuples(result); ++i) row(result, i);
+      PQclear(result);
+    }
+    return answered;
   }
 
   // Every class's code, for the changes that came while the listener was not connected.
   void tellEveryClass(PGconn* connection) {
-    Result codes(PQexec(connection, "SELECT code FROM classes"), &PQclear);
-    if (PQresultStatus(codes.get()) != PGRES_TUPLES_OK) return;
-    for (int row = 0; row < PQntuples(codes.get()); ++row) tell_(PQgetvalue(codes.get(), row, 0));
+    std::vector<std::string> codes;
+    if (ask(connection, "SELECT code FROM classes", [&](const PGresult* r, int row) { codes.push_back(text(r, row, 0)); }))
+      for (const auto& code : codes) tell_(code);
   }
 
-  // Tells every notification until the connection is lost (false) or the store stops (true).
-  bool hear(PGconn* connection) {
+  // Tells every notification until the connection is lost or the store stops.
+  void hear(PGconn* connection) {
     for (;;) {
       // Those read in already first: some may have come with the LISTEN's reply.
       while (PGnotify* notice = PQnotifies(connection)) {
@@ -778,30 +814,18 @@ class Listener {
         PQfreemem(notice);
         tell_(code);
       }
-      pollfd waits[2] = {{PQsocket(connection), POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(waits, 2, -1) < 0 && errno != EINTR) return false;
-      if (waits[1].revents) return true;
       // Readable, or closed: what the server sent, or the end of the connection.
-      if (waits[0].revents && !PQconsumeInput(connection)) return false;
+      if (!await(PQsocket(connection), POLLIN, Clock::time_point::max()) || !PQconsumeInput(connection)) return;
     }
   }
 
-  // Waits kListenAgainAfter, or until the store stops (false).
-  bool pause() {
-    pollfd wake = {wake_, POLLIN, 0};
-    const auto until = std::chrono::steady_clock::now() + kListenAgainAfter;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return true;
-      const int ready = ::poll(&wake, 1, static_cast<int>(left.count()));
-      if (ready > 0) return false;
-      if (ready < 0 && errno != EINTR) return true;
-    }
-  }
+  // kListenAgainAfter, or less when the store stops.
+  void pause() { await(-1, 0, Clock::now() + kListenAgainAfter); }
 
-  std::function<PGconn*()> connect_;
+  std::function<PGconn*()> begin_;
   std::function<void(const std::string&)> tell_;
   int wake_;
+  std::atomic<bool> stopped_ = false;
   std::mutex mutex_;
   std::condition_variable tried_;
   bool triedOnce_ = false;
@@ -1161,7 +1185,7 @@ class PostgresStore final : public ScoreStore {
       if (!watcher_) return;
     }
     if (listener_) return;
-    listener_ = std::make_unique<Listener>([this] { return connect(kListenerKeepalives); },
+    listener_ = std::make_unique<Listener>([this] { return open(kListenerKeepalives, false); },
                                            [this](const std::string& code) { tell(code); });
     // Whatever commits once this returns is told.
     listener_->waitListening(std::chrono::seconds(15));
@@ -1280,7 +1304,9 @@ class PostgresStore final : public ScoreStore {
   inline static const Settings kListenerKeepalives = {
       {"keepalives", "1"}, {"keepalives_idle", "20"}, {"keepalives_interval", "5"}, {"keepalives_count", "4"}};
 
-  PGconn* connect(const Settings& extra = {}) const {
+  // A connection to the address with `extra` beside the usual settings: made before this
+  // returns, or (`wait` false) only begun, for the caller to poll to its end (PQconnectPoll).
+  PGconn* open(const Settings& extra, bool wait) const {
     // Defaults first: whatever the address says comes later and wins.
     std::vector<const char*> keywords = {"connect_timeout", "application_name", "client_encoding"};
     std::vector<const char*> values = {"10", "xmarks-server", "UTF8"};
@@ -1290,7 +1316,12 @@ class PostgresStore final : public ScoreStore {
     }
     keywords.insert(keywords.end(), {"dbname", nullptr});
     values.insert(values.end(), {address_.text().c_str(), nullptr});
-    PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
+    return wait ? PQconnectdbParams(keywords.data(), values.data(), 1)
+                : PQconnectStartParams(keywords.data(), values.data(), 1);
+  }
+
+  PGconn* connect() const {
+    PGconn* connection = open({}, true);
     if (!connection) throw StoreError(address_.message("cannot reach PostgreSQL", "out of memory"));
     if (PQstatus(connection) != CONNECTION_OK) {
       const std::string why = PQerrorMessage(connection);
