@@ -463,6 +463,44 @@ TEST_F(PostgresStore, AWatcherIsToldAgainWhenItsConnectionIsLostAndMadeAgain) {
   EXPECT_TRUE(heard.within(std::chrono::seconds(2), "K7MP4QX", before + 1)) << "listening again";
 }
 
+// A batch's values go to PostgreSQL as arrays, one a column: whatever a name or a pack holds,
+// each comes back as it was, and a name is a name, never an array's NULL.
+TEST_F(PostgresStore, KeepsEveryEventValueAsItCameWhateverTheText) {
+  using K = server::PlayEvent::Kind;
+  const std::string texts[] = {
+      R"(O'Brien "Bob" \ \\ '')", "NULL", "null", "a,b", "{Ann}", "{\"x\",NULL}", "", " spaced ",
+      "Zoë 🦀🎉 ✗", "\u200F" "שלום abc\u200E", "100% _sure_; DROP TABLE events; --",
+  };
+  auto store = server::openPostgresStore(address);
+  store->addClass({"K7MP4QX", "5B", false, kNow});
+  std::int64_t at = kNow;
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<server::PlayEvent> events = {playEvent(K::Opened, "L1", ++at), playEvent(K::Ended, "L1", ++at),
+                                             playEvent(K::Hint, "L1", ++at), playEvent(K::Won, "L1", ++at)};
+    for (auto& e : events) e.pack = text;
+    events[2].followed = std::nullopt;
+    events[3].presses = std::numeric_limits<int>::max();
+    events[3].seconds = 0.1 + 0.2;
+    events[3].fewest = 1;
+    ASSERT_TRUE(store->addEvents(batch("K7MP4QX", text, events), kNow));
+    const auto kept = store->events("K7MP4QX", text, "L1", 10);
+    ASSERT_EQ(kept.size(), events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(kept[i].event, events[events.size() - 1 - i]) << i;
+      EXPECT_EQ(kept[i].name, text);
+    }
+    const auto rows = store->progress("K7MP4QX", {text, "someone else"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, text);
+    EXPECT_EQ(rows[0].level.pack, text);
+    EXPECT_EQ(rows[0].bestSeconds, 0.1 + 0.2);
+  }
+  const int children = static_cast<int>(std::size(texts));
+  EXPECT_EQ(store->countPlayers("K7MP4QX"), children);
+  EXPECT_EQ(store->endings("K7MP4QX", "L1"), (std::vector<server::EndingCell>{{42, "Zombie", children}}));
+}
+
 // Several children's batches, each sent through two servers at once by several threads
 // (a game sending again what it could not confirm), their levels in either order: each batch
 // is kept once, every child's count and every level's count holds every batch, and no two
