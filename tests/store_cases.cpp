@@ -566,12 +566,14 @@ TEST_P(PlayStore, ALevelsBestIsEachPlayersFewestStepsThenShortestTimeThenEarlies
   auto keep = [&](const std::string& as, const std::string& code, const std::string& name, int level, int steps,
                   double seconds, std::int64_t received) {
     ASSERT_TRUE(win(*store, code, name, level, steps, seconds, received));
-    id[as] = store->scores(filter(code, name)).at(0).id;
+    const auto ids = idsOf(store->scores(filter(code, name)));
+    id[as] = *std::max_element(ids.begin(), ids.end());
   };
   keep("ann slow", kClass, "Ann", 3, 9, 10, 1);
   keep("ann long", kClass, "Ann", 3, 7, 20, 2);
+  keep("ann later", kClass, "Ann", 3, 7, 15, 5);
+  // Kept after the one above, and came before it.
   keep("ann best", kClass, "Ann", 3, 7, 15, 4);
-  keep("ann again", kClass, "Ann", 3, 7, 15, 5);
   keep("bo best", kClass, "Bo", 3, 7, 15, 3);
   keep("cy best", kClass, "Cy", 3, 8, 1, 1);
   keep("dee elsewhere", kClass, "Dee", 4, 1, 1, 1);
