@@ -815,7 +815,8 @@ class Listener {
         tell_(code);
       }
       // Readable, or closed: what the server sent, or the end of the connection.
-      if (!await(PQsocket(connection), POLLIN, Clock::time_point::max()) || !PQconsumeInput(connection)) return;
+      const int socket = PQsocket(connection);
+      if (socket < 0 || !await(socket, POLLIN, Clock::time_point::max()) || !PQconsumeInput(connection)) return;
     }
   }
 
