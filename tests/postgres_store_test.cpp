@@ -501,6 +501,35 @@ TEST_F(PostgresStore, KeepsEveryEventValueAsItCameWhateverTheText) {
   EXPECT_EQ(store->endings("K7MP4QX", "L1"), (std::vector<server::EndingCell>{{42, "Zombie", children}}));
 }
 
+// The scores as data newest first, a page at a time: each page the ids before the last page's
+// end, from the newest, until none is left; a class's alone when the filter names it.
+TEST_F(PostgresStore, ScoresReadNewestFirstAPageAtATimeAreEveryRowOnceFromTheNewest) {
+  auto store = server::openPostgresStore(address);
+  store->addClass({"K7MP4QX", "5B", false, kNow});
+  for (int i = 0; i < 11; ++i)
+    ASSERT_TRUE(store->add({i % 3 ? "K7MP4QX" : server::kDefaultClassCode, score("Ada", "device-0001", 1, i),
+                            "key-" + std::to_string(i)},
+                           kNow - i));
+  ScoreFilter ofClass;
+  ofClass.classCode = "K7MP4QX";
+  for (const ScoreFilter& f : {ScoreFilter{}, ofClass}) {
+    std::vector<std::int64_t> want;
+    for (const auto& row : store->scores(f)) want.push_back(row.id);
+    std::sort(want.rbegin(), want.rend());
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4}, std::size_t{100}}) {
+      std::vector<std::int64_t> read;
+      for (std::int64_t before = 0;;) {
+        const auto page = store->scoresPage(f, {before, size, true});
+        ASSERT_LE(page.size(), size);
+        if (page.empty()) break;
+        for (const auto& row : page) read.push_back(row.id);
+        before = page.back().id;
+      }
+      EXPECT_EQ(read, want) << "pages of " << size << (f.classCode ? " of a class" : "");
+    }
+  }
+}
+
 // Several children's batches, each sent through two servers at once by several threads
 // (a game sending again what it could not confirm), their levels in either order: each batch
 // is kept once, every child's count and every level's count holds every batch, and no two

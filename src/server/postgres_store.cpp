@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -897,11 +898,15 @@ class PostgresStore final : public ScoreStore {
   std::vector<StoredScore> scoresPage(const ScoreFilter& filter, const Page& page) override {
     Params params;
     const std::string clause = where(filter, params);
-    params.add(page.afterId);
+    const bool fromNewest = page.newestFirst && page.afterId == 0;
+    params.add(fromNewest ? std::numeric_limits<std::int64_t>::max() : page.afterId);
     std::string sql = std::string("SELECT ") + kScoreColumns + kScoresOfClasses + clause +
-                      (clause.empty() ? " WHERE" : " AND") + " scores.id > $" + std::to_string(params.size());
+                      (clause.empty() ? " WHERE" : " AND") + (page.newestFirst ? " scores.id < $" : " scores.id > $") +
+                      std::to_string(params.size());
     params.add(static_cast<std::int64_t>(page.limit));
-    return scoreRows(sql + " ORDER BY scores.id LIMIT $" + std::to_string(params.size()), params);
+    return scoreRows(sql + (page.newestFirst ? " ORDER BY scores.id DESC" : " ORDER BY scores.id") + " LIMIT $" +
+                         std::to_string(params.size()),
+                     params);
   }
 
   std::vector<StoredScore> bestOfLevel(const std::string& classCode, int level, std::size_t limit) override {
