@@ -484,7 +484,7 @@ TEST_F(PostgresStore, KeepsEveryEventValueAsItCameWhateverTheText) {
     events[3].seconds = 0.1 + 0.2;
     events[3].fewest = 1;
     ASSERT_TRUE(store->addEvents(batch("K7MP4QX", text, events), kNow));
-    const auto kept = store->events("K7MP4QX", text, "L1", 10);
+    const auto kept = store->events("K7MP4QX", text, "L1", std::numeric_limits<std::size_t>::max());
     ASSERT_EQ(kept.size(), events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
       EXPECT_EQ(kept[i].event, events[events.size() - 1 - i]) << i;

@@ -301,6 +301,11 @@ class Address {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// A count of rows as a LIMIT takes it: a size_t past BIGINT's largest is all of them.
+std::int64_t rowsAtMost(std::size_t rows) {
+  return static_cast<std::int64_t>(std::min<std::size_t>(rows, std::numeric_limits<std::int64_t>::max()));
+}
+
 // Values as PostgreSQL reads them from text.
 std::string asText(std::string value) { return value; }
 std::string asText(std::int64_t value) { return std::to_string(value); }
@@ -889,7 +894,7 @@ class PostgresStore final : public ScoreStore {
     std::string sql = std::string("SELECT ") + kScoreColumns + kScoresOfClasses + where(filter, params) +
                       " ORDER BY received_at_ms DESC, scores.id DESC";
     if (filter.limit) {
-      params.add(static_cast<std::int64_t>(*filter.limit));
+      params.add(rowsAtMost(*filter.limit));
       sql += " LIMIT $" + std::to_string(params.size());
     }
     return scoreRows(sql, params);
@@ -903,7 +908,7 @@ class PostgresStore final : public ScoreStore {
     std::string sql = std::string("SELECT ") + kScoreColumns + kScoresOfClasses + clause +
                       (clause.empty() ? " WHERE" : " AND") + (page.newestFirst ? " scores.id < $" : " scores.id > $") +
                       std::to_string(params.size());
-    params.add(static_cast<std::int64_t>(page.limit));
+    params.add(rowsAtMost(page.limit));
     return scoreRows(sql + (page.newestFirst ? " ORDER BY scores.id DESC" : " ORDER BY scores.id") + " LIMIT $" +
                          std::to_string(params.size()),
                      params);
@@ -917,7 +922,7 @@ class PostgresStore final : public ScoreStore {
                          " WHERE scores.class_id = (SELECT id FROM classes WHERE code = $1) AND scores.level = $2"
                          " ORDER BY scores.name, steps, duration, received_at_ms, scores.id) best"
                          " ORDER BY steps, duration, received_at_ms, id LIMIT $3",
-                     Params().add(classCode).add(level).add(static_cast<std::int64_t>(limit)));
+                     Params().add(classCode).add(level).add(rowsAtMost(limit)));
   }
 
   std::int64_t countScores(const ScoreFilter& filter) override {
@@ -1127,7 +1132,7 @@ class PostgresStore final : public ScoreStore {
                                    std::size_t limit) override {
     return rows<ClassPlayer>(std::string("SELECT ") + kPlayer + " FROM players WHERE class_id = " + kClassOf +
                                  " AND name > $2 ORDER BY name LIMIT $3",
-                             Params().add(classCode).add(afterName).add(static_cast<std::int64_t>(limit)), playerRow);
+                             Params().add(classCode).add(afterName).add(rowsAtMost(limit)), playerRow);
   }
 
   std::int64_t countPlayers(const std::string& classCode) override {
@@ -1179,7 +1184,7 @@ class PostgresStore final : public ScoreStore {
                                   std::size_t limit) override {
     return rows<StoredEvent>(std::string("SELECT ") + kStoredEvent + " FROM events WHERE class_id = " + kClassOf +
                                  " AND name = $2 AND level_code = $3 ORDER BY time_ms DESC, id DESC LIMIT $4",
-                             Params().add(classCode).add(name).add(levelCode).add(static_cast<std::int64_t>(limit)),
+                             Params().add(classCode).add(name).add(levelCode).add(rowsAtMost(limit)),
                              [&](const PGresult* r, int row) { return storedEvent(r, row, classCode); });
   }
 
