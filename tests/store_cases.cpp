@@ -251,7 +251,10 @@ TEST_P(PlayStore, PlayersComeByNameAPageAtATime) {
   } pages[] = {{"", {"Ann", "Bo"}}, {"Bo", {"Cy", "bea"}}, {"bea", {"\u00c9mile"}}, {"\u00c9mile", {}}, {"B", {"Bo", "Cy"}}};
   for (const auto& p : pages) EXPECT_EQ(namesOf(store->players(kClass, p.after, 2)), p.page) << "after " << p.after;
   EXPECT_EQ(store->players(kClass, "", 1).size(), 1u);
-  EXPECT_EQ(store->countPlayers(kClass), 5);
+  // A child who gave no name is still a child of the class, first of all.
+  ASSERT_TRUE(play(*store, {kClass, "", "device-0003", {opened(kTwelve, 0)}}));
+  EXPECT_EQ(namesOf(store->players(kClass, "", 2)), (std::vector<std::string>{"", "Ann"}));
+  EXPECT_EQ(store->countPlayers(kClass), 6);
   EXPECT_EQ(store->countPlayers(kOther), 1);
   EXPECT_EQ(store->countPlayers("NOSUCH1"), 0);
 }

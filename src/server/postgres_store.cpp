@@ -1130,8 +1130,9 @@ class PostgresStore final : public ScoreStore {
 
   std::vector<ClassPlayer> players(const std::string& classCode, const std::string& afterName,
                                    std::size_t limit) override {
+    // From the first, a child with no name among them (no name sorts first).
     return rows<ClassPlayer>(std::string("SELECT ") + kPlayer + " FROM players WHERE class_id = " + kClassOf +
-                                 " AND name > $2 ORDER BY name LIMIT $3",
+                                 " AND ($2 = '' OR name > $2) ORDER BY name LIMIT $3",
                              Params().add(classCode).add(afterName).add(rowsAtMost(limit)), playerRow);
   }
 

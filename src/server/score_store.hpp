@@ -174,7 +174,7 @@ class ScoreStore {
   virtual void addEventsWithoutWaiting(const EventsPost& post, std::int64_t nowMs, std::function<void(Added)> done);
 
   // The children of a class by name, a page at a time: at most `limit` names after
-  // `afterName` ("" from the first); and how many there are.
+  // `afterName` ("" from the first, a child with no name among them); and how many there are.
   virtual std::vector<ClassPlayer> players(const std::string& classCode, const std::string& afterName,
                                            std::size_t limit) = 0;
   virtual std::int64_t countPlayers(const std::string& classCode) = 0;

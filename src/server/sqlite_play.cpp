@@ -417,6 +417,13 @@ void PlayWriter::remakeAll() {
 
 std::vector<ClassPlayer> players(Connection& db, const std::string& classCode, const std::string& afterName,
                                  std::size_t limit) {
+  // From the first, a child with no name among them (no name sorts first).
+  if (afterName.empty()) {
+    Statement query(db, std::string("SELECT ") + kPlayerColumns + " FROM players WHERE class_id = " + kClassId +
+                            " ORDER BY name LIMIT ?");
+    bindAll(query, classCode, rowsAtMost(limit));
+    return rowsOf<ClassPlayer>(query, playerAt);
+  }
   Statement query(db, std::string("SELECT ") + kPlayerColumns + " FROM players WHERE class_id = " + kClassId +
                           " AND name > ? ORDER BY name LIMIT ?");
   bindAll(query, classCode, afterName, rowsAtMost(limit));

@@ -1,0 +1,123 @@
+// The teacher's class page in Debian's chromium during a lesson: four children played by the
+// real game headless (xmarks replay), each posting its play into the class, one never winning
+// and one winning only by following hints. The page, open before they start, fills in live
+// without a reload: who needs help, each child on each level, and the level's board with
+// where attempts ended. axe finds nothing wrong on either page, on a desktop or on a phone.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import {
+  assertNoErrors,
+  desktop,
+  desktopXmarks,
+  launchBrowser,
+  phone,
+  screenshot,
+  startWebServer,
+  watchErrors,
+  winningPresses,
+} from './harness.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const build = path.resolve(repo, process.env.XMARKS_BUILD ?? 'build');
+const axeSource = createRequire(path.join(build, 'web-tests', 'package.json'))('axe-core').source;
+
+let folder;
+let web;
+let browser;
+
+before(async () => {
+  folder = await mkdtemp(path.join(tmpdir(), 'xmarks-teacher-'));
+  [web, browser] = await Promise.all([startWebServer({ db: path.join(folder, 'scores.sqlite') }), launchBrowser()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await web?.stop();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+// One child at their device: the real game, headless, posting into the class of this machine.
+const child = (name, device, level, presses) =>
+  desktopXmarks('replay', '--level', String(level), '--presses', presses, '--seed', '1', '--name', name,
+    '--device', device, '--score-url', `${web.url}api/v2/`);
+
+async function axeViolations(page) {
+  await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+}
+
+test('a lesson fills the open class page live: who needs help, the grid and the board', async () => {
+  const context = await browser.newContext({ ...desktop, timezoneId: 'Asia/Tokyo' });
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.goto(`${web.url}class`);
+  // The script says the browser's zone once and the page comes back in it, then listens.
+  await page.waitForFunction(() => document.getElementById('live-status')?.textContent.startsWith('Live'), null,
+    { timeout: 10_000 });
+  assert.match(await page.textContent('main'), /times in Asia\/Tokyo/);
+  await page.evaluate(() => { window.stillThisPage = true; });
+
+  const win12 = await winningPresses(12);
+  // Ann wins level 12; Bo walks into a bomb again and again and never wins; Cy asks for a hint
+  // before every press and follows each; Dee wins level 1.
+  await child('Ann', 'ann-device-01', 12, win12);
+  await child('Bo <script>', 'bo-device-001', 12, 'LLLLLLLLLL');
+  await child('Cy', 'cy-device-001', 12, [...win12].map((press) => `T${press}`).join(''));
+  await child('Dee', 'dee-device-01', 1, await winningPresses(1));
+
+  await page.waitForFunction(() => document.querySelectorAll('table.grid tbody tr').length === 4, null,
+    { timeout: 5000 });
+  assert.equal(await page.evaluate(() => window.stillThisPage), true, 'the page updated without a reload');
+  const help = await page.textContent('section.help');
+  assert.match(help, /Bo <script>/);
+  assert.match(help, /hit a bomb ×\d/);
+  for (const fine of ['Ann', 'Cy', 'Dee']) assert.doesNotMatch(help, new RegExp(`\\b${fine}\\b`));
+  const cells = await page.evaluate(() =>
+    [...document.querySelectorAll('table.grid tbody tr')].map((row) => ({
+      name: row.querySelector('th a').textContent,
+      kinds: [...row.querySelectorAll('td')].map((td) => td.className),
+    })));
+  const kindsOf = (name) => cells.find((c) => c.name === name).kinds;
+  assert.deepEqual(kindsOf('Ann'), ['none', 'won']);
+  assert.deepEqual(kindsOf('Bo <script>'), ['none', 'trying']);
+  assert.deepEqual(kindsOf('Cy'), ['none', 'hinted']);
+  assert.deepEqual(kindsOf('Dee'), ['won', 'none']);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  await screenshot(page, 'teacher-class.png');
+  assert.deepEqual(await axeViolations(page), []);
+
+  // The level's page from its column: the board, with Bo's bombs on it.
+  await page.click('table.grid th.lvlh >> text=12');
+  await page.waitForSelector('svg.board');
+  const ended = await page.evaluate(() =>
+    [...document.querySelectorAll('svg.board g title')].map((t) => t.textContent).filter((t) => t.includes('ended here')));
+  assert.ok(ended.some((t) => /bomb, \d+ attempts ended here/.test(t)), ended.join('\n'));
+  assert.ok((await page.$$('svg.board circle')).length >= 1);
+  await screenshot(page, 'teacher-level.png');
+  assert.deepEqual(await axeViolations(page), []);
+  assertNoErrors(errors);
+  await context.close();
+});
+
+test('on a phone held upright the class page is a card for each child and nothing scrolls sideways', async () => {
+  const context = await browser.newContext(phone);
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  await page.goto(`${web.url}class`);
+  await page.waitForSelector('table.grid');
+  const sideways = await page.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
+  assert.ok(sideways <= 0, `the page scrolls ${sideways} px sideways`);
+  const display = await page.evaluate(() => getComputedStyle(document.querySelector('table.grid tbody tr')).display);
+  assert.equal(display, 'block');
+  await screenshot(page, 'teacher-class-phone.png');
+  assert.deepEqual(await axeViolations(page), []);
+  assertNoErrors(errors);
+  await context.close();
+});
