@@ -96,6 +96,21 @@ TEST(CurlHttp, PostsTheEncodedFormAndFinishesWithTheReply) {
   EXPECT_EQ(got[0].body, "name=A+b&level=3");
 }
 
+TEST(CurlHttp, PostsAJsonTextByteForByteAsApplicationJsonWithItsKey) {
+  TestService service;
+  CurlHttp http;
+  const std::string json = "{\"version\":1,\"name\":\"Zo\u00eb & Jo\",\n \"events\":[]}";
+  auto request = http.postJson(service.address("/api/v2/events"), json, "0123456789abcdef");
+  ASSERT_TRUE(finish(http, *request));
+  EXPECT_EQ(request->error(), "");
+  auto got = service.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, "/api/v2/events");
+  EXPECT_EQ(got[0].contentType, "application/json");
+  EXPECT_EQ(got[0].body, json);
+  EXPECT_EQ(got[0].idempotencyKey, "0123456789abcdef");
+}
+
 TEST(CurlHttp, SendsTheIdempotencyKeyGivenAndNoneWithoutAndRefusesOneAHeaderCannotCarry) {
   TestService service;
   const struct {

@@ -51,6 +51,25 @@ Form scoreForm(int level, const std::string& name = "Ann") {
           {"obstades", "1"}};
 }
 
+// A batch of play events as the game sends one, with an event on each level given.
+std::string eventsJson(const std::vector<int>& numbers) {
+  std::string events;
+  for (int number : numbers)
+    events += std::string(events.empty() ? "" : ",") + "{\"at\":1767000000000,\"level\":\"AAgBBAQ\",\"number\":" +
+              std::to_string(number) + ",\"kind\":\"opened\"}";
+  return "{\"version\":1,\"name\":\"Ann\",\"udid\":\"0123456789abcdef\",\"events\":[" + events + "]}";
+}
+
+// The unsent scores of a game from before play events were sent (version 1), as it wrote
+// them: two scores, one of a name past ASCII, one with a decimal comma.
+constexpr std::string_view kVersion1Text =
+    "xmarks unsent scores 1\n"
+    "post 00c0ffee00c0ffee http%3A%2F%2F127.0.0.1%3A8080%2Fapi%2Fv2%2F%2Fkelvark%2Fscores "
+    "name=Zo%C3%AB&udid=0123456789abcdef0123456789abcdef&steps=3&level=12&duration=2.5&redos=0&obstades=1\n"
+    "post 0badcafe0badcafe https%3A%2F%2Fhost%2Fc%2FK7MP4QX%2Fapi%2Fv2%2F%2Fkelvark%2Fscores "
+    "name=Ann&udid=0123456789abcdef0123456789abcdef&steps=9&level=13&duration=12%2C25&redos=2&obstades=0\n"
+    "end 2 267d230a86ced428\n";
+
 // What the file holds, read as the next game would read it.
 std::vector<KeptPost> onDisk(const std::string& path) {
   std::string error;
@@ -140,7 +159,9 @@ TEST(UnsentScoresFile, AnythingButSuchAFileExactlyIsDamaged) {
   }
   const std::pair<const char*, std::string> cases[] = {
       {"text after the end", good + "post 2123456789abcdef http%3A%2F%2Fa%2F level=3\n"},
-      {"a newer version", "xmarks unsent scores 2\nend 0 x\n"},
+      {"a newer version", "xmarks unsent scores 3\nend 0 x\n"},
+      {"a JSON post in a text of version 1, which had none", "xmarks unsent scores 1\njson 0123456789abcdef "
+                                                            "http%3A%2F%2Fa%2F %7B%7D\nend 1 x\n"},
       {"nulls, as a crash can leave a file", std::string(64, '\0')},
       {"another program's file", "[scores]\nlevel=3\n"},
       // Written with a good checksum, and still not a file the game could have written.
@@ -153,6 +174,69 @@ TEST(UnsentScoresFile, AnythingButSuchAFileExactlyIsDamaged) {
     EXPECT_FALSE(error.empty()) << name;
   }
   EXPECT_TRUE(platform::readKeptPosts(good, error)) << error;
+}
+
+TEST(UnsentScoresFile, KeepsAJsonPostsTextByteForByteBesideTheScoresInTheirOrder) {
+  const std::vector<KeptPost> posts = {
+      {"0123456789abcdef", "http://a/api/v2//kelvark/scores", scoreForm(12)},
+      {"1123456789abcdef", "http://a/api/v2/events", {}, eventsJson({12})},
+      {"2123456789abcdef", "http://a/api/v2/events", {}, std::string("{\"name\": \"Zo\u00eb & Jo\"\n,\t\"x\":\"\xff\"}")},
+      {"3123456789abcdef", "http://a/api/v2//kelvark/scores", scoreForm(13)},
+  };
+  const std::string text = platform::writeKeptPosts(posts);
+  EXPECT_TRUE(text.starts_with("xmarks unsent scores 2\npost 0123456789abcdef ")) << text;
+  EXPECT_NE(text.find("\njson 1123456789abcdef http%3A%2F%2Fa%2Fapi%2Fv2%2Fevents %7B%22version%22%3A1"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << "a header, a line a post, an end line:\n" << text;
+  std::string error;
+  auto back = platform::readKeptPosts(text, error);
+  ASSERT_TRUE(back) << error << "\n" << text;
+  EXPECT_EQ(*back, posts);
+}
+
+TEST(UnsentScoresFile, AVersion1TextFromAGameBeforePlayEventsIsReadAsItWasAndKeptOnInVersion2) {
+  std::string error;
+  auto read = platform::readKeptPosts(kVersion1Text, error);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0], (KeptPost{"00c0ffee00c0ffee", "http://127.0.0.1:8080/api/v2//kelvark/scores",
+                                  scoreForm(12, "Zoë")}));
+  EXPECT_EQ((*read)[1].url, "https://host/c/K7MP4QX/api/v2//kelvark/scores");
+  EXPECT_EQ(platform::net::encodeFormBody((*read)[1].form),
+            "name=Ann&udid=0123456789abcdef0123456789abcdef&steps=9&level=13&duration=12%2C25&redos=2&obstades=0");
+
+  // The next game keeps both beside what it adds, and writes them all as version 2.
+  TempDir dir;
+  writeAll(dir.file("unsent-scores"), std::string(kVersion1Text));
+  auto messages = std::make_shared<platform::MemorySink>();
+  UnsentScores unsent(dir.file("unsent-scores"), messages);
+  EXPECT_EQ(unsent.posts(), *read);
+  unsent.add("http://a/api/v2/events", {}, eventsJson({14}));
+  const std::string now = readAll(dir.file("unsent-scores"));
+  EXPECT_TRUE(now.starts_with("xmarks unsent scores 2\n")) << now;
+  const std::vector<KeptPost> kept = onDisk(dir.file("unsent-scores"));
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(std::vector<KeptPost>(kept.begin(), kept.begin() + 2), *read) << "the scores as they were, ids and all";
+  EXPECT_EQ(kept[2].json, eventsJson({14}));
+  EXPECT_TRUE(messages->lines().empty());
+}
+
+TEST(UnsentScoresFile, APostIsNamedForItsLevelOrForTheLevelsOfItsEvents) {
+  const struct {
+    Form form;
+    std::optional<std::string> json;
+    const char* name;
+  } cases[] = {
+      {scoreForm(12), std::nullopt, "score for level 12"},
+      {{{"name", "Ann"}}, std::nullopt, "score"},
+      {{}, eventsJson({12}), "events for level 12"},
+      {{}, eventsJson({12, 12, 13}), "events for levels 12 and 13"},
+      {{}, eventsJson({12, 13, 12, 14}), "events for levels 12, 13 and 14"},
+      {{}, "{\"events\":[{\"number\":\"12\"}]}", "events"},
+      {{}, "not JSON", "events"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::postName(c.form, c.json), c.name) << c.name;
 }
 
 TEST(StateFolder, XdgStateHomeWhenAbsoluteElseHomeDotLocalState) {
@@ -234,6 +318,25 @@ TEST(UnsentScores, AtMostAThousandAreKeptTheOldestDroppedWithOneLine) {
     EXPECT_EQ(levels(posts).front(), "2");
     EXPECT_EQ(levels(posts).back(), "1001");
   }
+}
+
+TEST(UnsentScores, PastTheMostKeptTheOldestEventsGoBeforeAnyScore) {
+  TempDir dir;
+  auto messages = std::make_shared<platform::MemorySink>();
+  UnsentScores unsent(dir.file("unsent-scores"), messages, 3);
+  unsent.add("http://a/", scoreForm(1));
+  unsent.add("http://a/events", {}, eventsJson({1}));
+  unsent.add("http://a/events", {}, eventsJson({2}));
+  unsent.add("http://a/", scoreForm(2));
+  unsent.add("http://a/", scoreForm(3));
+  EXPECT_EQ(messages->lines(),
+            (std::vector<std::string>{
+                "unsent scores: 3 kept already; events for level 1, the oldest events kept, are dropped",
+                "unsent scores: 3 kept already; events for level 2, the oldest events kept, are dropped"}));
+  EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), (std::vector<std::string>{"1", "2", "3"}));
+  unsent.add("http://a/", scoreForm(4));
+  EXPECT_EQ(messages->lines().back(), "unsent scores: 3 kept already; the oldest, score for level 1, is dropped");
+  EXPECT_EQ(levels(unsent.posts()), (std::vector<std::string>{"2", "3", "4"}));
 }
 
 TEST(UnsentScores, TwoGamesAtOnceKeepEachOthersScoresAndDoNotBothSendOne) {
@@ -409,6 +512,39 @@ TEST(KeepingHttp, A4xxIsRefusedAndNotKeptWhileA5xxOrA3xxIsKept) {
   EXPECT_EQ(said, expected);
   EXPECT_EQ(levels(onDisk(dir.file("unsent-scores"))), (std::vector<std::string>{"301", "500", "503"}));
   EXPECT_EQ(service.received().size(), std::size(cases));
+}
+
+TEST(KeepingHttp, PlayEventsAreKeptAndSentAgainAsScoresAreAsJsonUnderTheirKeptId) {
+  TempDir dir;
+  // Down for the first send; then a batch it cannot read, then up.
+  std::atomic<int> answers = 0;
+  TestService service([&answers](const httplib::Request&, httplib::Response& res) {
+    const int n = ++answers;
+    res.status = n == 1 ? 503 : n == 2 ? 400 : 201;
+  });
+  Game game(dir.file("unsent-scores"));
+  auto first = game.http.postJson(service.address("/api/v2/events"), eventsJson({12}));
+  ASSERT_TRUE(pollUntil(game.http, [&] { return first->isDone(); }));
+  EXPECT_EQ(first->status(), 503);
+  const std::vector<KeptPost> kept = onDisk(dir.file("unsent-scores"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].json, eventsJson({12}));
+
+  auto refused = game.http.postJson(service.address("/api/v2/events"), eventsJson({13, 14}));
+  ASSERT_TRUE(pollUntil(game.http, [&] { return refused->isDone(); }));
+  game.http.postForm(service.address(), scoreForm(15));
+  ASSERT_TRUE(pollUntil(game.http, [&] { return service.received().size() == 4 && !game.http.resending(); }));
+  EXPECT_EQ(game.messages->lines(),
+            (std::vector<std::string>{
+                "events for level 12 not sent: HTTP/1.1 503 Service Unavailable; kept to send later",
+                "events for levels 13 and 14 refused by the service: HTTP/1.1 400 Bad Request; not kept"}));
+  auto got = service.received();
+  EXPECT_EQ(got[3].path, "/api/v2/events") << "the kept batch, once the score got through";
+  EXPECT_EQ(got[3].contentType, "application/json");
+  EXPECT_EQ(got[3].body, eventsJson({12}));
+  EXPECT_EQ(got[0].idempotencyKey, kept[0].id);
+  EXPECT_EQ(got[3].idempotencyKey, kept[0].id);
+  EXPECT_TRUE(onDisk(dir.file("unsent-scores")).empty()) << "the 4xx dropped, the 2xx taken out";
 }
 
 TEST(KeepingHttp, ATotalTimeoutEndsAPostToAServiceThatNeverAnswersAndKeepsIt) {

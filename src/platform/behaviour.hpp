@@ -91,6 +91,9 @@ class Behaviour : public Component {
   virtual void onOverlapEnter(Collider& other) { (void)other; }
   virtual void onOverlapStay(Collider& other) { (void)other; }
   virtual void onOverlapExit(Collider& other) { (void)other; }
+  // The game stops being played for now, perhaps for good: its window closes, its page is
+  // hidden, a run without a window ends. What must reach the world is handed on here.
+  virtual void onPause() {}
 
   // Calls the member registered under `name` on the first frame after `delay` seconds of
   // game time; dropped when the object is destroyed. An unknown name is an error.

@@ -68,8 +68,12 @@ void Engine::frame(double dt) {
 }
 
 bool Engine::hasPendingWork() const {
-  if (pendingScene_ || http_->busy() || !input_.empty()) return true;
+  if (pendingScene_ || !input_.empty()) return true;
   return scene_ && (scene_->hasPendingCalls() || scene_->hasWaitingRoutines());
+}
+
+void Engine::pause() {
+  if (scene_) scene_->pauseBehaviours();
 }
 
 void Engine::reportError(const Component* component, std::string_view callback, std::string_view what) {

@@ -89,9 +89,16 @@ class Engine {
   void frame(double dt);
   std::uint64_t frameCount() const { return frames_; }
 
-  // True while a delayed call, a waiting routine, a web request or a scene load is
-  // pending.
+  // True while a delayed call, a waiting routine (one waiting on a web request among them),
+  // input or a scene load is pending. A request that nothing waits on (the play events
+  // the game tells as it goes) is not the scene's work: a tool that waits for the game to
+  // settle does not wait for it, so that a press comes in the same frame with or without it.
   bool hasPendingWork() const;
+
+  // The game stops being played for now, perhaps for good (the window closes, the page is
+  // hidden, a run without a window ends): every started behaviour of the scene hears it
+  // (Behaviour::onPause), outside a frame.
+  void pause();
 
   // Runs a callback of game code; an exception stops that callback only and is logged
   // as one line naming the component and the callback.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,17 +28,27 @@ struct FormField {
 };
 using Form = std::vector<FormField>;
 
-// One web request. The backend finishes it; routines that wait on it are resumed at the
-// start of the next frame.
+// One web request: a POST of a URL-encoded form, or of a JSON text in its place. The backend
+// finishes it; routines that wait on it are resumed at the start of the next frame.
 class HttpRequest {
  public:
-  HttpRequest(std::string url, Form form, std::string idempotencyKey = {})
-      : url_(std::move(url)), form_(std::move(form)), idempotencyKey_(std::move(idempotencyKey)) {}
+  HttpRequest(std::string url, Form form, std::string idempotencyKey = {}, std::optional<std::string> json = {})
+      : url_(std::move(url)),
+        form_(std::move(form)),
+        idempotencyKey_(std::move(idempotencyKey)),
+        json_(std::move(json)) {}
 
   const std::string& url() const { return url_; }
+  // The fields of a form post; none for a JSON post.
   const Form& form() const { return form_; }
+  // The text of a JSON post; none for a form post.
+  const std::optional<std::string>& json() const { return json_; }
+  // The body's type, as its Content-Type header names it.
+  const char* contentType() const { return json_ ? "application/json" : "application/x-www-form-urlencoded"; }
   // Sent as the Idempotency-Key header when not empty.
   const std::string& idempotencyKey() const { return idempotencyKey_; }
+  // The same post, unsent, under another key.
+  HttpRequest withKey(std::string idempotencyKey) const { return {url_, form_, std::move(idempotencyKey), json_}; }
 
   bool isDone() const { return done_; }
   // Empty when the request succeeded.
@@ -56,6 +69,7 @@ class HttpRequest {
   std::string url_;
   Form form_;
   std::string idempotencyKey_;
+  std::optional<std::string> json_;
   bool done_ = false;
   std::string error_;
   std::string text_;
@@ -71,7 +85,15 @@ class Http {
   // ignores it. A key that a header cannot carry (a control character, a byte past ASCII)
   // finishes the request at once, unsent.
   std::shared_ptr<HttpRequest> postForm(const std::string& url, const Form& form, std::string idempotencyKey = {}) {
-    auto request = std::make_shared<HttpRequest>(url, form, std::move(idempotencyKey));
+    return post(HttpRequest(url, form, std::move(idempotencyKey)));
+  }
+  // The same for a JSON text, sent as application/json.
+  std::shared_ptr<HttpRequest> postJson(const std::string& url, std::string json, std::string idempotencyKey = {}) {
+    return post(HttpRequest(url, {}, std::move(idempotencyKey), std::move(json)));
+  }
+  // Starts a post as `unsent` describes it: its address, its body and its key.
+  std::shared_ptr<HttpRequest> post(HttpRequest unsent) {
+    auto request = std::make_shared<HttpRequest>(std::move(unsent));
     if (!headerSafe(request->idempotencyKey()))
       request->finish("the idempotency key holds a character a header cannot carry", "");
     else
@@ -90,7 +112,7 @@ class Http {
     return true;
   }
   // Sends the request on its way, or finishes it with why it could not go. Default
-  // arguments stay on postForm alone: a virtual function's would be its caller's type's.
+  // arguments stay on the posts above: a virtual function's would be its caller's type's.
   virtual void start(const std::shared_ptr<HttpRequest>& request) = 0;
 };
 
@@ -103,6 +125,12 @@ class Device {
   // The decimal separator of the player's number format ("." or ","), as the durations sent
   // with scores are written.
   virtual std::string decimalSeparator() { return localeDecimalSeparator(); }
+  // The device's wall clock: milliseconds since 1970 began (UTC), as its owner has set it.
+  // What the game tells of when things happened reads it here and nowhere else.
+  virtual std::int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
 };
 
 // Stand-ins used when a backend gives none: silent, offline, anonymous.

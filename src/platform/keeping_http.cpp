@@ -40,8 +40,8 @@ KeepingHttp::~KeepingHttp() {
 
 void KeepingHttp::start(const std::shared_ptr<HttpRequest>& game) {
   // Kept before it goes, so that it outlasts whatever happens to the game on the way.
-  std::string id = kept_.add(game->url(), game->form());
-  auto sent = client_.postForm(game->url(), game->form(), id);
+  std::string id = kept_.add(game->url(), game->form(), game->json());
+  auto sent = client_.post(game->withKey(id));
   posts_.push_back({std::move(id), std::move(sent), game});
 }
 
@@ -94,10 +94,10 @@ void KeepingHttp::settle(const Out& out) {
     resendAt_ = options_.now();
   } else if (refused(r)) {
     kept_.remove(out.id);
-    messages_.line(scoreName(r.form()), " refused by the service: ", r.error(), "; not kept");
+    messages_.line(postName(r), " refused by the service: ", r.error(), "; not kept");
     if (resent) resendAt_ = options_.now();
   } else {
-    messages_.line(scoreName(r.form()), " not sent: ", r.error(),
+    messages_.line(postName(r), " not sent: ", r.error(),
                    kept_.holds(out.id) ? "; kept to send later" : "; no longer kept");
     if (resent) {
       resendAt_ = options_.now() + pause_;
@@ -109,7 +109,7 @@ void KeepingHttp::settle(const Out& out) {
 void KeepingHttp::abandon(const Out& out) {
   const std::string reason = "no answer before the game closed";
   if (out.game) out.game->finish(reason, "", 0);
-  messages_.line(scoreName(out.sent->form()), " not sent: ", reason,
+  messages_.line(postName(*out.sent), " not sent: ", reason,
                  kept_.holds(out.id) ? "; kept to send later" : "; no longer kept");
 }
 
@@ -126,7 +126,7 @@ void KeepingHttp::startResend() {
     resendsOn_ = false;
     return;
   }
-  resend_ = Out{next->id, client_.postForm(next->url, next->form, next->id), nullptr};
+  resend_ = Out{next->id, client_.post(next->request()), nullptr};
 }
 
 }  // namespace platform

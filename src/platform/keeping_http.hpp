@@ -13,9 +13,10 @@
 namespace platform {
 
 // The game's web client with no score lost, on every platform: posts go out through another
-// client (curl, the browser's fetch), and each is kept in the unsent scores from the moment it starts until the service takes it (a 2xx
-// reply) or refuses it (a 4xx: sending it again would be refused again), so a game that is
-// closed or killed mid-post loses nothing.
+// client (curl, the browser's fetch), and each is kept in the unsent scores from the moment
+// it starts until the service takes it (a 2xx reply) or refuses it (a 4xx: sending it again
+// would be refused again), so a game that is closed or killed mid-post loses nothing. The
+// play events' JSON posts are kept and sent again as the scores are, beside them.
 //
 // Kept posts are sent again, oldest first and one at a time, when the game starts and
 // after each post the service takes; a kept post that fails again waits a pause that
@@ -27,6 +28,7 @@ namespace platform {
 // Every post that does not get through is one line to `messages`:
 //   score for level 12 not sent: Operation timed out after 15000 milliseconds; kept to send later
 //   score for level 12 refused by the service: HTTP/1.1 400 Bad Request; not kept
+//   events for level 12 not sent: Could not connect to server; kept to send later
 class KeepingHttp final : public Http {
  public:
   struct Options {

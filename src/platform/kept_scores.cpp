@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/net/form_encoding.hpp"
 
 namespace platform {
@@ -12,7 +14,9 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kHeader = "xmarks unsent scores ";
-constexpr std::string_view kVersion = "1";
+constexpr std::string_view kVersion = "2";
+// The version before JSON posts: its post lines read as they always did.
+constexpr std::string_view kFormsOnlyVersion = "1";
 
 std::string hex64(std::uint64_t value) {
   char out[17];
@@ -57,9 +61,31 @@ std::optional<std::vector<std::string_view>> pieces(std::string_view line, std::
   return out;
 }
 
+// The level numbers of a batch of play events, each once, in the order they come.
+std::vector<int> eventLevels(const std::string& json) {
+  const nlohmann::json batch = nlohmann::json::parse(json, nullptr, false);
+  std::vector<int> numbers;
+  if (!batch.is_object() || !batch.contains("events") || !batch["events"].is_array()) return numbers;
+  for (const nlohmann::json& event : batch["events"]) {
+    const auto number = event.is_object() ? event.find("number") : event.end();
+    if (number == event.end() || !number->is_number_integer()) return {};
+    if (std::find(numbers.begin(), numbers.end(), number->get<int>()) == numbers.end())
+      numbers.push_back(number->get<int>());
+  }
+  return numbers;
+}
+
 }  // namespace
 
-std::string scoreName(const Form& form) {
+std::string postName(const Form& form, const std::optional<std::string>& json) {
+  if (json) {
+    const std::vector<int> numbers = eventLevels(*json);
+    if (numbers.empty()) return "events";
+    std::string name = numbers.size() == 1 ? "events for level " : "events for levels ";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+      name += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+    return name;
+  }
   for (const FormField& field : form)
     if (field.name == "level") return "score for level " + field.value;
   return "score";
@@ -67,8 +93,10 @@ std::string scoreName(const Form& form) {
 
 std::string writeKeptPosts(const std::vector<KeptPost>& posts) {
   std::string text = std::string(kHeader) + std::string(kVersion) + "\n";
-  for (const KeptPost& post : posts)
-    text += "post " + post.id + " " + net::formEncode(post.url) + " " + net::encodeFormBody(post.form) + "\n";
+  for (const KeptPost& post : posts) {
+    const std::string body = post.json ? net::formEncode(*post.json) : net::encodeFormBody(post.form);
+    text += (post.json ? "json " : "post ") + post.id + " " + net::formEncode(post.url) + " " + body + "\n";
+  }
   text += "end " + std::to_string(posts.size()) + " " + checksum(text) + "\n";
   return text;
 }
@@ -79,26 +107,38 @@ std::optional<std::vector<KeptPost>> readKeptPosts(std::string_view text, std::s
     return std::nullopt;
   };
   std::vector<KeptPost> posts;
+  bool jsonPosts = true;
   std::size_t start = 0;
   for (std::size_t number = 1;; ++number) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos)
       return fail(number, start == text.size() ? "the file ends before its end line" : "the file ends mid-line");
     std::string_view line = text.substr(start, end - start);
+    const bool json = line.starts_with("json ");
     if (number == 1) {
       if (!line.starts_with(kHeader)) return fail(1, "not a file of unsent scores");
-      if (line.substr(kHeader.size()) != kVersion)
-        return fail(1, "version " + std::string(line.substr(kHeader.size())) + ", expected " + std::string(kVersion));
-    } else if (line.starts_with("post ")) {
+      const std::string_view version = line.substr(kHeader.size());
+      if (version != kVersion && version != kFormsOnlyVersion)
+        return fail(1, "version " + std::string(version) + ", expected " + std::string(kFormsOnlyVersion) + " or " +
+                           std::string(kVersion));
+      jsonPosts = version == kVersion;
+    } else if (line.starts_with("post ") || (json && jsonPosts)) {
       auto p = pieces(line.substr(5), 3);
-      if (!p) return fail(number, "a post line holds an id, an address and the fields");
+      if (!p) return fail(number, "a post line holds an id, an address and what it carries");
       std::optional<std::string> url = net::formDecode((*p)[1]);
-      std::optional<Form> form = net::decodeFormBody((*p)[2]);
       if (!isId((*p)[0])) return fail(number, "the id is not 16 hex digits");
-      if (!url || !form) return fail(number, "the address or the fields are not as the game writes them");
+      KeptPost post{std::string((*p)[0]), url.value_or(""), {}};
+      std::optional<Form> form;
+      if (json)
+        post.json = net::formDecode((*p)[2]);
+      else
+        form = net::decodeFormBody((*p)[2]);
+      if (!url || (json ? !post.json : !form))
+        return fail(number, "the address or what the post carries is not as the game writes it");
+      if (form) post.form = std::move(*form);
       for (const KeptPost& earlier : posts)
-        if (earlier.id == (*p)[0]) return fail(number, "a second post with the id " + earlier.id);
-      posts.push_back({std::string((*p)[0]), std::move(*url), std::move(*form)});
+        if (earlier.id == post.id) return fail(number, "a second post with the id " + earlier.id);
+      posts.push_back(std::move(post));
     } else if (line.starts_with("end ")) {
       auto p = pieces(line.substr(4), 2);
       if (!p || (*p)[0] != std::to_string(posts.size()))
@@ -128,9 +168,9 @@ bool KeptScores::holds(const std::string& id) const {
   return std::any_of(posts_.begin(), posts_.end(), [&](const KeptPost& p) { return p.id == id; });
 }
 
-std::string KeptScores::add(const std::string& url, const Form& form) {
+std::string KeptScores::add(const std::string& url, const Form& form, std::optional<std::string> json) {
   std::string id = newId(posts_);
-  posts_.push_back({id, url, form});
+  posts_.push_back({id, url, form, std::move(json)});
   dropOldest(posts_);
   save();
   return id;
@@ -146,9 +186,16 @@ void KeptScores::remove(const std::string& id) {
 
 void KeptScores::dropOldest(std::vector<KeptPost>& posts) {
   while (posts.size() > maxPosts_) {
-    KeptPost oldest = posts.front();
-    posts.erase(posts.begin());
-    messages_.line("unsent scores: ", maxPosts_, " kept already; the oldest, ", scoreName(oldest.form), ", is dropped");
+    // Play events say less than a score does, and more of them come: they go first.
+    auto events = std::find_if(posts.begin(), posts.end(), [](const KeptPost& p) { return p.json.has_value(); });
+    const auto dropped = events == posts.end() ? posts.begin() : events;
+    KeptPost oldest = *dropped;
+    posts.erase(dropped);
+    if (oldest.json)
+      messages_.line("unsent scores: ", maxPosts_, " kept already; ", postName(oldest),
+                     ", the oldest events kept, are dropped");
+    else
+      messages_.line("unsent scores: ", maxPosts_, " kept already; the oldest, ", postName(oldest), ", is dropped");
     removed_.insert(oldest.id);
     std::erase_if(posts_, [&](const KeptPost& p) { return p.id == oldest.id; });
   }

@@ -13,23 +13,42 @@
 
 namespace platform {
 
-// A score post that has not reached the service yet: where it goes and its fields, in
-// their order, byte for byte as the game made them.
+// A post that has not reached the service yet: where it goes and what it carries, byte for
+// byte as the game made it: a won level's fields in their order, or a batch of play events
+// as JSON.
 struct KeptPost {
   std::string id;  // 16 hex digits, the same post's in every run that reads the text
   std::string url;
   Form form;
+  std::optional<std::string> json = std::nullopt;  // a JSON post's text, in place of the form
   bool operator==(const KeptPost&) const = default;
+
+  // The post to send again, with its kept id as its key.
+  HttpRequest request() const { return HttpRequest(url, form, id, json); }
 };
 
-// How a post is named in a message: "score for level 12" (just "score" without a level).
-std::string scoreName(const Form& form);
+// How a post is named in a message: "score for level 12" (just "score" without a level);
+// "events for level 12" or "events for levels 12 and 13" for a batch of play events (just
+// "events" when its levels cannot be read).
+std::string postName(const Form& form, const std::optional<std::string>& json);
+inline std::string postName(const KeptPost& post) { return postName(post.form, post.json); }
+inline std::string postName(const HttpRequest& request) { return postName(request.form(), request.json()); }
 
 // The kept posts as text. A header with the format's version, one line a post, and an end
 // line with the count and a checksum of all before it: a text cut short, overwritten or
 // edited by hand reads as damaged, never as other scores.
+//
+//   xmarks unsent scores 2
+//   post 0123456789abcdef http%3A%2F%2Fhost%2Fapi%2Fv2%2F%2Fkelvark%2Fscores name=Ann&udid=...
+//   json 1123456789abcdef http%3A%2F%2Fhost%2Fapi%2Fv2%2Fevents %7B%22version%22%3A1...
+//   end 2 CHECKSUM                  (16 hex digits, of every line above)
+//
+// A form post's fields are form-encoded, a JSON post's text is encoded as one form value.
+// Version 1, the text of the games before play events were sent, has post lines only; it is
+// read as it was, and written again as version 2.
 std::string writeKeptPosts(const std::vector<KeptPost>& posts);
-// The posts of such a text; nothing, with what is wrong in `error`, for any other text.
+// The posts of such a text, of either version; nothing, with what is wrong in `error`, for
+// any other text.
 std::optional<std::vector<KeptPost>> readKeptPosts(std::string_view text, std::string& error);
 
 // Where the kept posts' text lives between runs: a file on the desktop, the browser's
@@ -76,9 +95,10 @@ class KeptScores {
   const std::vector<KeptPost>& posts() const { return posts_; }
   bool holds(const std::string& id) const;
 
-  // Keeps a post at the end; the oldest goes, with a line, when there would be too many.
-  // Returns the new post's id.
-  std::string add(const std::string& url, const Form& form);
+  // Keeps a post at the end (a form post, or a JSON one with `json`); when there would be
+  // too many, one goes with a line: the oldest batch of play events while there is one, so
+  // that no score is dropped for them, else the oldest score. Returns the new post's id.
+  std::string add(const std::string& url, const Form& form, std::optional<std::string> json = std::nullopt);
   void remove(const std::string& id);
   // Reads the text again before a post is sent again: what another game has sent since
   // is no longer this run's to send.

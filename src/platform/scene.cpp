@@ -168,6 +168,14 @@ void Scene::updateBehaviours(float dt) {
   }
 }
 
+void Scene::pauseBehaviours() {
+  const std::size_t n = behaviours_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Behaviour* b = behaviours_[i];
+    if (b->started_) engine_->guard(b, "onPause", [&] { b->onPause(); });
+  }
+}
+
 void Scene::stepPhysics(float dt) {
   const PhysicsSettings& physics = engine_->physics();
   for (Body2D* body : bodies_) {

@@ -67,6 +67,8 @@ class Scene {
   // whose shown behaviours have not started.
   void startBehaviours();
   void updateBehaviours(float dt);
+  // Tells every started behaviour that the game stops being played for now (Engine::pause).
+  void pauseBehaviours();
   void stepPhysics(float dt);
   void runDueCalls();
   void removeDestroyed();

@@ -9,6 +9,21 @@ void RecordingHttp::start(const std::shared_ptr<HttpRequest>& request) {
   inFlight_.push_back(request);
 }
 
+namespace {
+
+std::vector<std::shared_ptr<HttpRequest>> postsWithJson(const std::vector<std::shared_ptr<HttpRequest>>& all,
+                                                        bool json) {
+  std::vector<std::shared_ptr<HttpRequest>> posts;
+  for (const auto& r : all)
+    if (r->json().has_value() == json) posts.push_back(r);
+  return posts;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<HttpRequest>> RecordingHttp::formPosts() const { return postsWithJson(requests, false); }
+std::vector<std::shared_ptr<HttpRequest>> RecordingHttp::jsonPosts() const { return postsWithJson(requests, true); }
+
 void RecordingHttp::poll() {
   for (auto& r : inFlight_) r->finish(replyError, replyError.empty() ? replyText : "", replyError.empty() ? 200 : 0);
   inFlight_.clear();

@@ -28,16 +28,19 @@ class RecordingAudio final : public Audio {
   const Clock& clock_;
 };
 
-// Records every form post. Each request finishes at the next frame's poll with the
-// configured answer (an empty reply with status 200 by default; status 0 with an error),
-// so the game's waiting routine runs as it would against a quick service.
+// Records every post. Each request finishes at the next frame's poll with the configured
+// answer (an empty reply with status 200 by default; status 0 with an error), so the
+// game's waiting routine runs as it would against a quick service.
 class RecordingHttp final : public Http {
  public:
   void poll() override;
   bool busy() const override { return !inFlight_.empty(); }
 
-  // Each with its form and its Idempotency-Key, as they would have gone out.
+  // Each with its form or JSON and its Idempotency-Key, as they would have gone out.
   std::vector<std::shared_ptr<HttpRequest>> requests;
+  // Of those, the form posts (the won levels' scores), and the JSON ones (the play events).
+  std::vector<std::shared_ptr<HttpRequest>> formPosts() const;
+  std::vector<std::shared_ptr<HttpRequest>> jsonPosts() const;
   std::string replyError;  // when not empty, every request fails with it
   std::string replyText;
 
@@ -54,8 +57,11 @@ class RecordingDevice final : public Device {
     opened.push_back(url);
     return true;
   }
+  // The machine's own clock, unless a test sets one of its own.
+  std::int64_t wallClockMs() override { return wallClock ? wallClock() : Device::wallClockMs(); }
   std::string id = "headless-device";
   std::vector<std::string> opened;
+  std::function<std::int64_t()> wallClock;
 };
 
 // Runs the engine without a window at a fixed time step. Tests and the command-line

@@ -96,13 +96,13 @@ void CurlHttp::start(const std::shared_ptr<HttpRequest>& request) {
   const CurlLibrary& curl = *impl_->curl;
   if (!impl_->multi) impl_->multi = curl.multi_init();
   auto t = std::make_unique<Transfer>(curl, request);
-  t->body = encodeFormBody(request->form());
+  t->body = postBody(*request);
   t->easy = curl.easy_init();
   if (!impl_->multi || !t->easy) {
     request->finish("the web client could not start a request", "");
     return;
   }
-  t->headers = curl.slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
+  t->headers = curl.slist_append(t->headers, (std::string("Content-Type: ") + request->contentType()).c_str());
   // No "Expect: 100-continue" wait before a longer body: the service answers at once.
   t->headers = curl.slist_append(t->headers, "Expect:");
   if (!request->idempotencyKey().empty())

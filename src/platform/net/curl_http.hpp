@@ -8,9 +8,9 @@
 
 namespace platform::net {
 
-// The game's web client: form posts over libcurl's multi interface, moved along once per
-// frame by poll() and never waited for, so a slow or unreachable service costs the game
-// nothing. Any number of posts can be in flight; each ends with its own finish().
+// The game's web client: posts (forms, JSON) over libcurl's multi interface, moved along
+// once per frame by poll() and never waited for, so a slow or unreachable service costs the
+// game nothing. Any number of posts can be in flight; each ends with its own finish().
 //
 // curl stays behind this header: nothing that includes it sees a curl type.
 class CurlHttp final : public Http {

@@ -47,6 +47,10 @@ std::string encodeFormBody(const Form& form) {
   return body;
 }
 
+std::string postBody(const HttpRequest& request) {
+  return request.json() ? *request.json() : encodeFormBody(request.form());
+}
+
 std::optional<std::string> formDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -42,8 +42,8 @@ BrowserHttp::~BrowserHttp() {
 void BrowserHttp::start(const std::shared_ptr<HttpRequest>& request) {
   auto out = std::make_unique<Out>();
   out->request = request;
-  out->body = net::encodeFormBody(request->form());
-  out->headers = {"Content-Type", "application/x-www-form-urlencoded"};
+  out->body = net::postBody(*request);
+  out->headers = {"Content-Type", request->contentType()};
   if (!request->idempotencyKey().empty())
     out->headers.insert(out->headers.end(), {"Idempotency-Key", request->idempotencyKey().c_str()});
   out->headers.push_back(nullptr);

@@ -8,10 +8,11 @@
 
 namespace platform::web {
 
-// Score posts through the browser's own web client (emscripten's fetch): the form body
-// and its content type as the desktop sends them, and the Idempotency-Key when the post has
-// one. Beside the page's own origin that header is not one a browser sends unasked: the
-// service must allow it in its answer to the browser's preflight, or the post never goes. A reply outside 2xx, or none, finishes
+// Posts through the browser's own web client (emscripten's fetch): the body (a form, or the
+// play events' JSON) and its content type as the desktop sends them, and the
+// Idempotency-Key when the post has one. Beside the page's own origin neither that header
+// nor a JSON body is one a browser sends unasked: the service must allow them in its answer
+// to the browser's preflight, or the post never goes. A reply outside 2xx, or none, finishes
 // the request with a one-line reason ("HTTP 500 Internal Server Error").
 class BrowserHttp final : public Http {
  public:
