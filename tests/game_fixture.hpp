@@ -14,6 +14,7 @@
 #include "game/board/game_controller2.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/player/player_controller.hpp"
+#include "game/scores/play_report.hpp"
 #include "platform/headless/headless.hpp"
 
 // The real game scene in the headless backend, with a few ways to look at it.
@@ -92,11 +93,15 @@ struct GameFixture : ::testing::Test {
     runOnUntil(v, [&] { return v.pieceAtRest(); }, app::kPressSeconds);
   }
 
-  // Steps down with the previous-level button until `level` is laid out.
+  // Steps down with the previous-level button until `level` is laid out, telling the class
+  // service of the play from there only, as the tools do (app::stepDownToLevel).
   void goToLevel(int level) {
+    PlayReport* report = content::playReportOf(scene());
+    if (report) report->hush();
     while (controller().getCurrentLevel() > level) {
       click(content::names::kPrevious);
       settle();
     }
+    if (report) report->tellFromHere();
   }
 };

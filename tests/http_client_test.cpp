@@ -213,6 +213,9 @@ TEST(CurlHttp, ShuttingDownEndsThePostsStillInFlight) {
 
 // ---- the game's score post over the real client ----
 
+// Where a score service takes the scores, as the game joins its base and endpoint.
+constexpr const char* kScorePath = "/api/v2//kelvark/scores";
+
 struct RealScorePost : GameFixture {
   CurlHttp http;
 
@@ -292,7 +295,7 @@ TEST_F(RealScorePost, AWonLevelSendsTheSevenFieldsToTheEndpointByteForByte) {
   winLevelOne();
   ASSERT_TRUE(runRealTime([&] { return wwwLines().size() == 2; }, 5));
 
-  auto got = service.received();
+  auto got = service.received(kScorePath);
   ASSERT_EQ(got.size(), 2u);
   const std::string head =
       "name=Zo%C3%AB+%26+Jo+%2B+1%3D2+100%25+%E5%90%8D%E5%89%8D&udid=headless-device&steps=3&level=1&duration=";
@@ -353,9 +356,9 @@ TEST_F(RealScorePost, WhileTheServiceTakesThreeSecondsTheFramesGoOn) {
 
 TEST_F(RealScorePost, TwoQuickWinsMakeTwoRequestsAndTwoLines) {
   std::atomic<int> answered = 0;
-  TestService service([&answered](const httplib::Request&, httplib::Response& res) {
+  TestService service([&answered](const httplib::Request& req, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    res.set_content("saved #" + std::to_string(++answered), "text/plain");
+    if (req.path == kScorePath) res.set_content("saved #" + std::to_string(++answered), "text/plain");
   });
   open(service.address());
   winLevelOne();
@@ -363,7 +366,7 @@ TEST_F(RealScorePost, TwoQuickWinsMakeTwoRequestsAndTwoLines) {
   winLevelOne();
   EXPECT_TRUE(http.busy());
   ASSERT_TRUE(runRealTime([&] { return wwwLines().size() == 2; }, 6));
-  auto got = service.received();
+  auto got = service.received(kScorePath);
   ASSERT_EQ(got.size(), 2u);
   for (const auto& r : got) EXPECT_NE(r.body.find("&level=1&"), std::string::npos) << r.body;
   auto lines = wwwLines();

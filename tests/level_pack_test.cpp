@@ -60,7 +60,7 @@ TEST(LevelPacks, PlayFromTheFirstToTheFinishWithEachWinPostedByItsNumber) {
   EXPECT_EQ(game.runner.scene().name(), "Finish_Scene");
   EXPECT_EQ(game.object("Message").require<platform::Text>().text, "You won all 3 levels.");
 
-  const auto& posts = game.runner.http().requests;
+  const auto posts = game.runner.http().formPosts();
   ASSERT_EQ(posts.size(), 3u);
   for (std::size_t i = 0; i < posts.size(); ++i) {
     EXPECT_EQ(fieldOf(posts[i]->form(), "level"), std::to_string(i + 1));

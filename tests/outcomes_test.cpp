@@ -229,7 +229,7 @@ TEST_F(Outcomes, TheSolvedChestWinsPostsTheScoreAndLeadsOn) {
   EXPECT_TRUE(object(content::names::kChest).require<platform::Image>().enabled) << "the win shows the chest";
   ASSERT_NE(scene().find("JewelryFlash"), nullptr);
   EXPECT_EQ(scene().find("JewelryFlash")->position().z, 1);
-  ASSERT_EQ(runner.http().requests.size(), 1u);
+  ASSERT_EQ(runner.http().formPosts().size(), 1u);
   double won = runner.engine().clock().time();
   runner.runUntil([&] { return controller().getCurrentLevel() == 51; }, 5);
   EXPECT_NEAR(runner.engine().clock().time() - won, 2.0, 1.5 / 60);
@@ -249,8 +249,8 @@ TEST_F(Outcomes, TheScoreCarriesTheAttemptsFailuresAndRetriesAndTheWinResetsThem
   settle();
   EXPECT_EQ(piece().getObstadesCount(), 2);
   pressAll("DD");
-  ASSERT_EQ(runner.http().requests.size(), 1u);
-  const platform::Form& form = runner.http().requests[0]->form();
+  ASSERT_EQ(runner.http().formPosts().size(), 1u);
+  const platform::Form& form = runner.http().formPosts()[0]->form();
   std::vector<std::string> names;
   for (auto& f : form) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"name", "udid", "steps", "level", "duration", "redos", "obstades"}));
@@ -259,7 +259,7 @@ TEST_F(Outcomes, TheScoreCarriesTheAttemptsFailuresAndRetriesAndTheWinResetsThem
   EXPECT_EQ(form[3].value, "50");
   EXPECT_EQ(form[5].value, "1") << "one press of the retry button";
   EXPECT_EQ(form[6].value, "2") << "two failures";
-  const std::string& url = runner.http().requests[0]->url();
+  const std::string& url = runner.http().formPosts()[0]->url();
   EXPECT_EQ(url.substr(url.size() - std::min<std::size_t>(url.size(), 15)), "/kelvark/scores");
   settle();
   EXPECT_EQ(piece().getObstadesCount(), 0);

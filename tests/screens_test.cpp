@@ -230,9 +230,9 @@ TEST_F(Screens, WithoutAConfirmedNameTheScoreCarriesAnEmptyName) {
     auto& piece = runner.scene().require(content::names::kPlayer).require<Player_Controller>();
     runner.runUntil([&] { return piece.isAtRest(); }, 10);
   }
-  ASSERT_EQ(runner.http().requests.size(), 1u);
-  EXPECT_EQ(runner.http().requests[0]->form().at(0), (platform::FormField{"name", ""}));
-  EXPECT_EQ(runner.http().requests[0]->url(), "http://localhost:8080/api/v2//kelvark/scores")
+  ASSERT_EQ(runner.http().formPosts().size(), 1u);
+  EXPECT_EQ(runner.http().formPosts()[0]->form().at(0), (platform::FormField{"name", ""}));
+  EXPECT_EQ(runner.http().formPosts()[0]->url(), "http://localhost:8080/api/v2//kelvark/scores")
       << "the game scene takes the default base address";
 }
 

@@ -62,6 +62,13 @@ class TestService {
     std::lock_guard lock(mutex_);
     return received_;
   }
+  // Those sent to one path ("/api/v2//kelvark/scores": the scores, beside the play events).
+  std::vector<Received> received(const std::string& path) const {
+    std::vector<Received> on;
+    for (Received& r : received())
+      if (r.path == path) on.push_back(std::move(r));
+    return on;
+  }
 
  private:
   Answer answer_;

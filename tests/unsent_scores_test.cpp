@@ -662,7 +662,7 @@ TEST(ReplayPostingForReal, ThePostsLinesFollowTheRunsOwnLinesUnchanged) {
   ASSERT_EQ(real.status, 0) << real.err;
   EXPECT_EQ(real.out, standIn.out + "post 200\n");
   EXPECT_EQ(real.err, "");
-  auto got = service.received();
+  auto got = service.received("/api/v2//kelvark/scores");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].path, "/api/v2//kelvark/scores");
   EXPECT_NE(got[0].body.find("&level=1&"), std::string::npos) << got[0].body;
@@ -676,7 +676,9 @@ TEST(ReplayPostingForReal, AFailedPostIsSaidAndKeptAndTheNextRunSendsItOnce) {
   ASSERT_EQ(refused.status, 0) << refused.err;
   EXPECT_TRUE(std::regex_search(refused.out, std::regex("\nlevel 2\n(.*\n)*post failed: [^\n]*onnect[^\n]*\n$")))
       << refused.out;
-  EXPECT_TRUE(std::regex_match(refused.err, std::regex("score for level 1 not sent: [^\n]+; kept to send later\n")))
+  // The score's line, and one for each batch of the run's play events (level 2 opens after the win).
+  EXPECT_TRUE(std::regex_match(refused.err, std::regex("score for level 1 not sent: [^\n]+; kept to send later\n"
+                                                       "(events for level [12] not sent: [^\n]+; kept to send later\n)+")))
       << refused.err;
   EXPECT_EQ(levels(onDisk(home.unsent())), std::vector<std::string>{"1"});
 
@@ -687,7 +689,7 @@ TEST(ReplayPostingForReal, AFailedPostIsSaidAndKeptAndTheNextRunSendsItOnce) {
   EXPECT_EQ(sent.out, runLines + "post 200\n") << "one post line, the run's own: a kept score sent again has none";
   EXPECT_EQ(sent.err, "");
   winLevelOne(address, true);
-  auto got = service.received();
+  auto got = service.received("/api/v2//kelvark/scores");
   ASSERT_EQ(got.size(), 3u) << "the kept one once, and each run's own";
   // One seed, one game: the kept score and the next runs' own are the same fields.
   EXPECT_EQ(got[0].body, got[1].body);

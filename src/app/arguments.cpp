@@ -47,7 +47,7 @@ std::optional<std::string> decimalDigits(std::string_view text) {
   return std::string(first == std::string_view::npos ? "0" : text.substr(first));
 }
 
-bool readPresses(std::string_view argument, std::string& letters, std::string& error) {
+bool readPresses(std::string_view argument, std::string& letters, std::string& error, std::string_view alphabet) {
   std::string read;
   std::string what = "the presses";
   if (argument.rfind('@', 0) == 0) {
@@ -62,12 +62,15 @@ bool readPresses(std::string_view argument, std::string& letters, std::string& e
   } else {
     read = argument;
   }
-  const std::size_t at = read.find_first_not_of("UDLR");
+  const std::size_t at = read.find_first_not_of(alphabet);
   if (at != std::string::npos) {
     // The whole character, so that a letter of another alphabet shows as itself.
     const std::string_view rest = std::string_view(read).substr(at);
     const std::size_t length = std::max<std::size_t>(platform::firstCodePoint(rest).length, 1);
-    error = what + " are the letters U, D, L and R, not '" + std::string(rest.substr(0, length)) + "'";
+    std::string named;  // "U, D, L and R"
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+      named += (i == 0 ? "" : i + 1 == alphabet.size() ? " and " : ", ") + std::string(1, alphabet[i]);
+    error = what + " are the letters " + named + ", not '" + std::string(rest.substr(0, length)) + "'";
     return false;
   }
   letters = std::move(read);

@@ -13,9 +13,11 @@ std::optional<std::string> decimalDigits(std::string_view text);
 
 // The letters of --presses: the argument itself, or with "@FILE" the letters in that file,
 // its white space left out (one argument of a command line can only be so long). Every
-// letter is U, D, L or R. False with a reason in `error` when the file cannot be read or a
-// letter is another: it names no option, for the caller to put in front, and holds the
-// file name and the letter as they are, for the caller to escape (see printable.hpp).
-bool readPresses(std::string_view argument, std::string& letters, std::string& error);
+// letter is one of `alphabet` (U, D, L or R unless a command takes more). False with a
+// reason in `error` when the file cannot be read or a letter is another: it names no
+// option, for the caller to put in front, and holds the file name and the letter as they
+// are, for the caller to escape (see printable.hpp).
+bool readPresses(std::string_view argument, std::string& letters, std::string& error,
+                 std::string_view alphabet = "UDLR");
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "content/layout.hpp"
 #include "content/name_scene.hpp"
 #include "content/tiles.hpp"
+#include "game/scores/play_report.hpp"
 
 namespace app {
 
@@ -52,6 +53,8 @@ platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute) {
 bool stepDownToLevel(platform::Engine& engine, int level) {
   GameView view(engine, [&engine] { engine.frame(platform::sdl::kFrameSeconds); });
   auto laidOut = [&] { return view.laidOut(); };
+  PlayReport* report = engine.scene() ? content::playReportOf(*engine.scene()) : nullptr;
+  if (report) report->hush();
   if (!engine.scene() || !view.runUntil(laidOut, kLayOutSeconds)) return false;
   while (view.level() != level) {
     const int before = view.level();
@@ -59,6 +62,7 @@ bool stepDownToLevel(platform::Engine& engine, int level) {
     engine.frame(platform::sdl::kFrameSeconds);
     if (!view.runUntil(laidOut, kLayOutSeconds) || view.level() == before) return false;
   }
+  if (report) report->tellFromHere();
   return true;
 }
 

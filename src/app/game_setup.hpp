@@ -18,7 +18,9 @@ std::vector<platform::sdl::KeyBinding> gameKeys();
 platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute);
 
 // Reaches built-in level `level` in a loaded game scene as a player would, pressing the
-// previous-level button from level 50; false when a level did not lay out.
+// previous-level button from level 50; false when a level did not lay out. The levels passed
+// on the way are no one's play: the scene tells the class service of its play from `level`
+// on (PlayReport::hush).
 bool stepDownToLevel(platform::Engine& engine, int level);
 
 }  // namespace app

@@ -35,13 +35,17 @@ const CLI::Validator kDecimal(
     },
     "", "DECIMAL");
 
-// --presses LETTERS or --presses @FILE, as the letters themselves.
-const CLI::Validator kPresses(
-    [](std::string& text) {
-      std::string error;
-      return app::readPresses(text, text, error) ? std::string() : error;
-    },
-    "", "PRESSES");
+// --presses LETTERS or --presses @FILE, as the letters themselves; replay's take the hint
+// and the retry too.
+CLI::Validator pressesOf(std::string_view alphabet) {
+  return CLI::Validator(
+      [alphabet](std::string& text) {
+        std::string error;
+        return app::readPresses(text, text, error, alphabet) ? std::string() : error;
+      },
+      "", "PRESSES");
+}
+const CLI::Validator kPresses = pressesOf("UDLR");
 
 // A seed of its own for a run without --seed.
 std::uint32_t drawSeed() { return std::random_device{}(); }
@@ -78,15 +82,19 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   replayCmd->add_option("--level", replay.level, "Built-in level to play, 1 to 50")->required()->transform(kDecimal);
   replayCmd
       ->add_option("--presses", replay.presses,
-                   "Direction presses, letters U D L R, e.g. RLR; or @FILE, the letters in FILE (white space aside)")
+                   "Presses, letters U D L R (directions), T (Hint) and A (Retry), e.g. RLR; or @FILE, the letters in "
+                   "FILE (white space aside)")
       ->required()
-      ->transform(kPresses);
+      ->transform(pressesOf(app::kReplayPresses));
   CLI::Option* replaySeedOption =
       replayCmd->add_option("--seed", replaySeed, "Seed of the random generator (default: one drawn and told)")
           ->transform(kDecimal);
   std::string replayName;
   CLI::Option* replayNameOption = replayCmd->add_option(
       "--name", replayName, "Start on the name-entry screen and confirm this name (default: the home screen's play)");
+  std::string replayDevice;
+  CLI::Option* replayDeviceOption = replayCmd->add_option(
+      "--device", replayDevice, "The device id the run's posts carry, 8 to 64 of 0-9 A-Z a-z - (default headless-device)");
   app::SettingOptions replaySettings;
   addSettingOptions(*replayCmd, replaySettings);
 
@@ -150,6 +158,7 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
     if (!*replaySeedOption) drawnSeed = replaySeed = drawSeed();
     replay.seed = replaySeed;
     if (*replayNameOption) replay.name = replayName;
+    if (*replayDeviceOption) replay.device = replayDevice;
     // Given after "replay" or before it, the command's own value wins.
     if (!replaySettings.scoreUrl) replaySettings.scoreUrl = gameSettings.scoreUrl;
     if (!replaySettings.facebookUrl) replaySettings.facebookUrl = gameSettings.facebookUrl;

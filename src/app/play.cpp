@@ -6,7 +6,9 @@
 #include "app/level_pack.hpp"
 #include "app/printable.hpp"
 #include "app/score_client.hpp"
+#include "content/game_scene.hpp"
 #include "game/levels/builtin_levels.hpp"
+#include "game/scores/play_report.hpp"
 #include "platform/desktop/desktop_device.hpp"
 #include "platform/engine.hpp"
 
@@ -99,6 +101,11 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     }
   }
 
+  // A screenshot is a picture of the game, not a child's play: it tells the class service
+  // nothing of it.
+  if (screenshot && engine.scene())
+    if (PlayReport* report = content::playReportOf(*engine.scene())) report->hush();
+
   std::unique_ptr<platform::sdl::GameWindow> window;
   try {
     platform::sdl::WindowOptions windowOptions = gameWindowOptions(screenshot, options.mute || screenshot);
@@ -123,6 +130,7 @@ int runGame(const PlayOptions& options, std::ostream& err) {
       scores.http().resendKept();
     });
     window.reset();  // the window closes at once; a score on its way gets its moment after
+    engine.pause();  // what the game has still to tell goes now, kept as it leaves
     scores.http().finishInFlight(kPostsAtExitSeconds);
     return 0;
   }
@@ -133,6 +141,7 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     window->draw();
     if (i + 1 < options.frames) window->present();
   }
+  engine.pause();
   scores.http().finishInFlight(kPostsAtExitSeconds);
   std::string error;
   if (!window->savePng(*options.screenshot, error)) {

@@ -14,7 +14,9 @@
 #include "content/home_scene.hpp"
 #include "content/name_scene.hpp"
 #include "content/scenes.hpp"
+#include "game/board/hint_pointer.hpp"
 #include "game/levels/builtin_levels.hpp"
+#include "game/scores/play_report.hpp"
 #include "game/screens/global_data.hpp"
 #include "platform/headless/headless.hpp"
 
@@ -26,7 +28,9 @@ constexpr int kPostWaitSeconds = 20;  // real seconds the run's posts get at its
 
 // The game's posts in a replay that posts for real. The scene has its answer at the next
 // frame, as from the stand-in, so that the run's lines never wait on the network; each
-// post goes out through the real client beside it, and how that one ends is its line.
+// post goes out through the real client beside it, and how a score's ends is its line. The
+// play events go the same way and are waited for, but have no line: the run's lines are
+// what they have always been.
 class RelayHttp final : public platform::Http {
  public:
   explicit RelayHttp(platform::KeepingHttp& real) : real_(real) {}
@@ -42,9 +46,10 @@ class RelayHttp final : public platform::Http {
   // of the run's.
   void report(std::ostream& out) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPostWaitSeconds);
-    auto open = [&] {
-      return real_.resending() || std::any_of(sent_.begin(), sent_.end(), [](auto& r) { return !r->isDone(); });
+    auto waiting = [](const auto& requests) {
+      return std::any_of(requests.begin(), requests.end(), [](auto& r) { return !r->isDone(); });
     };
+    auto open = [&] { return real_.resending() || waiting(sent_) || waiting(events_); };
     while (open() && std::chrono::steady_clock::now() < end) {
       real_.poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -64,12 +69,13 @@ class RelayHttp final : public platform::Http {
 
  private:
   void start(const std::shared_ptr<platform::HttpRequest>& answer) override {
-    sent_.push_back(real_.postForm(answer->url(), answer->form()));
+    (answer->json() ? events_ : sent_).push_back(real_.post(answer->withKey({})));
     answers_.push_back(answer);
   }
 
   platform::KeepingHttp& real_;
   std::vector<std::shared_ptr<platform::HttpRequest>> sent_;
+  std::vector<std::shared_ptr<platform::HttpRequest>> events_;
   std::vector<std::shared_ptr<platform::HttpRequest>> answers_;
 };
 
@@ -143,6 +149,44 @@ class Observer {
   std::uint64_t layout_ = 0;
 };
 
+// The service's own rule for a device id.
+bool isDeviceId(std::string_view id) {
+  return id.size() >= 8 && id.size() <= 64 &&
+         id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") == id.npos;
+}
+
+// The button of a control press (T the hint, A retry) when it is offered.
+platform::Object* controlButton(platform::headless::Runner& runner, char letter) {
+  platform::Object* button = runner.scene().find(letter == 'T' ? content::names::kHint : content::names::kRetry);
+  return button && button->activeInHierarchy() ? button : nullptr;
+}
+
+// What the hint shows now: "hint U" (D, L, R), "hint retry", or "hint none".
+std::string shownHint(platform::headless::Runner& runner, GameView& view) {
+  platform::Object* arrow = runner.scene().find(content::names::kHintArrow);
+  const HintPointer* pointer = arrow ? arrow->get<HintPointer>() : nullptr;
+  if (!pointer || !pointer->isShown() || !pointer->pulsed()) return "hint none";
+  for (char letter : {'U', 'D', 'L', 'R'})
+    if (view.button(letter) == pointer->pulsed()) return std::string("hint ") + letter;
+  return "hint retry";
+}
+
+// Makes one press of --presses once the board is settled, and says what it showed: the
+// message after a direction press or a retry, what a hint points to, or "not offered".
+std::string pressOnce(platform::headless::Runner& runner, GameView& view, char letter) {
+  if (letter != 'T' && letter != 'A') return view.press(letter) ? view.message() : "not offered";
+  platform::Object* button = controlButton(runner, letter);
+  if (!button) return "not offered";
+  runner.click(button->name());
+  // The frame that takes the click, through the view, which writes down what it shows; the
+  // hint is shown in that frame, the piece being at rest.
+  const std::uint64_t clicked = runner.engine().frameCount();
+  view.runUntil([&] { return runner.engine().frameCount() > clicked; }, kLayOutSeconds);
+  if (letter == 'T') return shownHint(runner, view);
+  view.runUntil([&] { return view.laidOut(); }, kLayOutSeconds);
+  return view.message();
+}
+
 }  // namespace
 
 int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err) {
@@ -152,10 +196,15 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     return 2;
   }
   for (char c : options.presses)
-    if (c != 'U' && c != 'D' && c != 'L' && c != 'R') {
-      err << "xmarks replay: --presses takes the letters U, D, L and R, not '" << c << "'\n";
+    if (std::string_view(kReplayPresses).find(c) == std::string_view::npos) {
+      err << "xmarks replay: --presses takes the letters U, D, L, R, T and A, not '" << c << "'\n";
       return 2;
     }
+  if (options.device && !isDeviceId(*options.device)) {
+    err << "xmarks replay: --device must be 8 to 64 of 0-9, A-Z, a-z and '-', not \"" << printable(*options.device)
+        << "\"\n";
+    return 2;
+  }
 
   // A fresh run of the game: no name is held yet.
   GlobalData::user_name.clear();
@@ -168,6 +217,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     runner.engine().setHttp(relay.get());
   }
   if (options.seed) runner.engine().random().seed(*options.seed);
+  if (options.device) runner.device().id = *options.device;
   content::registerScenes(runner.engine(), options.settings);
   Observer observer(runner, out);
   GameView& view = observer.view();
@@ -193,6 +243,9 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
 
   const std::string wanted = std::to_string(options.level);
   auto laidOut = [&] { return view.laidOut(); };
+  // The scene is there and has not started: the steps down to the level asked for are not play.
+  PlayReport* report = content::playReportOf(runner.scene());
+  if (report) report->hush();
   if (!view.runUntil(laidOut, kLayOutSeconds)) {
     err << "xmarks replay: the game scene did not lay out its first level\n";
     return 1;
@@ -205,16 +258,18 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
       return 1;
     }
   }
+  if (report) report->tellFromHere();
   observer.startPrinting();
 
   for (char letter : options.presses) {
     view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
     observer.hold();
-    const bool offered = view.press(letter);
-    out << "press " << letter << ": " << (offered ? view.message() : "not offered") << '\n';
+    out << "press " << letter << ": " << pressOnce(runner, view, letter) << '\n';
     observer.release();
   }
   view.runUntil([&] { return !runner.engine().hasPendingWork(); }, kLayOutSeconds);
+  // The run ends as a closed window does: what the game has still to tell goes now.
+  runner.engine().pause();
   if (relay) relay->report(out);
   return 0;
 }

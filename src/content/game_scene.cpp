@@ -18,6 +18,7 @@
 #include "game/generator/shortest_path.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
+#include "game/scores/play_report.hpp"
 #include "game/scores/post_data_script.hpp"
 #include "platform/engine.hpp"
 
@@ -27,6 +28,11 @@ using platform::Object;
 using platform::Vec3;
 
 void buildGameScene(platform::Scene& scene) { buildGameSceneWith(scene, builtinLevels()); }
+
+PlayReport* playReportOf(platform::Scene& scene) {
+  platform::Object* o = scene.find(names::kPlayReport);
+  return o ? o->get<PlayReport>() : nullptr;
+}
 
 void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, int opening) {
   const int count = int(levels.size());
@@ -200,6 +206,11 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   path.add<ShortestPath>();
 
   scene.create("PostData").add<PostDataScript>();
+  auto& report = scene.create(names::kPlayReport).add<PlayReport>();
+  report.geometry = boardGeometry();
+  controller.report = &report;
+  pc.report = &report;
+  hints.report = &report;
 }
 
 }  // namespace content

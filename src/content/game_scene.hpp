@@ -5,6 +5,8 @@
 #include "game/levels/level_record.hpp"
 #include "platform/scene.hpp"
 
+class PlayReport;
+
 namespace content {
 
 // Names of the game scene's objects that tools and tests reach.
@@ -29,6 +31,7 @@ inline constexpr const char* kHome = "HomeButton";
 inline constexpr const char* kPrevious = "PreviousLevelButton";
 inline constexpr const char* kController = "GameController";
 inline constexpr const char* kFailureBanner = "FailureBanner";
+inline constexpr const char* kPlayReport = "PlayReport";
 }  // namespace names
 
 // The game scene with the built-in levels, or with a level list of its own (the scene
@@ -38,5 +41,8 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
 // A teacher's levels: the scene opens on the first (or on `opening`, from 1) and the finish
 // screen follows the last.
 void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, int opening = 1);
+
+// Where a game scene tells what happens on its levels; none in another scene.
+PlayReport* playReportOf(platform::Scene& scene);
 
 }  // namespace content

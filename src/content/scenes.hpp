@@ -21,6 +21,8 @@ struct Settings {
   std::vector<LevelRecord> levels = {};
   // Which of them the game scene opens on, from 1 (a screenshot's --level).
   int packOpeningLevel = 1;
+  // The pack's title, when its file gives one: told with each of its levels' play events.
+  std::string packTitle = {};
   // A line the first screens show under their buttons: why a teacher's levels were refused.
   std::string notice = {};
 };

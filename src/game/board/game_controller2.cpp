@@ -14,6 +14,7 @@
 #include "game/player/player_controller.hpp"
 #include "game/rules/equation.hpp"
 #include "game/rules/tiles.hpp"
+#include "game/scores/play_report.hpp"
 #include "game/screens/finish_words.hpp"
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
@@ -103,9 +104,29 @@ void Game_Controller2::start() {
   currentLevel = openingLevel;
   setLevelLabel();
   renderMap(currentLevel);
+  tellOpened();
 }
 
 void Game_Controller2::setLevelLabel() { textOf(levelText, "levelText").text = "Level " + std::to_string(currentLevel); }
+
+void Game_Controller2::tellOpened() {
+  if (report) report->opened(currentLevel, maps[std::size_t(currentLevel - 1)]);
+}
+
+std::optional<std::array<int, 2>> Game_Controller2::placeOf(Vec3 position) const {
+  if (!gird || gird->childCount() != 64) return std::nullopt;
+  // The cells stand in rows of eight a cell apart.
+  const Vec3 first = gird->child(0).position();
+  const float across = gird->child(1).position().x - first.x, down = first.y - gird->child(8).position().y;
+  if (!(across > 0) || !(down > 0)) return std::nullopt;
+  return std::array{int(std::lround((first.y - position.y) / down)), int(std::lround((position.x - first.x) / across))};
+}
+
+int Game_Controller2::cellAt(Vec3 position) const {
+  const auto place = placeOf(position);
+  if (!place || (*place)[0] < 0 || (*place)[0] > 7 || (*place)[1] < 0 || (*place)[1] > 7) return -1;
+  return (*place)[0] * 8 + (*place)[1];
+}
 
 void Game_Controller2::renderMap(int renderLevel) {
   if (renderLevel < 1 || std::size_t(renderLevel) > maps.size())
@@ -228,6 +249,7 @@ void Game_Controller2::lextLevel() {
     currentLevel += 1;
     renderMap(currentLevel);
     setLevelLabel();
+    tellOpened();
   } else if (currentLevel >= lastLevel) {
     engine().loadScene("Finish_Scene");
   } else {
@@ -237,6 +259,7 @@ void Game_Controller2::lextLevel() {
     currentLevel += 1;
     renderMap(currentLevel);
     setLevelLabel();
+    tellOpened();
   }
 }
 
@@ -250,10 +273,12 @@ void Game_Controller2::genMap() {
 
 void Game_Controller2::downLevel() {
   if (currentLevel < 2) return;
+  if (report) report->steppedBack();
   clearMap();
   currentLevel -= 1;
   renderMap(currentLevel);
   setLevelLabel();
+  tellOpened();
 }
 
 void Game_Controller2::retry() {
@@ -263,6 +288,7 @@ void Game_Controller2::retry() {
 }
 
 void Game_Controller2::retryButtonDidClick() {
+  if (report) report->retried();
   redosCount += 1;
   retry();
 }
@@ -285,6 +311,7 @@ void Game_Controller2::helpLayerPopUpButtonDidClick() { objectOf(helpLayer, "hel
 void Game_Controller2::helpLayerDismissButtonDidClick() { objectOf(helpLayer, "helpLayer").setActive(false); }
 
 void Game_Controller2::changeToHomeScene() {
+  if (report) report->left();
   engine().log().line("clicked");
   engine().loadScene("Home_Scene");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class Equation_Manager;
 class HintPointer;
+class PlayReport;
 class ShortestPath;
 struct GeneratedLevel;
 
@@ -50,6 +52,9 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   platform::Object* rightButton = nullptr;
   // A hint on show, taken off the board with the level; none, and there is none to take.
   HintPointer* hintPointer = nullptr;
+  // Where the levels shown, the retries, the steps back and the way home are told; none, and
+  // they are not.
+  PlayReport* report = nullptr;
   platform::Picture playerWithOutKey;
   // The chest as a level begins (a win leaves it open); none, and its picture is left as it is.
   platform::Picture closedChest;
@@ -74,6 +79,10 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void changeToHomeScene();
   int getCurrentLevel() const override { return currentLevel; }
   int getRedosCount() const override { return redosCount; }
+  int cellAt(platform::Vec3 position) const override;
+  // The row (0 the top) and column (0 the left) a world position stands on, by the board's
+  // own cells; outside 0 to 7 off the board, and none before the board is laid out.
+  std::optional<std::array<int, 2>> placeOf(platform::Vec3 position) const;
 
   // The template of a cell code; a code outside 0..31 is an error naming the cell.
   const platform::TemplateRef& templateForCode(int code, int cell) const;
@@ -103,6 +112,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void genMap();
   void showAllButtonsAtScenePositions();
   void setLevelLabel();
+  void tellOpened();
 
   Equation_Manager* equationManger = nullptr;
   ShortestPath* shortestPathScript = nullptr;

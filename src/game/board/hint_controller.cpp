@@ -14,6 +14,7 @@
 #include "game/obstacles/zombie_vertical.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/tiles.hpp"
+#include "game/scores/play_report.hpp"
 #include "game/solver/hint.hpp"
 #include "platform/components.hpp"
 #include "platform/scene.hpp"
@@ -26,14 +27,12 @@ std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, cons
   const Object* grid = controller.grid();
   if (!level || !grid || grid->childCount() != 64 || !piece.object().activeInHierarchy()) return std::nullopt;
   if (!piece.canMove() || !piece.isAtRest()) return std::nullopt;
-  // The cells stand in rows of eight a cell apart; the piece may rest off the board.
-  const Vec3 first = grid->child(0).position();
-  const float across = grid->child(1).position().x - first.x, down = first.y - grid->child(8).position().y;
-  if (!(across > 0) || !(down > 0)) return std::nullopt;
-  const Vec3 at = piece.object().position();
+  // The piece may rest off the board.
+  const std::optional<std::array<int, 2>> place = controller.placeOf(piece.object().position());
+  if (!place) return std::nullopt;
   game::Attempt a;
-  a.column = int(std::lround((at.x - first.x) / across));
-  a.row = int(std::lround((first.y - at.y) / down));
+  a.row = (*place)[0];
+  a.column = (*place)[1];
   const std::vector<std::string>& items = piece.getCollectedItems();
   a.key = std::find(items.begin(), items.end(), "key") != items.end();
   // The block a switch closes is the first of its letter the scene finds, as the piece's
@@ -76,6 +75,7 @@ void HintController::update(float) {
   if (!hint.winRemains) {
     if (banner) banner->show("No way on from here \u2014 try again", 0);
     if (retryButton) pointer->pulse(*retryButton);
+    if (report) report->hintShown(std::nullopt);
     return;
   }
   const std::size_t press = std::string_view("UDLR").find(hint.press);
@@ -84,4 +84,5 @@ void HintController::update(float) {
   const Vec3 way{float(game::kPressCells[press][0]), -float(game::kPressCells[press][1]), 0};
   const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->steps[press]));
   pointer->point(*button, piece->object(), to);
+  if (report) report->hintShown(hint.press);
 }

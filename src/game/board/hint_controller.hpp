@@ -9,6 +9,7 @@
 class FailureBanner;
 class Game_Controller2;
 class HintPointer;
+class PlayReport;
 class Player_Controller;
 
 // The attempt as the scene holds it, as the rules see it (game/rules/attempt.hpp): where the
@@ -32,6 +33,8 @@ class HintController : public platform::Behaviour {
   platform::Object* downButton = nullptr;
   platform::Object* leftButton = nullptr;
   platform::Object* rightButton = nullptr;
+  // Where each hint shown is told; none, and it is not.
+  PlayReport* report = nullptr;
   // Where the scene stands things, for the levels where zombies walk.
   solver::Geometry geometry{};
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/vec.hpp"
+
 // What the piece asks of the level it is played on: to go on after a win, to lay the level
-// out again after a failure, and the figures its score report carries. The level controller
+// out again after a failure, the figures its score report carries, and which cell a thing it
+// touched stands on. The level controller
 // answers; the piece knows it only by this, so the two do not lean on each other.
 class LevelFlow {
  public:
@@ -9,6 +12,10 @@ class LevelFlow {
   virtual void retry() = 0;
   virtual int getCurrentLevel() const = 0;
   virtual int getRedosCount() const = 0;
+  // The cell a world position stands on, row by row from the top left (row × 8 + column, row
+  // 0 the top one, as a level's map and its start and chest cells number them); -1 off the
+  // board, or before a level is laid out.
+  virtual int cellAt(platform::Vec3 position) const = 0;
 
  protected:
   ~LevelFlow() = default;

@@ -9,6 +9,7 @@
 #include "game/equation/step_caption.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/rules/attempt.hpp"
+#include "game/scores/play_report.hpp"
 #include "game/scores/post_data_script.hpp"
 #include "game/scores/score_form.hpp"
 #include "game/screens/global_data.hpp"
@@ -70,7 +71,8 @@ bool Player_Controller::takesPresses() const { return isCanMove && object().acti
 
 bool Player_Controller::isAtRest() const { return !isCanMove || object().localPosition == targetPos; }
 
-void Player_Controller::moveTarget(Vec3 direction, int steps) {
+void Player_Controller::moveTarget(int press, Vec3 direction, int steps) {
+  if (report) report->pressed("UDLR"[press]);
   stepsMoved += 1;
   // From the target, not from where the piece is: quick presses add up.
   targetPos += direction * (game::kUnitsPerStep * float(steps));
@@ -79,7 +81,7 @@ void Player_Controller::moveTarget(Vec3 direction, int steps) {
 
 void Player_Controller::goUp() {
   if (!takesPresses()) return;
-  moveTarget({0, 1, 0}, upSteps);
+  moveTarget(0, {0, 1, 0}, upSteps);
   equationManger->addx(upSteps);
   setMessage(equationManger->getEquation());
   showStep(0, upSteps);
@@ -87,7 +89,7 @@ void Player_Controller::goUp() {
 
 void Player_Controller::goDown() {
   if (!takesPresses()) return;
-  moveTarget({0, -1, 0}, downSteps);
+  moveTarget(1, {0, -1, 0}, downSteps);
   equationManger->subx(downSteps);
   setMessage(equationManger->getEquation());
   showStep(1, downSteps);
@@ -95,7 +97,7 @@ void Player_Controller::goDown() {
 
 void Player_Controller::goLeft() {
   if (!takesPresses()) return;
-  moveTarget({-1, 0, 0}, leftSteps);
+  moveTarget(2, {-1, 0, 0}, leftSteps);
   equationManger->sub(leftSteps);
   setMessage(equationManger->getEquation());
   showStep(2, leftSteps);
@@ -103,7 +105,7 @@ void Player_Controller::goLeft() {
 
 void Player_Controller::goRight() {
   if (!takesPresses()) return;
-  moveTarget({1, 0, 0}, rightSteps);
+  moveTarget(3, {1, 0, 0}, rightSteps);
   equationManger->add(rightSteps);
   setMessage(equationManger->getEquation());
   showStep(3, rightSteps);
@@ -181,6 +183,7 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
     std::string equation = equationManger->getEquation();
     if (!solved) {
       // The chest met on the way to another cell.
+      if (report) report->endedAtChest();
       haltAndFail(equation + " not solved!", BlackholeAudio, 1.0f);
       return;
     }
@@ -192,6 +195,7 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
     scene().instantiate(*JewelryFlash, {at.x, at.y, 1}, 0);
     // Before the move to the next level, so the report carries this level's failures.
     postUserData();
+    if (report) report->won(stepsMoved, secondsOnLevel());
     showTheWin();
     invoke("win", game::kWinSeconds);
     return;
@@ -205,7 +209,7 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
   const bool isBlock = kind->rule == game::TileRule::BlockA || kind->rule == game::TileRule::BlockB;
   const bool blockClosed = isBlock && touched.require<Variable_Block_Controller>().isBlocked;
   switch (game::touchEffect(kind->rule, hasKey, blockClosed)) {
-    case game::TouchEffect::Fails: failFrom(kind->touch); break;
+    case game::TouchEffect::Fails: failFrom(*kind, touched); break;
     case game::TouchEffect::TakeKey:
       setMessage(std::string(kind->touch.message));
       playAtCamera(clipOf(kind->touch.sound));
@@ -225,7 +229,10 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
   }
 }
 
-void Player_Controller::failFrom(const game::Touch& touch) {
+void Player_Controller::failFrom(const game::TileKind& kind, const platform::Object& tile) {
+  // Where the tile stands now: its own cell, or for a zombie the one it has walked to.
+  if (report) report->endedAtTile(kind.tag, gameController->cellAt(tile.position()));
+  const game::Touch& touch = kind.touch;
   if (touch.ending == game::Ending::KnockBack)
     knockBackAndFail(std::string(touch.message), clipOf(touch.sound), touch.explodes, touch.delay);
   else
@@ -250,12 +257,14 @@ void Player_Controller::postUserData() {
       {"udid", engine().device().uniqueId()},
       {"steps", std::to_string(stepsMoved)},
       {"level", std::to_string(gameController->getCurrentLevel())},
-      {"duration", formatDuration(float(engine().clock().time()) - startTime, engine().device().decimalSeparator())},
+      {"duration", formatDuration(secondsOnLevel(), engine().device().decimalSeparator())},
       {"redos", std::to_string(gameController->getRedosCount())},
       {"obstades", std::to_string(obstadesCount)},
   };
   post->PostData("/kelvark/scores", form);
 }
+
+float Player_Controller::secondsOnLevel() const { return float(engine().clock().time()) - startTime; }
 
 void Player_Controller::win() {
   gameController->lextLevel();

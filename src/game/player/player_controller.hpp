@@ -14,6 +14,7 @@
 class Equation_Manager;
 class FailureBanner;
 class LevelFlow;
+class PlayReport;
 class PostDataScript;
 class StepCaption;
 
@@ -48,6 +49,8 @@ class Player_Controller : public platform::Behaviour {
   FailureBanner* failureBanner = nullptr;
   // Where each press's step is shown on both sides of the equation; none, and it is not.
   StepCaption* stepCaption = nullptr;
+  // Where the presses, the attempts' ends and the wins are told; none, and they are not.
+  PlayReport* report = nullptr;
 
   void awake() override;
   void start() override;
@@ -77,7 +80,10 @@ class Player_Controller : public platform::Behaviour {
 
  private:
   bool takesPresses() const;
-  void moveTarget(platform::Vec3 direction, int steps);
+  // A press made: U, D, L or R, as game::kPressCells orders them (0 to 3).
+  void moveTarget(int press, platform::Vec3 direction, int steps);
+  // Seconds since the attempt began, as the score report and the win's event carry them.
+  float secondsOnLevel() const;
   void showStep(int press, int steps);
   void setMessage(const std::string& text);
   void sayWhyItFailed(const std::string& message, float untilRetry);
@@ -89,8 +95,8 @@ class Player_Controller : public platform::Behaviour {
   void knockBack();
   void haltAndFail(const std::string& message, const platform::SoundClip& sound, float delay);
   void knockBackAndFail(const std::string& message, const platform::SoundClip& sound, bool bomb, float delay);
-  // The attempt ends as the tile table says this touch ends it.
-  void failFrom(const game::Touch& touch);
+  // The attempt ends as the tile table says this touch of `tile` ends it.
+  void failFrom(const game::TileKind& kind, const platform::Object& tile);
   const platform::SoundClip& clipOf(game::TouchSound sound) const;
   void win();
   void fail();

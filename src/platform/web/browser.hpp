@@ -33,7 +33,8 @@ struct PageState {
 // Runs the game in the browser's frames and returns at once: at each frame the player's
 // input, the game's fixed steps for the time that passed (a few at most, so a tab that
 // comes back from the background does not race through what it missed), and the drawing.
-// The engine and the window must outlive the page. `state` answers window.xmarks.state().
+// A page put out of sight pauses the engine (Engine::pause). The engine and the window must
+// outlive the page. `state` answers window.xmarks.state().
 void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state);
 
 }  // namespace platform::web

@@ -50,6 +50,14 @@ EM_JS(void, xmarks_page_shown, (), {
   if (Module.xmarksShown) Module.xmarksShown();
 });
 
+// A page put out of sight may never come back (a phone closes hidden tabs as it likes): the
+// game is paused then, while its script still runs.
+EM_JS(void, xmarks_watch_visibility, (), {
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") Module.ccall("xmarks_page_hidden", null, [], []);
+  });
+});
+
 std::string pageText(const char* what) {
   char* text = xmarks_page_text(what);
   std::string out = text ? text : "";
@@ -110,6 +118,7 @@ void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState(
   page.engine = &engine;
   page.window = &window;
   page.state = std::move(state);
+  xmarks_watch_visibility();
   // Frames come with the browser's: at the display's rate, and none in a hidden tab.
   emscripten_set_main_loop(frame, 0, false);
 }
@@ -143,6 +152,12 @@ EMSCRIPTEN_KEEPALIVE const char* xmarks_buttons() {
     }
   page.answer += "]";
   return page.answer.c_str();
+}
+
+// The page has gone out of sight: the game hands on what it must (Engine::pause).
+EMSCRIPTEN_KEEPALIVE void xmarks_page_hidden() {
+  using namespace platform::web;
+  if (page.engine) page.engine->pause();
 }
 
 // 1 while the player is typing into a field of the game: the page then raises the
