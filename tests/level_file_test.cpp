@@ -183,6 +183,41 @@ TEST(LevelFiles, AnErrorNamesTheFileTheLevelAndTheKeyInOneLine) {
             openLevel());
 }
 
+TEST(LevelFiles, ATitleBesideTheLevelsIsReadAndAWrongOneIsOneLine) {
+  const std::string levels = "\"levels\": [{" + keysWith(cells(64), kGoodRest) + "}]";
+  const std::string sixtyFour(64, 'x');
+  struct Case {
+    std::string title;  // as JSON writes it; none: no title key at all
+    std::string read;   // the title read, or the file's error line
+  } cases[] = {
+      {"", ""},
+      {"\"Week 3\"", "Week 3"},
+      {"\"  Fractions\u00a0\"", "Fractions"},
+      {"\"Équations du 1er degré — 名前\"", "Équations du 1er degré — 名前"},
+      {"\"" + sixtyFour + "\"", sixtyFour},
+      {"\"" + sixtyFour + "y\"",
+       "levels.json: key \"title\" is 65 characters long, expected a title of 1 to 64 characters"},
+      {"3", "levels.json: key \"title\" holds a whole number, expected a title of 1 to 64 characters"},
+      {"\"\"", "levels.json: key \"title\" is blank, expected a title of 1 to 64 characters"},
+      {"\" \u3000 \"", "levels.json: key \"title\" is blank, expected a title of 1 to 64 characters"},
+      {"\"Week\\n3\"", "levels.json: key \"title\" holds a control character, expected a title of 1 to 64 characters"},
+      {"\"\\u202eWeek 3\"",
+       "levels.json: key \"title\" holds a control character, expected a title of 1 to 64 characters"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "{" + (c.title.empty() ? "" : "\"title\": " + c.title + ", ") + levels + "}";
+    std::string title = "(not read)";
+    try {
+      game::readLevelFileEntries(text, "levels.json", &title);
+    } catch (const game::LevelFileError& e) {
+      title = e.what();
+    }
+    EXPECT_EQ(title, c.read) << text;
+  }
+  EXPECT_EQ(fileError("{\"titel\": \"Week 3\", " + levels + "}"),
+            "levels.json: key \"titel\" is not a key of a level file");
+}
+
 // Inputs made from good ones by a few random edits, as a typo, a bad paste or a hostile
 // sender would make them: each is a level that reads as levelOf reads it, or one error of
 // the reader's own kind. Anything else (another exception, a crash, a sanitizer's report)

@@ -131,6 +131,16 @@ TEST(WebSettings, ALinksLevelsArePlayedOrRefusedWithTheirLine) {
   EXPECT_FALSE(opened("levels=" + code + "," + code + "&level=3"));
   EXPECT_EQ(error, "level must be one of the 2 levels given, not \"3\"");
 
+  // Their title, as a level file gives it, with its checks; without levels it names nothing.
+  auto titled = opened("levels=" + code + "&title=+Week+3%3A+fractions");
+  ASSERT_TRUE(titled) << error;
+  EXPECT_EQ(titled->settings.packTitle, "Week 3: fractions");
+  auto alone = opened("title=Week+3");
+  ASSERT_TRUE(alone) << error;
+  EXPECT_EQ(alone->settings.packTitle, "");
+  EXPECT_FALSE(opened("levels=" + code + "&title=Week%0A3"));
+  EXPECT_EQ(error, "title holds a control character, expected a title of 1 to 64 characters");
+
   // A code cut short is no wrong setting: the page opens, and its first screen says why the
   // levels were not loaded.
   auto cut = opened("levels=" + code.substr(0, 20));

@@ -45,7 +45,7 @@ std::vector<PackEntry> codeEntries(std::string_view codes) {
   return entries;
 }
 
-std::vector<PackEntry> fileEntries(const std::filesystem::path& path, const std::string& name) {
+std::vector<PackEntry> fileEntries(const std::filesystem::path& path, const std::string& name, std::string* title) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   if (!error && size > game::kMaxLevelFileBytes)
@@ -57,7 +57,7 @@ std::vector<PackEntry> fileEntries(const std::filesystem::path& path, const std:
   if (!in && !in.eof()) return {name + ": cannot be read"};
   std::vector<PackEntry> entries;
   try {
-    entries = game::readLevelFileEntries(text.str(), name);
+    entries = game::readLevelFileEntries(text.str(), name, title);
   } catch (const std::exception& e) {
     entries.assign(1, std::string(e.what()));
   }
@@ -66,11 +66,12 @@ std::vector<PackEntry> fileEntries(const std::filesystem::path& path, const std:
 
 }  // namespace
 
-std::vector<PackEntry> readPackEntries(std::string_view argument, bool files) {
+std::vector<PackEntry> readPackEntries(std::string_view argument, bool files, std::string* title) {
+  if (title) title->clear();
   if (files) {
     const std::filesystem::path path{std::string(argument)};
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return fileEntries(path, printable(argument));
+    if (std::filesystem::is_regular_file(path, error)) return fileEntries(path, printable(argument), title);
     // A name that looks like a file's is most likely one that is not there.
     if (argument.find('/') != std::string_view::npos || argument.find('.') != std::string_view::npos)
       return {printable(argument) + ": no such level file"};
@@ -85,7 +86,7 @@ std::optional<std::string> unwinnable(const LevelRecord& record) {
 
 PackReading readPack(std::string_view argument, bool files) {
   PackReading pack;
-  const std::vector<PackEntry> entries = readPackEntries(argument, files);
+  const std::vector<PackEntry> entries = readPackEntries(argument, files, &pack.title);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (const auto* problem = std::get_if<std::string>(&entries[i])) {
       pack.refusal = *problem;
@@ -100,6 +101,7 @@ PackReading readPack(std::string_view argument, bool files) {
   }
   if (!pack.refusal.empty()) {
     pack.levels.clear();
+    pack.title.clear();
     pack.refusal = "These levels were not loaded: " + pack.refusal + ".";
   }
   return pack;

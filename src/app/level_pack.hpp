@@ -19,9 +19,10 @@ using PackEntry = std::variant<LevelRecord, std::string>;
 
 // The entries of one argument: the file of that name where there is one, else codes
 // separated by commas (spaces and line breaks around each left out). A file that cannot be
-// read, or is not a level file as a whole (not JSON, no list of levels), is one entry
-// holding why. `files` false reads only codes (the browser has no files).
-std::vector<PackEntry> readPackEntries(std::string_view argument, bool files = true);
+// read, or is not a level file as a whole (not JSON, no list of levels, a wrong title), is
+// one entry holding why. `files` false reads only codes (the browser has no files). A file's
+// title goes to `title` when asked for (empty for codes, or a file without one).
+std::vector<PackEntry> readPackEntries(std::string_view argument, bool files = true, std::string* title = nullptr);
 
 // The pack the game is to play, or why it is refused, as the one line the player is shown:
 // "These levels were not loaded: level 2 cannot be won." Every level is read with all its
@@ -29,6 +30,7 @@ std::vector<PackEntry> readPackEntries(std::string_view argument, bool files = t
 struct PackReading {
   std::vector<LevelRecord> levels;
   std::string refusal;  // empty when the pack is played
+  std::string title;    // the level file's "title"; empty when it has none
 };
 PackReading readPack(std::string_view argument, bool files = true);
 

@@ -75,6 +75,7 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     }
     settings.levels = std::move(pack.levels);
     settings.notice = std::move(pack.refusal);
+    settings.packTitle = std::move(pack.title);
   }
   if (builtinLevel > kBuiltinLevelCount) {
     err << "xmarks: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not " << builtinLevel

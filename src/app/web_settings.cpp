@@ -84,6 +84,15 @@ std::optional<WebSettings> webSettings(const PageAddress& page, std::string& err
     const std::string value = eq == std::string_view::npos ? "" : queryDecode(pair.substr(eq + 1));
     if (name == "levels") {
       pack = value;
+    } else if (name == "title") {
+      std::string why;
+      const std::optional<std::string> checked = game::packTitle(value, why);
+      if (!checked) {
+        error = "title " + why + ", expected a title of 1 to " + std::to_string(game::kMostTitleCharacters) +
+                " characters";
+        return std::nullopt;
+      }
+      out.settings.packTitle = *checked;
     } else if (name == "level") {
       if (!readLevel(value, out, error)) return std::nullopt;
     } else if (name == "score-url" || name == "facebook-url") {
@@ -100,6 +109,8 @@ std::optional<WebSettings> webSettings(const PageAddress& page, std::string& err
     out.settings.levels = std::move(reading.levels);
     out.settings.notice = std::move(reading.refusal);
   }
+  // A title names a teacher's levels: none are played without them.
+  if (out.settings.levels.empty()) out.settings.packTitle.clear();
   const int levels = int(out.settings.levels.size());
   if (out.level && levels > 0 && *out.level > levels) {
     error = "level must be one of the " + std::to_string(levels) + " levels given, not \"" +

@@ -14,6 +14,8 @@ namespace app {
 //   ?levels=CODE,CODE  a teacher's levels in place of the built-in ones (app/level_pack.hpp);
 //                      refused with a line on the first screens when one is invalid or
 //                      cannot be won, and the built-in game is played
+//   ?title=TEXT        with ?levels, their title, as a level file's "title" gives it: told
+//                      to the class service with each of their play events
 //   ?score-url=URL     the score service's base address (default: the page's origin +
 //                      /api/v2/; for a page under a class's link, /c/CODE/, the origin +
 //                      /c/CODE/api/v2/, so that the children's link needs no setting)

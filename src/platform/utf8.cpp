@@ -36,4 +36,16 @@ bool isControlCharacter(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
+std::string_view trimmedSpaces(std::string_view text) {
+  static constexpr std::string_view kSpaces[] = {" ", "\xC2\xA0", "\xE3\x80\x80"};
+  for (bool cut = true; cut && !text.empty();) {
+    cut = false;
+    for (std::string_view space : kSpaces) {
+      if (text.starts_with(space)) text.remove_prefix(space.size()), cut = true;
+      if (text.ends_with(space)) text.remove_suffix(space.size()), cut = true;
+    }
+  }
+  return text;
+}
+
 }  // namespace platform

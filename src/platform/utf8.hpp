@@ -21,4 +21,9 @@ CodePoint firstCodePoint(std::string_view utf8);
 // of a message.
 bool isControlCharacter(char32_t codePoint);
 
+// The text without the spaces at either end, as a name or a title is read: the plain space,
+// the no-break space and the ideographic space. A tab or a line end is a control character,
+// not a space, and stays.
+std::string_view trimmedSpaces(std::string_view text);
+
 }  // namespace platform

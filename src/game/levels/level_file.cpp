@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/levels/level.hpp"
+#include "platform/utf8.hpp"
 
 namespace game {
 
@@ -155,6 +156,27 @@ std::string libraryReason(const nlohmann::json::exception& e) {
 
 }  // namespace
 
+std::optional<std::string> packTitle(std::string_view text, std::string& why) {
+  text = platform::trimmedSpaces(text);
+  std::size_t characters = 0;
+  for (std::string_view rest = text; !rest.empty(); ++characters) {
+    const platform::CodePoint point = platform::firstCodePoint(rest);
+    if (point.length == 0) {
+      why = "is not UTF-8";
+      return std::nullopt;
+    }
+    if (platform::isControlCharacter(point.value)) {
+      why = "holds a control character";
+      return std::nullopt;
+    }
+    rest.remove_prefix(point.length);
+  }
+  if (characters == 0) why = "is blank";
+  if (characters > kMostTitleCharacters) why = "is " + std::to_string(characters) + " characters long";
+  if (characters == 0 || characters > kMostTitleCharacters) return std::nullopt;
+  return std::string(text);
+}
+
 std::string levelProblem(const std::exception& e) {
   std::string what = e.what();
   for (std::string_view reader : {"level record: ", "level code: "})
@@ -163,7 +185,7 @@ std::string levelProblem(const std::exception& e) {
   return what;
 }
 
-std::vector<LevelFileEntry> readLevelFileEntries(std::string_view text, std::string_view name) {
+std::vector<LevelFileEntry> readLevelFileEntries(std::string_view text, std::string_view name, std::string* title) {
   const std::string file(name);
   if (text.size() > kMaxLevelFileBytes)
     throw LevelFileError(file + ": " + std::to_string(text.size()) + " bytes, more than a level file holds (" +
@@ -205,7 +227,18 @@ std::vector<LevelFileEntry> readLevelFileEntries(std::string_view text, std::str
   if (!document.is_object() || !document.contains("levels"))
     throw LevelFileError(file + ": expected an object with the key \"levels\", a list of levels");
   for (const auto& [key, value] : document.items())
-    if (key != "levels") throw LevelFileError(file + ": " + quotedKey(key) + " is not a key of a level file");
+    if (key != "levels" && key != "title")
+      throw LevelFileError(file + ": " + quotedKey(key) + " is not a key of a level file");
+  if (const auto found = document.find("title"); found != document.end()) {
+    const std::string expected = ", expected a title of 1 to " + std::to_string(kMostTitleCharacters) + " characters";
+    if (!found->is_string()) throw LevelFileError(file + ": key \"title\" holds " + kindOf(*found) + expected);
+    std::string why;
+    const std::optional<std::string> checked = packTitle(found->get_ref<const std::string&>(), why);
+    if (!checked) throw LevelFileError(file + ": key \"title\" " + why + expected);
+    if (title) *title = *checked;
+  } else if (title) {
+    title->clear();
+  }
   const Json& levels = document.at("levels");
   if (!levels.is_array())
     throw LevelFileError(file + ": key \"levels\" holds " + kindOf(levels) + ", expected a list of levels");
