@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/utf8.hpp"
+
 namespace server {
 
 namespace {
@@ -76,20 +78,6 @@ bool isControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// Spaces trimmed off a name: the plain one, the no-break space and the ideographic space. A
-// tab or a line end is a control character, and makes the name wrong rather than trimmed.
-std::string_view trimmed(std::string_view text) {
-  static constexpr std::array<std::string_view, 3> kSpaces{" ", "\xC2\xA0", "\xE3\x80\x80"};
-  for (bool cut = true; cut && !text.empty();) {
-    cut = false;
-    for (std::string_view space : kSpaces) {
-      if (text.starts_with(space)) text.remove_prefix(space.size()), cut = true;
-      if (text.ends_with(space)) text.remove_suffix(space.size()), cut = true;
-    }
-  }
-  return text;
-}
-
 std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
 
 std::optional<int> wholeNumber(std::string_view text, int least, int most) {
@@ -154,7 +142,9 @@ std::optional<FormFields> parseFormBody(std::string_view body, std::string& why)
 }
 
 std::optional<std::string> checkedName(std::string_view text, std::string& why) {
-  text = trimmed(text);
+  // Spaces trimmed off: a tab or a line end is a control character, and makes the name
+  // wrong rather than trimmed.
+  text = platform::trimmedSpaces(text);
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count) {
     const auto point = nextCodePoint(text, at);
