@@ -13,6 +13,7 @@
 #include "content/scenes.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/equation/equation_manager.hpp"
+#include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/scores/play_report.hpp"
 #include "platform/headless/headless.hpp"
@@ -29,6 +30,14 @@ struct GameFixture : ::testing::Test {
   void openGame() {
     runner.engine().loadSceneNow("Game_Scene");
     settle();
+  }
+
+  // The game scene with a level of the test's own in level 50's place, the level it opens on.
+  void openOn(const LevelRecord& level) {
+    auto levels = builtinLevels();
+    levels[49] = level;
+    runner.engine().registerScene("Game_Scene", [levels](platform::Scene& s) { content::buildGameSceneWith(s, levels); });
+    openGame();
   }
 
   platform::Scene& scene() { return runner.scene(); }

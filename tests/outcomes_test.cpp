@@ -26,12 +26,7 @@ LevelRecord board(const char* rows, int start, int end, std::array<int, 4> steps
 
 // The game scene opened on a board of the test's own, in level 50's place.
 struct Outcomes : GameFixture {
-  void open(const LevelRecord& fixture) {
-    auto levels = builtinLevels();
-    levels[49] = fixture;
-    runner.engine().registerScene("Game_Scene", [levels](platform::Scene& s) { content::buildGameSceneWith(s, levels); });
-    openGame();
-  }
+  void open(const LevelRecord& fixture) { openOn(fixture); }
 
   int soundCount(const std::string& clip) {
     auto& p = runner.audio().played;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/replay.hpp"
 
@@ -46,12 +48,51 @@ TEST(Replay, HiddenButtonsAreNotPressed) {
   EXPECT_NE(run.out.find("\nbuttons LR\n"), std::string::npos) << run.out;
 }
 
+TEST(Replay, TheHintAndTheRetryPressesSayWhatTheyShow) {
+  // Level 1 is won with R, L, R; level 17 has no way on after R.
+  const struct {
+    int level;
+    const char* presses;
+    std::vector<std::string> lines;  // the press lines, and the lay-out a retry brings
+  } cases[] = {
+      {1, "TRTLTR", {"press T: hint R", "press T: hint L", "press T: hint R"}},
+      {17, "RTA", {"press T: hint retry", "retry"}},
+  };
+  for (const auto& c : cases) {
+    ReplayRun run = replay(c.level, c.presses);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t from = 0;
+    for (const std::string& line : c.lines) {
+      const std::size_t found = run.out.find("\n" + line + "\n", from);
+      EXPECT_NE(found, std::string::npos) << line << " in order in\n" << run.out;
+      from = found == std::string::npos ? from : found + 1;
+    }
+  }
+  // A retry's line is the equation the level is laid out with again, as a press's is the one after it.
+  ReplayRun retried = replay(17, "A");
+  const std::size_t press = retried.out.find("press A: ");
+  ASSERT_NE(press, std::string::npos) << retried.out;
+  const std::string equation = retried.out.substr(press + 9, retried.out.find('\n', press) - press - 9);
+  EXPECT_NE(retried.out.find("\nretry\nbuttons UDLR\nequation " + equation + "\n"), std::string::npos) << retried.out;
+  EXPECT_NE(replay(1, "TRTLTR").out.find("Level Complete!"), std::string::npos) << "the hints, followed, win";
+}
+
 TEST(Replay, BadArgumentsGetOneLineAndStatus2) {
-  for (auto [level, presses] : {std::pair{0, "R"}, {51, "R"}, {3, "RX"}, {3, "r"}}) {
+  for (auto [level, presses] : {std::pair{0, "R"}, {51, "R"}, {3, "RX"}, {3, "r"}, {3, "RB"}}) {
     ReplayRun run = replay(level, presses);
     EXPECT_EQ(run.status, 2) << level << " " << presses;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_TRUE(run.out.empty());
+  }
+  // A device id the service would refuse every post of.
+  for (const char* device : {"short", "has space-in-it", "\x1b[2Jscreen"}) {
+    app::ReplayOptions options{1, "R", 11};
+    options.device = device;
+    std::ostringstream out, err;
+    EXPECT_EQ(app::runReplay(options, out, err), 2) << device;
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << "escaped: " << said;
   }
 }
 
