@@ -312,6 +312,7 @@ TEST(PlayToldByTheGame, EachThingAPlayerDoesOnALevelIsToldInItsOrder) {
       {"a step back", open, "B", {"opened 50", "back", "opened 49"}},
       {"a hint when the level is left before the next press", open, "TB", {"opened 50", "hint", "back", "opened 49"}},
       {"the way home", open, "TH", {"opened 50", "hint"}},
+      {"a hint still waiting when the game pauses (its window closed)", open, "T", {"opened 50", "hint"}},
   };
   for (const auto& c : cases) {
     PlayTold game;
