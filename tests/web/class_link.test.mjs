@@ -111,7 +111,8 @@ test("the children's link plays over HTTPS, posts into its class, and opens agai
       `the manifest leaves the class ${link}: ${JSON.stringify(manifest)}`);
 
     await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
-    const answered = page.waitForResponse((r) => r.request().method() === 'POST', { timeout: 30_000 });
+    const answered = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/kelvark/scores'),
+      { timeout: 30_000 });
     await play(page, await winningPresses(1));
     const response = await answered;
     assert.equal(response.url(), `${link}api/v2//kelvark/scores`);

@@ -244,6 +244,38 @@ test('a score the service did not take goes again on the next visit, with the sa
     assertNoErrors(errors.filter((e) => !e.includes('503')));
   }));
 
+// Beside each score the game tells the class service what happens on a level: batches of JSON
+// to the score address's `events`, kept and sent as the scores are.
+test('a level played tells its events to the service as JSON beside its score', { timeout: 90_000 }, () =>
+  withContext(phone, async (context) => {
+    const { page, errors } = await openGame(context, gameUrl('level=1'));
+    await ready(page);
+    await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
+    const index = score.events.length;
+    await play(page, `T${await winningPresses(1)}`);
+    const told = () => score.events.slice(index).flatMap((post) => JSON.parse(post.body).events);
+    for (const deadline = Date.now() + 20_000; !told().some((e) => e.kind === 'won'); await page.waitForTimeout(100)) {
+      assert.ok(Date.now() < deadline, `no win told in 20 s: ${JSON.stringify(score.events.slice(index))}`);
+    }
+    for (const post of score.events.slice(index)) {
+      assert.equal(post.path, '/api/v2/events');
+      assert.match(post.contentType, /^application\/json\b/);
+      assert.match(post.idempotencyKey ?? '', /^[0-9a-f]{16}$/);
+      const batch = JSON.parse(post.body);
+      assert.equal(batch.version, 1);
+      assert.notEqual(batch.udid, '', `udid in ${post.body}`);
+    }
+    const events = told();
+    const won = events.findIndex((e) => e.kind === 'won');
+    assert.deepEqual(events.slice(0, won + 1).map((e) => [e.number, e.kind, e.followed]),
+      [[1, 'opened', undefined], [1, 'hint', true], [1, 'won', undefined]],
+      `level 1 only, none of the levels stepped through to it: ${JSON.stringify(events)}`);
+    assert.equal(events[won].presses, 3);
+    assert.equal(events[won].fewest, 3);
+    assert.ok(events.every((e) => e.level === events[0].level || e.number !== 1), 'one code for level 1');
+    assertNoErrors(errors);
+  }));
+
 // Served by its own score service, the game posts to the page's own origin: the key goes as
 // a header of a plain same-origin request, with no preflight for the service to answer.
 test('at its own server, a won level is posted to the same origin, with its Idempotency-Key, and kept there', { timeout: 90_000 }, () =>
@@ -251,8 +283,9 @@ test('at its own server, a won level is posted to the same origin, with its Idem
     const { page, errors } = await openGame(context, `${web.url}?level=1`);
     await ready(page);
     await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
-    const sent = page.waitForRequest((r) => r.method() === 'POST', { timeout: 30_000 });
-    const answered = page.waitForResponse((r) => r.request().method() === 'POST', { timeout: 30_000 });
+    const isScore = (r) => r.method() === 'POST' && r.url().endsWith('/kelvark/scores');
+    const sent = page.waitForRequest(isScore, { timeout: 30_000 });
+    const answered = page.waitForResponse((r) => isScore(r.request()), { timeout: 30_000 });
     await play(page, await winningPresses(1));
     const request = await sent;
     assert.equal(request.url(), `${web.url}api/v2//kelvark/scores`);

@@ -32,7 +32,9 @@ export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor:
 export const desktop = { viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, isMobile: false, hasTouch: false };
 
 export const scenes = ['User_Info_Scene', 'Home_Scene', 'Game_Scene', 'Finish_Scene'];
-const pressButtons = { U: 'UpButton', D: 'DownButton', L: 'LeftButton', R: 'RightButton', B: 'PreviousLevelButton' };
+const pressButtons = {
+  U: 'UpButton', D: 'DownButton', L: 'LeftButton', R: 'RightButton', B: 'PreviousLevelButton', T: 'HintButton', A: 'RetryButton',
+};
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -125,12 +127,14 @@ export async function startWebServer({ db = ':memory:', port: chosenPort, tls, a
   }
 }
 
-// A score service on 127.0.0.1 that keeps every POST it is sent, with its Idempotency-Key,
-// and answers 201 (or the next status a test put in `failures`), and a page for the Facebook
-// button to open. The game's page is on another port, so the answers allow any origin and
-// any header, as a score service for the web must.
+// A score service on 127.0.0.1 that keeps every POST it is sent, with its Idempotency-Key:
+// the scores in `posts`, answered 201 (or the next status a test put in `failures`), and the
+// batches of play events (to .../events) in `events`, answered 201; and a page for the
+// Facebook button to open. The game's page is on another port, so the answers allow any
+// origin and any header, as a score service for the web must.
 export async function startScoreServer() {
   const posts = [];
+  const events = [];
   const visits = [];
   const failures = [];
   const server = createServer((req, res) => {
@@ -145,8 +149,10 @@ export async function startScoreServer() {
       };
       if (req.method === 'POST') {
         const idempotencyKey = req.headers['idempotency-key'];
-        posts.push({ path: req.url, contentType: req.headers['content-type'] ?? '', idempotencyKey, body });
-        res.writeHead(failures.shift() ?? 201, headers).end();
+        const post = { path: req.url, contentType: req.headers['content-type'] ?? '', idempotencyKey, body };
+        const isEvents = req.url.endsWith('/events');
+        (isEvents ? events : posts).push(post);
+        res.writeHead(isEvents ? 201 : failures.shift() ?? 201, headers).end();
       } else if (req.method === 'GET') {
         visits.push(req.url);
         res.writeHead(200, { ...headers, 'Content-Type': 'text/html' }).end('<!doctype html><title>Facebook</title>');
@@ -160,6 +166,7 @@ export async function startScoreServer() {
   return {
     origin,
     posts,
+    events,
     visits,
     failures,
     // The post with this index (0 the first of all), once it has arrived.
@@ -263,8 +270,8 @@ export async function tap(page, name) {
   await page.touchscreen.tap(button.x, button.y);
 }
 
-// Presses as the desktop's replay writes them (U D L R, and B for Back), each once the
-// level is ready for it.
+// Presses as the desktop's replay writes them (U D L R, T for Hint and A for Retry, and B for
+// Back), each once the level is ready for it.
 export async function play(page, presses) {
   for (const letter of presses) {
     await waitForState(page, { ready: true });
