@@ -155,7 +155,8 @@ const std::string& style() {
       cardHeadings(kHelp) + cardHeadings(kEvents) +
       // The grid: a card for each child, each level a line named by its own label.
       "table.grid th.lvl{display:none}table.grid td .lvl{display:inline;font-weight:600;margin-right:0.5rem}"
-      "table.grid td{padding-left:0}table.grid td::before{content:none}table.grid td.none{display:none}" +
+      "table.grid td{padding-left:0}table.grid td::before{content:none}table.grid td.none{display:none}"
+      "table.grid th{display:block;border:0;text-align:left;white-space:normal;overflow-wrap:anywhere}" +
       // The chart's words and dots, drawn for a desktop's width, would be too small to read.
       "svg.chart text{font-size:20px}svg.chart circle{r:6px}"
       "}";
@@ -377,9 +378,11 @@ std::string wonText(const LevelProgress& p) {
 // One cell of the grid: a link to the child's attempts, its words short on the screen and
 // whole for a screen reader.
 std::string gridCell(const PageFrame& frame, const LevelProgress& p) {
-  const std::string kind = p.wins == 0 ? "trying" : p.everyWinByHints ? "hinted" : "won";
+  const std::string kind = p.wins > 0 ? (p.everyWinByHints ? "hinted" : "won") : p.attempts > 0 ? "trying" : "opened";
   std::string shown;
-  if (p.wins > 0) {
+  if (p.wins == 0 && p.attempts == 0) {
+    shown = "opened";
+  } else if (p.wins > 0) {
     shown = (p.everyWinByHints ? "&#9888; " : "&#10003; ") + std::to_string(p.bestPresses) + "/" +
             std::to_string(p.fewest);
     if (p.everyWinByHints) shown += " hints";

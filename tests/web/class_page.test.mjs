@@ -75,7 +75,9 @@ test('30 hostile names posted by the real game are kept and shown exactly, and n
     const text = await page.evaluate(() => document.body.innerText);
     for (const name of names) assert.ok(text.includes(name.trim()), `the class page does not show ${JSON.stringify(name)}`);
     assert.equal(await page.evaluate(() => window.pwned), undefined, 'a name ran as script');
-    assert.equal(await page.locator('script').count(), 0, 'the class page holds a script');
+    // The one script is the service's own, which keeps the page up to date; none is written in it.
+    const scripts = await page.locator('script').evaluateAll((all) => all.map((s) => s.getAttribute('src') ?? s.textContent));
+    assert.deepEqual(scripts, ['/live.js'], 'the class page holds a script of its own');
     assertNoErrors(errors.filter((e) => !e.includes('favicon')));
   } finally {
     await context.close();
@@ -96,7 +98,8 @@ test('on a phone held upright the class, a level and a player fit its width, eac
         );
         // Each cell on a card is named by its column's heading.
         const misnamed = [];
-        for (const table of document.querySelectorAll('table')) {
+        // The grid's cards name each cell by its level, inside the cell itself.
+        for (const table of document.querySelectorAll('table:not(.grid)')) {
           const headings = [...table.querySelectorAll('th')].map((th) => th.textContent);
           for (const row of table.querySelectorAll('tbody tr'))
             [...row.cells].forEach((cell, i) => {

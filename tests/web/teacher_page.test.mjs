@@ -18,6 +18,7 @@ import {
   launchBrowser,
   phone,
   screenshot,
+  shotsDir,
   startWebServer,
   watchErrors,
   winningPresses,
@@ -54,7 +55,8 @@ async function axeViolations(page) {
 }
 
 test('a lesson fills the open class page live: who needs help, the grid and the board', async () => {
-  const context = await browser.newContext({ ...desktop, timezoneId: 'Asia/Tokyo' });
+  // axe comes into the page as a script of the test's own, which the page's policy would refuse.
+  const context = await browser.newContext({ ...desktop, timezoneId: 'Asia/Tokyo', bypassCSP: true });
   const page = await context.newPage();
   const errors = watchErrors(page);
   await page.goto(`${web.url}class`);
@@ -79,18 +81,24 @@ test('a lesson fills the open class page live: who needs help, the grid and the 
   assert.match(help, /Bo <script>/);
   assert.match(help, /hit a bomb ×\d/);
   for (const fine of ['Ann', 'Cy', 'Dee']) assert.doesNotMatch(help, new RegExp(`\\b${fine}\\b`));
-  const cells = await page.evaluate(() =>
-    [...document.querySelectorAll('table.grid tbody tr')].map((row) => ({
-      name: row.querySelector('th a').textContent,
-      kinds: [...row.querySelectorAll('td')].map((td) => td.className),
-    })));
-  const kindsOf = (name) => cells.find((c) => c.name === name).kinds;
-  assert.deepEqual(kindsOf('Ann'), ['none', 'won']);
-  assert.deepEqual(kindsOf('Bo <script>'), ['none', 'trying']);
-  assert.deepEqual(kindsOf('Cy'), ['none', 'hinted']);
-  assert.deepEqual(kindsOf('Dee'), ['won', 'none']);
+  // Each child's cell of each level, by the level's number (a win opens the next level, so
+  // its column is there too).
+  const cells = await page.evaluate(() => {
+    const numbers = [...document.querySelectorAll('table.grid thead th.lvlh a')].map((a) => a.textContent);
+    return Object.fromEntries([...document.querySelectorAll('table.grid tbody tr')].map((row) => [
+      row.querySelector('th a').textContent,
+      Object.fromEntries([...row.querySelectorAll('td')].map((td, i) => [numbers[i], td.className])),
+    ]));
+  });
+  const kinds = (name, ...levels) => levels.map((level) => cells[name][level]);
+  assert.deepEqual(kinds('Ann', '1', '12'), ['none', 'won'], JSON.stringify(cells));
+  assert.deepEqual(kinds('Bo <script>', '1', '12'), ['none', 'trying']);
+  assert.deepEqual(kinds('Cy', '1', '12'), ['none', 'hinted']);
+  assert.deepEqual(kinds('Dee', '1', '12'), ['won', 'none']);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
   await screenshot(page, 'teacher-class.png');
+  // The whole page, as the README shows it.
+  await page.screenshot({ path: path.join(shotsDir, 'teacher-class-whole.png'), fullPage: true });
   assert.deepEqual(await axeViolations(page), []);
 
   // The level's page from its column: the board, with Bo's bombs on it.
@@ -102,12 +110,12 @@ test('a lesson fills the open class page live: who needs help, the grid and the 
   assert.ok((await page.$$('svg.board circle')).length >= 1);
   await screenshot(page, 'teacher-level.png');
   assert.deepEqual(await axeViolations(page), []);
-  assertNoErrors(errors);
+  assertNoErrors(errors.filter((e) => !e.includes('favicon')));
   await context.close();
 });
 
 test('on a phone held upright the class page is a card for each child and nothing scrolls sideways', async () => {
-  const context = await browser.newContext(phone);
+  const context = await browser.newContext({ ...phone, bypassCSP: true });
   const page = await context.newPage();
   const errors = watchErrors(page);
   await page.goto(`${web.url}class`);
@@ -118,6 +126,6 @@ test('on a phone held upright the class page is a card for each child and nothin
   assert.equal(display, 'block');
   await screenshot(page, 'teacher-class-phone.png');
   assert.deepEqual(await axeViolations(page), []);
-  assertNoErrors(errors);
+  assertNoErrors(errors.filter((e) => !e.includes('favicon')));
   await context.close();
 });

@@ -17,8 +17,11 @@
   } catch (e) { /* no zone: the server's is used */ }
   if (!main || !window.EventSource || !window.fetch) return;
 
-  const status = document.getElementById('live-status');
-  const say = (text) => { if (status) status.textContent = text; };
+  // The line is in <main>, which each update replaces: it is looked up again each time.
+  const say = (text) => {
+    const status = document.getElementById('live-status');
+    if (status) status.textContent = text;
+  };
   let due = null;
   let last = 0;
 
