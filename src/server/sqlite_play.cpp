@@ -474,9 +474,12 @@ std::vector<LevelProgress> levelProgress(Connection& db, const std::string& clas
 }
 
 std::vector<LevelProgress> needsHelp(Connection& db, const std::string& classCode, const HelpRule& rule) {
-  // Only the rows seen since are read, from the newest down.
-  Statement query(db, "SELECT " + progressColumns() + " FROM progress WHERE class_id = " + kClassId +
-                          " AND last_seen_ms >= ? AND (failures_since_win >= ? OR played_since_win_ms >= ?)"
+  // The index's entries seen since tell who needs help; only those rows are read whole.
+  Statement query(db, "SELECT " + progressColumns() +
+                          " FROM progress WHERE (class_id, name, level_code) IN (SELECT class_id, name, level_code "
+                          "FROM progress INDEXED BY progress_by_help WHERE class_id = " +
+                          kClassId +
+                          " AND last_seen_ms >= ? AND (failures_since_win >= ? OR played_since_win_ms >= ?))"
                           " ORDER BY last_seen_ms DESC, name, level_code");
   bindAll(query, classCode, rule.seenSinceMs, rule.failures, rule.playedMs);
   return rowsOf<LevelProgress>(query, [](const Statement& row) { return progressAt(row); });

@@ -194,6 +194,10 @@ const char* const kMigrations[] = {
     "CREATE INDEX scores_by_class_name ON scores (class_id, name, received_at_ms);"
     "CREATE INDEX scores_best ON scores (class_id, level, name, steps, duration, received_at_ms);"
     "CREATE INDEX scores_by_class_id ON scores (class_id);",
+    // 4: who needs help is told by the index alone, and only their rows are read whole (in a
+    // big class most children may have been seen since the rule's moment).
+    "DROP INDEX progress_by_last_seen;"
+    "CREATE INDEX progress_by_help ON progress (class_id, last_seen_ms, failures_since_win, played_since_win_ms);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
