@@ -103,7 +103,8 @@ Fill fill(server::ScoreStore& store, long events, long scores, int children, int
   std::vector<Child> all;
   for (int i = 0; i < children; ++i) all.push_back({i, i % kClasses});
   for (int i = 0; i < bigClass; ++i) all.push_back({children + i, kClasses});
-  // A tenth of the batches are the big class's, the rest are shared out by child.
+  // A fifth of the batches are the big class's, every child of it in turn; the rest are
+  // shared out at random.
   const long batches = events / kEventsPerBatch;
   std::vector<std::mt19937> randoms;
   for (int t = 0; t < kThreads; ++t) randoms.emplace_back(t + 1);
@@ -111,7 +112,7 @@ Fill fill(server::ScoreStore& store, long events, long scores, int children, int
   Fill out;
   const double eventSeconds = onThreads(batches, [&](int t, long i) {
     auto& random = randoms[t];
-    const std::size_t who = i % 10 == 0 ? children + random() % bigClass : random() % children;
+    const std::size_t who = i % 5 == 0 ? children + (i / 5) % bigClass : random() % children;
     Child& child = all[who];
     std::lock_guard lock(locks[who]);
     server::EventsPost post{classCode(child.klass), {childName(child.id), "device-" + std::to_string(child.id), {}},
