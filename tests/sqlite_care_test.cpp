@@ -249,6 +249,7 @@ TEST(SqliteCare, ARecoveryBringsBackTheReadableRowsOfADamagedFileAndLeavesItAsIt
     auto store = server::openSqliteStore(path);
     store->addClass({"K7MP4QX", "5B", false, kNow});
     store->add({"K7MP4QX", post("In a class", "class-device-1").score, "key-1"}, kNow);
+    store->addTeacher("ann", "hash-of-ann");
     for (int i = 0; i < 12; ++i)
       ASSERT_TRUE(store->addEvents(
           play("K7MP4QX", "Child " + std::to_string(i % 5), "device-play-" + std::to_string(i % 3), kNow + i * 10'000,
@@ -279,6 +280,7 @@ TEST(SqliteCare, ARecoveryBringsBackTheReadableRowsOfADamagedFileAndLeavesItAsIt
   // The last rows and the classes sit at the end of the file, which is sound.
   ASSERT_TRUE(store->findClass("K7MP4QX"));
   EXPECT_EQ(store->findClass("K7MP4QX")->name, "5B");
+  EXPECT_EQ(store->passwordHash("ann"), "hash-of-ann") << "a teacher keeps her password";
   EXPECT_FALSE(store->add({"K7MP4QX", post("In a class", "class-device-1").score, "key-1"}, kNow + 1))
       << "a recovered key is still known";
   // The play sits at the end of the file too: the same pages, made again from its events.

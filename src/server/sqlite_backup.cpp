@@ -200,8 +200,9 @@ void writeSalvage(const sqlite::Salvage& found, const std::string& to) {
       sqlite::Statement insert(db,
                                "INSERT INTO teachers (name, password_hash) VALUES (?, ?) "
                                "ON CONFLICT (name) DO NOTHING RETURNING id");
-      insert.bind(1, *text(v[1]));
-      insert.bind(2, *text(v[2]));
+      // The row's own texts: a statement reads what it is bound to only when it is stepped.
+      insert.bind(1, std::get<std::string>(v[1]));
+      insert.bind(2, std::get<std::string>(v[2]));
       if (insert.step()) teacherIds[row.rowid] = insert.integer(0);
     }
     for (const auto& row : rowsOf("grants")) {
@@ -279,7 +280,7 @@ void writeSalvage(const sqlite::Salvage& found, const std::string& to) {
       if (klass == classIds.end()) continue;
       key.reset();
       key.bind(1, klass->second);
-      key.bind(2, *text(v[2]));
+      key.bind(2, std::get<std::string>(v[2]));
       key.step();
     }
     sqlite::PlayWriter(db).remakeAll();
