@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -45,6 +46,55 @@ void postAll(ScoreStore& store, const std::vector<ScorePost>& posts) {
       for (std::size_t i; (i = next++) < posts.size();) store.add(posts[i], kNow);
     });
   for (auto& thread : threads) thread.join();
+}
+
+// A child's play on a level: a batch of an opened level, two ended attempts and a win.
+server::EventsPost play(const std::string& code, std::string name, std::string udid, std::int64_t at,
+                        std::optional<std::string> key = std::nullopt) {
+  auto event = [&](server::PlayEvent::Kind kind, std::int64_t later) {
+    server::PlayEvent e;
+    e.kind = kind;
+    e.atMs = at + later;
+    e.level = "AAgBBAQ-twelve";
+    e.number = 12;
+    return e;
+  };
+  using K = server::PlayEvent::Kind;
+  server::PlayEvent zombie = event(K::Ended, 2000);
+  zombie.reason = server::PlayEvent::Reason::Tile, zombie.tile = "Zombie", zombie.cell = 42;
+  server::PlayEvent chest = event(K::Ended, 3000);
+  chest.reason = server::PlayEvent::Reason::Chest;
+  server::PlayEvent won = event(K::Won, 9000);
+  won.presses = 7, won.seconds = 6.5, won.fewest = 5;
+  return {code, {std::move(name), std::move(udid), {event(K::Opened, 0), zombie, chest, won}}, std::move(key)};
+}
+
+// What a class's pages show, to be compared whole.
+struct Pages {
+  std::vector<server::ClassPlayer> players;
+  std::vector<server::ClassLevel> levels;
+  std::vector<server::LevelProgress> progress;
+  std::vector<server::EndingCell> endings;
+  std::vector<server::StoredEvent> events;
+  explicit Pages(ScoreStore& store, const std::string& code, const std::string& name)
+      : players(store.players(code, "", 1000)),
+        levels(store.classLevels(code)),
+        progress(store.levelProgress(code, "AAgBBAQ-twelve")),
+        endings(store.endings(code, "AAgBBAQ-twelve")),
+        events(store.events(code, name, "AAgBBAQ-twelve", 1000)) {}
+};
+void expectSamePages(const Pages& got, const Pages& want) {
+  EXPECT_EQ(got.players, want.players);
+  EXPECT_EQ(got.levels, want.levels);
+  EXPECT_EQ(got.progress, want.progress);
+  EXPECT_EQ(got.endings, want.endings);
+  ASSERT_EQ(got.events.size(), want.events.size());
+  for (std::size_t i = 0; i < got.events.size(); ++i) {
+    EXPECT_EQ(got.events[i].id, want.events[i].id);
+    EXPECT_EQ(got.events[i].receivedAtMs, want.events[i].receivedAtMs);
+    EXPECT_EQ(got.events[i].udid, want.events[i].udid);
+    EXPECT_EQ(got.events[i].event, want.events[i].event);
+  }
 }
 
 // `count` players of one post each, told apart by their device ids.
@@ -156,6 +206,11 @@ TEST(SqliteCare, ABackupTakenWhilePostsArriveHoldsEveryPostAcknowledgedBeforeIt)
   const std::string path = dir.file("scores.sqlite");
   auto store = server::openSqliteStore(path);
   postAll(*store, crowd(2000, "early-"));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(store->addEvents(play(server::kDefaultClassCode, "Child " + std::to_string(i % 7),
+                                      "device-play-" + std::to_string(i), kNow + i * 10'000),
+                                 kNow));
+  const Pages played(*store, server::kDefaultClassCode, "Child 3");
 
   Acknowledged acknowledged;
   std::atomic<bool> stop{false};
@@ -181,6 +236,7 @@ TEST(SqliteCare, ABackupTakenWhilePostsArriveHoldsEveryPostAcknowledgedBeforeIt)
   for (const auto& row : backup->scores({})) kept.insert(row.score.udid);
   for (const auto& udid : before) EXPECT_EQ(kept.count(udid), 1u) << udid;
   EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const std::string& u) { return u.starts_with("early-"); }), 2000);
+  expectSamePages(Pages(*backup, server::kDefaultClassCode, "Child 3"), played);
   EXPECT_THROW(server::backupSqlite(path, copy), StoreError) << "a backup never writes over a file";
 }
 
@@ -188,10 +244,18 @@ TEST(SqliteCare, ARecoveryBringsBackTheReadableRowsOfADamagedFileAndLeavesItAsIt
   TempDir dir("recover");
   constexpr int kPosted = 3000;
   const std::string path = fileOfScores(dir, kPosted);
+  std::optional<Pages> played;
   {
     auto store = server::openSqliteStore(path);
     store->addClass({"K7MP4QX", "5B", false, kNow});
     store->add({"K7MP4QX", post("In a class", "class-device-1").score, "key-1"}, kNow);
+    store->addTeacher("ann", "hash-of-ann");
+    for (int i = 0; i < 12; ++i)
+      ASSERT_TRUE(store->addEvents(
+          play("K7MP4QX", "Child " + std::to_string(i % 5), "device-play-" + std::to_string(i % 3), kNow + i * 10'000,
+               "batch-" + std::to_string(i)),
+          kNow + i));
+    played.emplace(*store, "K7MP4QX", "Child 2");
   }
   damageMiddlePages(path);
   const std::string damaged = bytesOf(path);
@@ -216,8 +280,13 @@ TEST(SqliteCare, ARecoveryBringsBackTheReadableRowsOfADamagedFileAndLeavesItAsIt
   // The last rows and the classes sit at the end of the file, which is sound.
   ASSERT_TRUE(store->findClass("K7MP4QX"));
   EXPECT_EQ(store->findClass("K7MP4QX")->name, "5B");
+  EXPECT_EQ(store->passwordHash("ann"), "hash-of-ann") << "a teacher keeps her password";
   EXPECT_FALSE(store->add({"K7MP4QX", post("In a class", "class-device-1").score, "key-1"}, kNow + 1))
       << "a recovered key is still known";
+  // The play sits at the end of the file too: the same pages, made again from its events.
+  expectSamePages(Pages(*store, "K7MP4QX", "Child 2"), *played);
+  EXPECT_FALSE(store->addEvents(play("K7MP4QX", "Child 0", "device-play-0", kNow, "batch-0"), kNow))
+      << "a batch's recovered key is still known";
   EXPECT_THROW(server::recoverSqlite(path, to), StoreError) << "a recovery never writes over a file";
 }
 
@@ -262,6 +331,13 @@ TEST(SqliteCare, AForgottenPlayerIsInNoByteOfTheFileOrItsJournal) {
     for (int level = 1; level <= c.forgotten; ++level) posts.push_back(post(name, udid, level));
     std::shuffle(posts.begin(), posts.end(), std::mt19937(11));
     postAll(*store, posts);
+    // Her play and another child's, in one class, hers first and last.
+    for (int i = 0; i < c.forgotten / 4 + 2; ++i) {
+      ASSERT_TRUE(store->addEvents(play(server::kDefaultClassCode, name, udid, kNow + i * 10'000), kNow));
+      ASSERT_TRUE(store->addEvents(play(server::kDefaultClassCode, "Player 1", "device-100001", kNow + i * 10'000), kNow));
+    }
+    ASSERT_TRUE(store->addEvents(play(server::kDefaultClassCode, name, udid, kNow + 99'000'000), kNow));
+    const Pages others(*store, server::kDefaultClassCode, "Player 1");
 
     server::ScoreFilter filter;
     filter.name = name;
@@ -272,6 +348,10 @@ TEST(SqliteCare, AForgottenPlayerIsInNoByteOfTheFileOrItsJournal) {
     EXPECT_EQ(occurrences(everything, udid), 0u);
     EXPECT_GE(occurrences(everything, "Player 1"), 1u) << "the others' rows stay";
     EXPECT_EQ(store->countScores({}), c.others);
+    Pages left(*store, server::kDefaultClassCode, "Player 1");
+    EXPECT_EQ(left.events.size(), others.events.size()) << "the other child's play stays";
+    EXPECT_EQ(left.players.size(), 1u);
+    EXPECT_EQ(store->events(server::kDefaultClassCode, name, "AAgBBAQ-twelve", 10).size(), 0u);
   }
 }
 

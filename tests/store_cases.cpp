@@ -528,7 +528,7 @@ TEST_P(PlayStore, ADeletedClassTakesItsPlayAndItsKeys) {
   EXPECT_TRUE(play(*store, ann)) << "the class's keys went with it";
 }
 
-TEST_P(PlayStore, ScoresReadAPageAtATimeAreEveryRowTheFilterPicksOnceInTheOrderOfTheirIds) {
+TEST_P(PlayStore, ScoresReadAPageAtATimeAreEveryRowTheFilterPicksOnceInTheOrderOfTheirIdsEitherWay) {
   // Their times run against their ids.
   for (int i = 0; i < 30; ++i)
     ASSERT_TRUE(win(*store, i % 3 ? kClass : kOther, i % 2 ? "Ann" : "Bo", 1 + i % 4, 7, 3, 1000 - i));
@@ -550,16 +550,19 @@ TEST_P(PlayStore, ScoresReadAPageAtATimeAreEveryRowTheFilterPicksOnceInTheOrderO
     all.limit.reset();
     std::vector<std::int64_t> want = idsOf(store->scores(all));
     std::sort(want.begin(), want.end());
-    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
-      std::vector<std::int64_t> read;
-      for (std::int64_t after = 0;;) {
-        const auto page = store->scoresPage(c.filter, {after, size});
-        ASSERT_LE(page.size(), size);
-        if (page.empty()) break;
-        for (const auto& row : page) read.push_back(row.id);
-        after = page.back().id;
+    for (const bool newestFirst : {false, true}) {
+      if (newestFirst) std::reverse(want.begin(), want.end());
+      for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+        std::vector<std::int64_t> read;
+        for (std::int64_t after = 0;;) {
+          const auto page = store->scoresPage(c.filter, {after, size, newestFirst});
+          ASSERT_LE(page.size(), size);
+          if (page.empty()) break;
+          for (const auto& row : page) read.push_back(row.id);
+          after = page.back().id;
+        }
+        EXPECT_EQ(read, want) << "pages of " << size << (newestFirst ? ", newest first" : "");
       }
-      EXPECT_EQ(read, want) << "pages of " << size;
     }
   }
 }

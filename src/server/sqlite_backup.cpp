@@ -14,6 +14,7 @@
 #include "server/class_code.hpp"
 #include "server/score_store.hpp"
 #include "server/sqlite_connection.hpp"
+#include "server/sqlite_play.hpp"
 #include "server/sqlite_salvage.hpp"
 
 namespace server {
@@ -131,10 +132,41 @@ std::optional<ScoreRow> scoreRow(const sqlite::SalvagedRow& row) {
   return out;
 }
 
+// An event of the play, its values as the events table has them (sqlite_play.cpp), checked
+// for their kinds and carried as they are.
+std::optional<std::vector<sqlite::Value>> eventRow(const sqlite::SalvagedRow& row) {
+  const auto& v = row.values;
+  if (v.size() != 17 || !isRowidColumn(v[0])) return std::nullopt;
+  for (const int at : {1, 2, 3, 7, 12, 14, 16})
+    if (!wholeNumber(v[at])) return std::nullopt;
+  for (const int at : {4, 5, 6, 8, 9, 11})
+    if (!text(v[at])) return std::nullopt;
+  if (!isRowidColumn(v[10]) && !text(v[10])) return std::nullopt;
+  if (!isRowidColumn(v[13]) && !wholeNumber(v[13])) return std::nullopt;
+  if (!real(v[15])) return std::nullopt;
+  std::vector<sqlite::Value> out = v;
+  out[0] = row.rowid;
+  out[15] = *real(v[15]);
+  return out;
+}
+
+void bindValue(sqlite::Statement& statement, int at, const sqlite::Value& value) {
+  if (const auto n = wholeNumber(value))
+    statement.bind(at, *n);
+  else if (const auto* d = std::get_if<double>(&value))
+    statement.bind(at, *d);
+  else if (const auto* t = std::get_if<std::string>(&value))
+    statement.bind(at, *t);
+  else
+    statement.bindNull(at);
+}
+
 // Writes what was salvaged into the store just made at `to`. The classes keep their codes
 // (the children's links go on working) and the teachers their passwords; sessions and
 // failed sign-ins are not carried over: teachers sign in again. Scores of a class that was
-// lost go to a class of their own, "recovered N", for a teacher to rename.
+// lost go to a class of their own, "recovered N", for a teacher to rename; so do its
+// children's events, and its batches' keys. The summaries of the play are made again from
+// the events recovered.
 void writeSalvage(const sqlite::Salvage& found, const std::string& to) {
   Connection db(to, false);
   db.run("BEGIN IMMEDIATE", "could not write what was recovered");
@@ -168,8 +200,9 @@ void writeSalvage(const sqlite::Salvage& found, const std::string& to) {
       sqlite::Statement insert(db,
                                "INSERT INTO teachers (name, password_hash) VALUES (?, ?) "
                                "ON CONFLICT (name) DO NOTHING RETURNING id");
-      insert.bind(1, *text(v[1]));
-      insert.bind(2, *text(v[2]));
+      // The row's own texts: a statement reads what it is bound to only when it is stepped.
+      insert.bind(1, std::get<std::string>(v[1]));
+      insert.bind(2, std::get<std::string>(v[2]));
       if (insert.step()) teacherIds[row.rowid] = insert.integer(0);
     }
     for (const auto& row : rowsOf("grants")) {
@@ -190,6 +223,18 @@ void writeSalvage(const sqlite::Salvage& found, const std::string& to) {
       query.bind(1, std::string(kDefaultClassCode));
       if (query.step()) classIds[1] = query.integer(0);
     }
+    // The new file's id of an old file's class, made for a class that was lost; nothing when
+    // it could not be made (a code taken already: the next row of the class tries again).
+    auto classFor = [&](std::int64_t oldId, std::int64_t atMs) -> std::optional<std::int64_t> {
+      if (const auto klass = classIds.find(oldId); klass != classIds.end()) return klass->second;
+      sqlite::Statement lost(db, "INSERT INTO classes (code, name, closed, created_at_ms) VALUES (?, ?, 0, ?) "
+                                 "ON CONFLICT (code) DO NOTHING RETURNING id");
+      lost.bind(1, newClassCode());
+      lost.bind(2, "recovered " + std::to_string(oldId));
+      lost.bind(3, atMs);
+      if (!lost.step()) return std::nullopt;
+      return classIds[oldId] = lost.integer(0);
+    };
     sqlite::Statement insert(db,
                              "INSERT INTO scores (id, received_at_ms, name, udid, steps, level, redos, obstades, "
                              "duration, class_id, idempotency_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -197,16 +242,8 @@ void writeSalvage(const sqlite::Salvage& found, const std::string& to) {
     for (const auto& row : rows("scores")) {
       const auto s = scoreRow(row);
       if (!s) continue;
-      auto klass = classIds.find(s->classId);
-      if (klass == classIds.end()) {
-        sqlite::Statement lost(db, "INSERT INTO classes (code, name, closed, created_at_ms) VALUES (?, ?, 0, ?) "
-                                   "ON CONFLICT (code) DO NOTHING RETURNING id");
-        lost.bind(1, newClassCode());
-        lost.bind(2, "recovered " + std::to_string(s->classId));
-        lost.bind(3, s->receivedAtMs);
-        if (!lost.step()) continue;  // a code taken already: the next row of the class tries again
-        klass = classIds.emplace(s->classId, lost.integer(0)).first;
-      }
+      const auto classId = classFor(s->classId, s->receivedAtMs);
+      if (!classId) continue;
       insert.reset();
       insert.bind(1, s->id);
       insert.bind(2, s->receivedAtMs);
@@ -217,10 +254,36 @@ void writeSalvage(const sqlite::Salvage& found, const std::string& to) {
       insert.bind(7, s->score.redos);
       insert.bind(8, s->score.obstades);
       insert.bind(9, s->score.duration);
-      insert.bind(10, klass->second);
+      insert.bind(10, *classId);
       insert.bind(11, s->key);
       insert.step();
     }
+    sqlite::Statement event(db,
+                            "INSERT INTO events (id, class_id, received_at_ms, time_ms, name, udid, level_code, number, "
+                            "pack, kind, reason, tile, cell, followed, presses, seconds, fewest) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+    for (const auto& row : rows("events")) {
+      auto values = eventRow(row);
+      if (!values) continue;
+      const auto classId = classFor(*wholeNumber((*values)[1]), *wholeNumber((*values)[2]));
+      if (!classId) continue;
+      (*values)[1] = *classId;
+      event.reset();
+      for (std::size_t at = 0; at < values->size(); ++at) bindValue(event, static_cast<int>(at + 1), (*values)[at]);
+      event.step();
+    }
+    sqlite::Statement key(db, "INSERT INTO event_keys (class_id, key) VALUES (?, ?) ON CONFLICT DO NOTHING");
+    for (const auto& row : rows("event_keys")) {
+      const auto& v = row.values;
+      if (v.size() != 3 || !isRowidColumn(v[0]) || !wholeNumber(v[1]) || !text(v[2])) continue;
+      const auto klass = classIds.find(*wholeNumber(v[1]));
+      if (klass == classIds.end()) continue;
+      key.reset();
+      key.bind(1, klass->second);
+      key.bind(2, std::get<std::string>(v[2]));
+      key.step();
+    }
+    sqlite::PlayWriter(db).remakeAll();
     db.run("COMMIT", "could not write what was recovered");
   } catch (...) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -447,9 +447,11 @@ std::vector<LevelProgress> progress(Connection& db, const std::string& classCode
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  // A name at a time, each one seek: the names are never part of the query's text.
+  // A name at a time, each one seek: the names are never part of the query's text. The
+  // child's rows first (CROSS JOIN keeps that order), each then finding its class level: a
+  // class may have played many more levels than a child.
   Statement query(db, "SELECT " + progressColumns() +
-                          " FROM progress JOIN class_levels ON class_levels.class_id = progress.class_id AND "
+                          " FROM progress CROSS JOIN class_levels ON class_levels.class_id = progress.class_id AND "
                           "class_levels.level_code = progress.level_code WHERE progress.class_id = " +
                           kClassId + " AND progress.name = ? ORDER BY class_levels.number, class_levels.pack, "
                                      "class_levels.first_seen_ms, class_levels.level_code");
@@ -463,16 +465,21 @@ std::vector<LevelProgress> progress(Connection& db, const std::string& classCode
 }
 
 std::vector<LevelProgress> levelProgress(Connection& db, const std::string& classCode, const std::string& levelCode) {
-  Statement query(db, "SELECT " + progressColumns() + " FROM progress WHERE class_id = " + kClassId +
-                          " AND level_code = ? ORDER BY name");
+  // Only the level's rows, by name (SQLite would rather read the whole class's in the order of
+  // their names).
+  Statement query(db, "SELECT " + progressColumns() + " FROM progress INDEXED BY progress_by_level WHERE class_id = " +
+                          kClassId + " AND level_code = ? ORDER BY name");
   bindAll(query, classCode, levelCode);
   return rowsOf<LevelProgress>(query, [](const Statement& row) { return progressAt(row); });
 }
 
 std::vector<LevelProgress> needsHelp(Connection& db, const std::string& classCode, const HelpRule& rule) {
-  // Only the rows seen since are read, from the newest down.
-  Statement query(db, "SELECT " + progressColumns() + " FROM progress WHERE class_id = " + kClassId +
-                          " AND last_seen_ms >= ? AND (failures_since_win >= ? OR played_since_win_ms >= ?)"
+  // The index's entries seen since tell who needs help; only those rows are read whole.
+  Statement query(db, "SELECT " + progressColumns() +
+                          " FROM progress WHERE (class_id, name, level_code) IN (SELECT class_id, name, level_code "
+                          "FROM progress INDEXED BY progress_by_help WHERE class_id = " +
+                          kClassId +
+                          " AND last_seen_ms >= ? AND (failures_since_win >= ? OR played_since_win_ms >= ?))"
                           " ORDER BY last_seen_ms DESC, name, level_code");
   bindAll(query, classCode, rule.seenSinceMs, rule.failures, rule.playedMs);
   return rowsOf<LevelProgress>(query, [](const Statement& row) { return progressAt(row); });

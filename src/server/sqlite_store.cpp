@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -193,6 +194,10 @@ const char* const kMigrations[] = {
     "CREATE INDEX scores_by_class_name ON scores (class_id, name, received_at_ms);"
     "CREATE INDEX scores_best ON scores (class_id, level, name, steps, duration, received_at_ms);"
     "CREATE INDEX scores_by_class_id ON scores (class_id);",
+    // 4: who needs help is told by the index alone, and only their rows are read whole (in a
+    // big class most children may have been seen since the rule's moment).
+    "DROP INDEX progress_by_last_seen;"
+    "CREATE INDEX progress_by_help ON progress (class_id, last_seen_ms, failures_since_win, played_since_win_ms);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -311,16 +316,42 @@ std::vector<StoredScore> readScoresPage(Connection& db, const ScoreFilter& filte
   return scoreRows(query);
 }
 
-// Each name's best from the index alone, then only those rows read whole.
+// Each name's best: the level's rows in the class from the index alone, by name and then as
+// the best comes first, so that each name's first is its best; then only the `limit` best of
+// those read whole. (A window function over the same rows takes SQLite several times as long.)
 std::vector<StoredScore> readBest(Connection& db, const std::string& classCode, int level, std::size_t limit) {
-  Statement query(db,
-                  std::string(kScoreColumns) +
-                      " JOIN (SELECT id, row_number() OVER (PARTITION BY name ORDER BY steps, duration, "
-                      "received_at_ms, id) AS place FROM scores WHERE class_id = (SELECT id FROM classes WHERE code = ?) "
-                      "AND level = ?) AS best ON best.id = scores.id WHERE best.place = 1 "
-                      "ORDER BY steps, duration, received_at_ms, scores.id LIMIT ?");
-  bindAll(query, classCode, level, rowsAtMost(limit));
-  return scoreRows(query);
+  struct Best {
+    int steps;
+    double duration;
+    std::int64_t at, id;
+    auto key() const { return std::tie(steps, duration, at, id); }
+  };
+  std::vector<Best> firsts;
+  {
+    Statement query(db,
+                    "SELECT name, steps, duration, received_at_ms, id FROM scores INDEXED BY scores_best "
+                    "WHERE class_id = (SELECT id FROM classes WHERE code = ?) AND level = ? "
+                    "ORDER BY name, steps, duration, received_at_ms, id");
+    bindAll(query, classCode, level);
+    std::string last;
+    while (query.step()) {
+      std::string name = query.text(0);
+      if (!firsts.empty() && name == last) continue;
+      last = std::move(name);
+      firsts.push_back({static_cast<int>(query.integer(1)), query.real(2), query.integer(3), query.integer(4)});
+    }
+  }
+  const auto better = [](const Best& a, const Best& b) { return a.key() < b.key(); };
+  const std::size_t shown = std::min(limit, firsts.size());
+  std::partial_sort(firsts.begin(), firsts.begin() + static_cast<std::ptrdiff_t>(shown), firsts.end(), better);
+  Statement row(db, std::string(kScoreColumns) + " WHERE scores.id = ?");
+  std::vector<StoredScore> out;
+  for (std::size_t i = 0; i < shown; ++i) {
+    row.reset();
+    bindAll(row, firsts[i].id);
+    if (row.step()) out.push_back(scoreAt(row));
+  }
+  return out;
 }
 
 std::int64_t countRows(Connection& db, const ScoreFilter& filter) {
