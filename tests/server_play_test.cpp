@@ -172,6 +172,33 @@ TEST_F(Play, ABatchIsKeptOnceUnderItsKeyAndAWrongOneIsOneLineWithNothingKept) {
   EXPECT_EQ(store.events(code, "Ann", level12(), 10).size(), 1u);
 }
 
+TEST_F(Play, AHostileBatchIsRefusedInOneLineAndTheServiceGoesOn) {
+  const std::string json = "application/json";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"nested thirty thousand deep", std::string(16000, '[') + std::string(16000, ']'), "body: must be a JSON object, not [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[..."},
+      {"a name that is not UTF-8", batch("Ann\xff", "ann-device-1", {event(kNow, "opened")}), "body: not JSON"},
+      {"a NUL in the name", batch("Ann\\u0000", "ann-device-1", {event(kNow, "opened")}),
+       "name: must have no control characters, not \"Ann\\x00\""},
+      {"a number past any integer", batch("Ann", "ann-device-1", {"{\"at\":1e400,\"level\":\"A\",\"number\":1,\"kind\":\"opened\"}"}),
+       "body: not JSON"},
+      {"a cell as text", batch("Ann", "ann-device-1", {event(kNow, "ended", "\"reason\":\"tile\",\"tile\":\"Bomb\",\"cell\":\"20\"")}),
+       "events[0].cell: must be a whole number from 0 to 63, not \"20\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Response r = post(c.body, {{"Content-Type", json}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, c.line + "\n");
+  }
+  EXPECT_EQ(store.countPlayers(code), 0);
+  EXPECT_EQ(post(batch("Ann", "ann-device-1", {event(kNow, "opened")})).status, 201);
+}
+
 TEST_F(Play, AnEventFromAClockAheadIsPutAtNow) {
   ASSERT_EQ(post(batch("Ann", "ann-device-1", {event(kNow + 3'600'000, "opened")})).status, 201);
   const auto kept = store.events(code, "Ann", level12(), 1);
