@@ -50,8 +50,15 @@ xdotool key Return
 sleep 1
 
 declare -A key=([U]=Up [D]=Down [L]=Left [R]=Right)
+first=1
 for row in "${rows[@]}"; do
   presses=$(cut -d' ' -f3 <<<"$row")
+  if ((first)); then
+    # A child who asks for a hint first, waits, and then makes the press it shows.
+    xdotool key t
+    sleep 1.5
+    first=0
+  fi
   for ((i = 0; i < ${#presses}; ++i)); do
     xdotool key "${key[${presses:i:1}]}"
     sleep 0.6  # a glide of up to two cells takes 0.4 s
@@ -77,4 +84,12 @@ levels_won=$(grep -o '"level":[0-9]*' <<<"$scores" | cut -d: -f2 | sort -n | tr 
 if [[ "$levels_won" != "1 2 3 " ]]; then
   echo "the score service holds levels '$levels_won' for Ada, expected '1 2 3 '"; echo "$scores"; cat "$work/stderr"; exit 1
 fi
-echo "three levels of a teacher's file won in the window, each posted into the class by its number: $levels_won"
+# The class page shows what Ada played: each level of the pack in the grid, and her hint on the
+# first level followed.
+exec 6<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET %sclass HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' "${class_path%api/v2/}" >&6
+page=$(cat <&6)
+for want in '>Ada</a>' 'Level 1: won in' 'Level 2: won in' 'Level 3: won in' '1 hint'; do
+  grep -qF -- "$want" <<<"$page" || { echo "the class page does not say '$want'"; echo "$page" | tail -c 3000; exit 1; }
+done
+echo "three levels of a teacher's file won in the window, each posted into the class by its number: $levels_won; the class page shows her play"
