@@ -319,7 +319,16 @@ std::vector<StoredScore> readScoresPage(Connection& db, const ScoreFilter& filte
 // Each name's best: the level's rows in the class from the index alone, by name and then as
 // the best comes first, so that each name's first is its best; then only the `limit` best of
 // those read whole. (A window function over the same rows takes SQLite several times as long.)
+// The class's best alone (a player's page asks it of each level they won) is the level's first
+// row in that order: no name's need be found for it.
 std::vector<StoredScore> readBest(Connection& db, const std::string& classCode, int level, std::size_t limit) {
+  if (limit == 1) {
+    Statement query(db, std::string(kScoreColumns) +
+                            " WHERE scores.class_id = (SELECT id FROM classes WHERE code = ?) AND level = ? "
+                            "ORDER BY steps, duration, received_at_ms, scores.id LIMIT 1");
+    bindAll(query, classCode, level);
+    return scoreRows(query);
+  }
   struct Best {
     int steps;
     double duration;
