@@ -198,6 +198,10 @@ const char* const kMigrations[] = {
     // big class most children may have been seen since the rule's moment).
     "DROP INDEX progress_by_last_seen;"
     "CREATE INDEX progress_by_help ON progress (class_id, last_seen_ms, failures_since_win, played_since_win_ms);",
+    // 5: a level's best win in a class is this index's first row for the level (its rows end
+    // with the id): one seek, however many wins the level has; a player's page asks it of
+    // every level the player won.
+    "CREATE INDEX scores_best_first ON scores (class_id, level, steps, duration, received_at_ms);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
