@@ -77,8 +77,9 @@ const std::vector<std::string>& levelCodes() {
   return codes;
 }
 
-// A level's fewest presses, and the three cells of tiles where its attempts end.
+// A level's fewest presses, as the game's solver would say them.
 int fewestOf(int level) { return 4 + level % 9; }
+// The tiles attempts end at: a level's at three of them, each at a cell of its own.
 constexpr const char* kTiles[] = {"Bomb", "Zombie", "Wall", "Blackhole", "Campfire", "Door", "Blocked"};
 
 struct Child {
@@ -130,7 +131,7 @@ School schoolOf(std::int64_t rows) {
     child.classIndex = i % 10 == 0 ? kClasses : (i / 10 * 9 + i % 10 - 1) % kClasses;
     child.name = "Child " + std::to_string(i);
     child.udid = "bench-device-" + std::to_string(i);
-    child.live = i % 20 == 7;
+    child.live = i / 10 % 20 == 1;  // one in twenty of every class
     child.seed = random();
     (child.classIndex == kClasses ? big : rest).push_back(i);
     school.children.push_back(std::move(child));
@@ -587,6 +588,9 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::unique_ptr<Filled>> filled;
     for (std::int64_t rows : sizes) filled.push_back(fillAndRead(rows, folder, runs));
+    // The filled files on the disk before any post is timed: their write-back would slow the
+    // first rounds' commits.
+    ::sync();
     // The posts in rounds that go round the sizes, so that the disk's good and bad moments
     // fall on every size alike: each size's figure is its rounds' median.
     for (int round = 0; round < rounds; ++round)
