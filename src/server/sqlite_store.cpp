@@ -401,6 +401,11 @@ class SqliteStore final : public ScoreStore {
     writer_ = std::make_unique<Connection>(path);
     // What is deleted is overwritten with zeros where it lay (and forget scrubs the rest).
     writer_->run("PRAGMA secure_delete=ON", "could not open it");
+    // A checkpoint copies the journal's pages into the file and waits for the disk: every
+    // 10000 pages (40 MB) rather than SQLite's 1000, a page that many commits change (an
+    // index's, in a large file) is copied once for all of them. Each commit still waits for
+    // the disk before its posts are answered.
+    writer_->run("PRAGMA wal_autocheckpoint=10000", "could not open it");
     check();
     migrate(*writer_, systemNowMs());
     classOf_ = std::make_unique<Statement>(*writer_, "SELECT id, closed FROM classes WHERE code = ?");
