@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps build play test test-web asan bench bench-window bench-scores clean web web-serve scores
+.PHONY: deps build play test test-web asan bench bench-window bench-scores bench-pages clean web web-serve scores
 
 deps:
 	@bash scripts/install-deps
@@ -36,6 +36,13 @@ bench-window: build
 # The score service under wrk's posts, beside nginx answering 201 (scripts/bench-scores).
 bench-scores: build
 	@bash scripts/bench-scores ./build/$(PRESET)/src/xmarks-server
+
+# The teacher's pages, the class's data and the posts on stores of 10^3, 10^5 and 10^6 rows,
+# through the service's own answers (bench/class_pages): one table against the goals. It fills
+# about 700 MB in a temporary folder (BENCH_PAGES_ARGS=/elsewhere puts it there) and takes a
+# few minutes.
+bench-pages: build
+	./build/$(PRESET)/bench/class_pages_bench $(BENCH_PAGES_ARGS)
 
 # The web game: built inside the web root (scripts/install-web-deps), where the repository is
 # /src, and put together in build/web/, a folder any web server can host as it is.

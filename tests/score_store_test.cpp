@@ -226,7 +226,7 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
     ASSERT_TRUE(post(*store, score("Bea"), kNow + 1));
     before = store->scores({});
   }
-  EXPECT_EQ(fileVersion(path), 4u);
+  EXPECT_EQ(fileVersion(path), 5u);
   {
     auto store = server::openSqliteStore(path);
     auto after = store->scores({});
@@ -240,7 +240,7 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
     ASSERT_TRUE(post(*store, score("Cy"), kNow + 3));
     EXPECT_GT(store->scores(named("Cy")).at(0).id, before[0].id);
   }
-  EXPECT_EQ(fileVersion(path), 4u);
+  EXPECT_EQ(fileVersion(path), 5u);
 }
 
 // A file as the first xmarks-server made it, before classes: its scores are the default
@@ -279,7 +279,7 @@ TEST(SqliteStore, AFileOfTheFirstSchemaOpensWithItsScoresInTheDefaultClass) {
     ofDefault.classCode = server::kDefaultClassCode;
     EXPECT_EQ(store->countScores(ofDefault), 3);
   }
-  EXPECT_EQ(fileVersion(path), 4u);
+  EXPECT_EQ(fileVersion(path), 5u);
 }
 
 // A file as the server before the children's play left it, with classes and their scores:
@@ -332,21 +332,21 @@ TEST(SqliteStore, AFileOfTheSecondSchemaOpensWithItsScoresAndKeepsPlayFromThenOn
     EXPECT_EQ(store->countPlayers("K7MP4QX"), 1);
     EXPECT_EQ(store->bestOfLevel("K7MP4QX", 1, 10).size(), 1u);
   }
-  EXPECT_EQ(fileVersion(path), 4u);
+  EXPECT_EQ(fileVersion(path), 5u);
 }
 
 TEST(SqliteStore, AFileFromANewerServerIsRefusedWithItsVersion) {
   TempDir dir("scores");
   const std::string path = dir.file("scores.db");
   post(*server::openSqliteStore(path), score(), kNow);
-  setFileVersion(path, 5);
+  setFileVersion(path, 6);
   try {
     server::openSqliteStore(path);
     FAIL() << "opened a file of a newer schema";
   } catch (const server::StoreError& error) {
     std::string line = error.what();
     EXPECT_NE(line.find(path), std::string::npos) << line;
-    EXPECT_NE(line.find("version 5"), std::string::npos) << line;
+    EXPECT_NE(line.find("version 6"), std::string::npos) << line;
   }
 }
 

@@ -198,6 +198,10 @@ const char* const kMigrations[] = {
     // big class most children may have been seen since the rule's moment).
     "DROP INDEX progress_by_last_seen;"
     "CREATE INDEX progress_by_help ON progress (class_id, last_seen_ms, failures_since_win, played_since_win_ms);",
+    // 5: a level's best win in a class is this index's first row for the level (its rows end
+    // with the id): one seek, however many wins the level has; a player's page asks it of
+    // every level the player won.
+    "CREATE INDEX scores_best_first ON scores (class_id, level, steps, duration, received_at_ms);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -319,7 +323,16 @@ std::vector<StoredScore> readScoresPage(Connection& db, const ScoreFilter& filte
 // Each name's best: the level's rows in the class from the index alone, by name and then as
 // the best comes first, so that each name's first is its best; then only the `limit` best of
 // those read whole. (A window function over the same rows takes SQLite several times as long.)
+// The class's best alone (a player's page asks it of each level they won) is the level's first
+// row in that order: no name's need be found for it.
 std::vector<StoredScore> readBest(Connection& db, const std::string& classCode, int level, std::size_t limit) {
+  if (limit == 1) {
+    Statement query(db, std::string(kScoreColumns) +
+                            " WHERE scores.class_id = (SELECT id FROM classes WHERE code = ?) AND level = ? "
+                            "ORDER BY steps, duration, received_at_ms, scores.id LIMIT 1");
+    bindAll(query, classCode, level);
+    return scoreRows(query);
+  }
   struct Best {
     int steps;
     double duration;
@@ -388,6 +401,11 @@ class SqliteStore final : public ScoreStore {
     writer_ = std::make_unique<Connection>(path);
     // What is deleted is overwritten with zeros where it lay (and forget scrubs the rest).
     writer_->run("PRAGMA secure_delete=ON", "could not open it");
+    // A checkpoint copies the journal's pages into the file and waits for the disk: every
+    // 10000 pages (40 MB) rather than SQLite's 1000, a page that many commits change (an
+    // index's, in a large file) is copied once for all of them. Each commit still waits for
+    // the disk before its posts are answered.
+    writer_->run("PRAGMA wal_autocheckpoint=10000", "could not open it");
     check();
     migrate(*writer_, systemNowMs());
     classOf_ = std::make_unique<Statement>(*writer_, "SELECT id, closed FROM classes WHERE code = ?");
