@@ -370,7 +370,9 @@ TEST_F(Classroom, ATeacherReadsTheirOwnClassesAndNoneOfAnothersNames) {
     SCOPED_TRACE(target);
     const Response r = get(target, lee);
     EXPECT_EQ(r.status, 403);
-    EXPECT_FALSE(has(r.body, "Zed") || has(r.body, "Ann") || has(r.body, "6A")) << r.body;
+    // The form's random token aside, which may hold any letters ("...B6Aw...").
+    const std::string shown = std::regex_replace(r.body, std::regex("value=\"[A-Za-z0-9_-]+\""), "value=\"\"");
+    EXPECT_FALSE(has(shown, "Zed") || has(shown, "Ann") || has(shown, "6A")) << r.body;
     EXPECT_EQ(get(target, ode).status, 200) << "the class's own teacher reads it";
   }
   // The list of classes: each teacher's own.

@@ -180,7 +180,9 @@ TEST_F(Play, AHostileBatchIsRefusedInOneLineAndTheServiceGoesOn) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"nested thirty thousand deep", std::string(16000, '[') + std::string(16000, ']'), "body: must be a JSON object, not [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[..."},
+      {"nested sixteen thousand deep", std::string(16000, '[') + std::string(16000, ']'),
+       "body: lists and objects nested more than 8 deep"},
+      {"brackets inside a name are only text", batch("[[[[[[[[[[ Ann", "ann-device-1", {event(kNow, "opened")}), ""},
       {"a name that is not UTF-8", batch("Ann\xff", "ann-device-1", {event(kNow, "opened")}), "body: not JSON"},
       {"a NUL in the name", batch("Ann\\u0000", "ann-device-1", {event(kNow, "opened")}),
        "name: must have no control characters, not \"Ann\\x00\""},
@@ -192,10 +194,10 @@ TEST_F(Play, AHostileBatchIsRefusedInOneLineAndTheServiceGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Response r = post(c.body, {{"Content-Type", json}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, c.line + "\n");
+    EXPECT_EQ(r.status, c.line.empty() ? 201 : 400);
+    EXPECT_EQ(r.body, c.line.empty() ? "saved\n" : c.line + "\n");
   }
-  EXPECT_EQ(store.countPlayers(code), 0);
+  EXPECT_EQ(store.countPlayers(code), 1);
   EXPECT_EQ(post(batch("Ann", "ann-device-1", {event(kNow, "opened")})).status, 201);
 }
 

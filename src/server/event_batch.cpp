@@ -186,12 +186,43 @@ std::optional<PlayEvent> readEvent(const json& value, std::size_t index, std::st
   return event;
 }
 
+
+// How deep the body's lists and objects go, strings aside. A batch is three deep; a body of
+// thousands of brackets is refused before it is read, since reading, showing and freeing a
+// value each go as deep as it does.
+std::size_t depthOf(std::string_view body) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : body) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 std::string_view kindName(PlayEvent::Kind kind) { return kKindNames[std::size_t(kind)]; }
 
 std::optional<EventBatch> readEventBatch(std::string_view body, std::string& why) {
   why.clear();
+  constexpr std::size_t kDeepest = 8;
+  if (depthOf(body) > kDeepest) {
+    why = "body: lists and objects nested more than " + std::to_string(kDeepest) + " deep";
+    return std::nullopt;
+  }
   const json batch = json::parse(body, nullptr, false);
   if (batch.is_discarded()) {
     why = "body: not JSON";
