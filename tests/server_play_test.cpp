@@ -360,6 +360,30 @@ TEST_F(Play, AnOpenPageIsToldOfAChangeWithinTwoSeconds) {
   ASSERT_EQ(post(batch("Ann", "ann-device-1", {event(kNow, "opened")})).status, 201);
   EXPECT_TRUE(has(readFor(seconds(2), "event: change"), "event: change"));
   EXPECT_LT(steady_clock::now() - posted, seconds(2));
+  // A viewer's fifth live page is refused at once, leaving the browser connections for the
+  // pages themselves; the page still works with its refresh link.
+  std::vector<int> more;
+  for (int i = 0; i < 4; ++i) {
+    more.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_EQ(::connect(more.back(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::send(more.back(), ask.data(), ask.size(), 0), ssize_t(ask.size()));
+  }
+  // The four come at once, so which of them is the fifth is the workers' order.
+  int refused = 0;
+  for (int other : more) {
+    std::string head;
+    for (const auto end = steady_clock::now() + seconds(2); !has(head, "\r\n\r\n") && steady_clock::now() < end;) {
+      pollfd p{other, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[1024];
+      const ssize_t n = ::recv(other, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, std::size_t(n));
+    }
+    refused += has(head, "HTTP/1.1 503") ? 1 : 0;
+  }
+  EXPECT_EQ(refused, 1);
+  for (int other : more) ::close(other);
   // The stop ends the stream at once rather than waiting out its grace.
   const auto stopping = steady_clock::now();
   http.stop(seconds(5));

@@ -124,6 +124,8 @@ class LiveHub {
  public:
   class Listener final : public http::Stream {
    public:
+    std::string viewer;
+
     std::optional<std::string> next() override {
       std::lock_guard lock(mutex_);
       if (!started_) {
@@ -160,6 +162,10 @@ class LiveHub {
     bool started_ = false, changed_ = false, beat_ = false;
   };
 
+  // A browser opens at most six connections to a server; a teacher's live pages, one each,
+  // must leave it some for the pages themselves.
+  static constexpr std::size_t kMostForOneViewer = 4;
+
   explicit LiveHub(std::size_t most) : most_(most), beat_([this] { beatLoop(); }) {}
   ~LiveHub() {
     {
@@ -170,12 +176,19 @@ class LiveHub {
     beat_.join();
   }
 
-  // A new page listening to the class; nothing when there are as many as there may be.
-  std::shared_ptr<Listener> listen(const std::string& classCode) {
+  // A new page listening to the class for a viewer (a teacher at an address); nothing when
+  // there are as many as there may be, in all or for the viewer.
+  std::shared_ptr<Listener> listen(const std::string& classCode, const std::string& viewer) {
     std::lock_guard lock(mutex_);
     prune();
     if (listeners_.size() >= most_) return nullptr;
+    const auto theirs = std::count_if(listeners_.begin(), listeners_.end(), [&](const auto& entry) {
+      const auto listener = entry.second.lock();
+      return listener && listener->viewer == viewer;
+    });
+    if (std::size_t(theirs) >= kMostForOneViewer) return nullptr;
     auto listener = std::make_shared<Listener>();
+    listener->viewer = viewer;
     listeners_.emplace(classCode, listener);
     return listener;
   }
@@ -699,7 +712,7 @@ struct ScoreService::Impl {
                                    "You are signed in as " + viewer->teacher + ", who does not teach this class."));
     }
     if (!asPage) return data(req, info.code);
-    if (rest == "/live") return liveStream(info.code);
+    if (rest == "/live") return liveStream(info.code, (viewer->open ? "" : viewer->teacher) + " at " + clientAddress(req));
     PageFrame frame = frameFor(req, viewer);
     frame.base = base;
     frame.className = info.name;
@@ -716,8 +729,8 @@ struct ScoreService::Impl {
   }
 
   // The class's changes as server-sent events, for its pages open live.
-  Response liveStream(const std::string& classCode) {
-    auto listener = live->listen(classCode);
+  Response liveStream(const std::string& classCode, const std::string& viewer) {
+    auto listener = live->listen(classCode, viewer);
     if (!listener) {
       Response r = Response::text(503, "too many pages open live: refresh the page to see what is new");
       r.set("Retry-After", "30");

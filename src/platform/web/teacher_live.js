@@ -51,5 +51,9 @@
     due = setTimeout(refresh, Math.max(0, 1000 - (Date.now() - last)));
   });
   source.addEventListener('open', () => say('Live: this page updates as the class plays.'));
-  source.addEventListener('error', () => say('Live updates paused: trying again.'));
+  // A connection lost is tried again by the browser; one the server refused (too many pages
+  // open live) is not, and the page says so.
+  source.addEventListener('error', () =>
+    say(source.readyState === EventSource.CLOSED ? 'Not live: Refresh shows what is new.'
+                                                 : 'Live updates paused: trying again.'));
 })();
