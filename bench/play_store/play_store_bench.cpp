@@ -126,11 +126,15 @@ Fill fill(server::ScoreStore& store, long events, long scores, int children, int
     auto& random = randoms[t];
     const Child& child = all[i % 10 == 0 ? children + random() % bigClass : random() % children];
     const int level = 1 + int(random() % kLevelsPerClass);
-    store.add({classCode(child.klass),
-               {childName(child.id), "device-" + std::to_string(child.id), 5 + int(random() % 20), level, 0, 0,
-                3.0 + random() % 100},
-               "score-" + std::to_string(i)},
-              kStart + i * 10);
+    server::ScorePost post;
+    post.classCode = classCode(child.klass);
+    post.score.name = childName(child.id);
+    post.score.udid = "device-" + std::to_string(child.id);
+    post.score.steps = 5 + int(random() % 20);
+    post.score.level = level;
+    post.score.duration = 3.0 + double(random() % 100);
+    post.idempotencyKey = "score-" + std::to_string(i);
+    store.add(post, kStart + i * 10);
   });
   out.postsPerSecond = scores / scoreSeconds;
   return out;
