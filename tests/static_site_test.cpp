@@ -31,6 +31,7 @@ struct StaticSite : ::testing::Test {
     write("manifest.webmanifest", "{}");
     write("sw.js", "self.addEventListener('fetch', () => {});");
     write("icons/icon.svg", "<svg/>");
+    write("xmarks.3f9a1c2e77.wasm", std::string("\0asm\1\0\0\0", 8));
     fs::create_directories(folder.parent_path() / "outside");
     std::string error;
     site = server::StaticSite::open(folder, error);
@@ -63,6 +64,8 @@ TEST_F(StaticSite, EveryFileOfTheBuildGoesOutWithItsMediaTypeAndCacheRule) {
       {"/manifest.webmanifest", "application/manifest+json", "no-cache"},
       {"/sw.js", "text/javascript", "no-cache"},
       {"/icons/icon.svg", "image/svg+xml", "public, max-age=86400"},
+      // A name that holds its content's hash is never asked for again.
+      {"/xmarks.3f9a1c2e77.wasm", "application/wasm", "public, max-age=31536000, immutable"},
   };
   httplib::Client client("127.0.0.1", port);
   for (const Case& c : cases) {
@@ -99,6 +102,92 @@ TEST_F(StaticSite, TheGamesCodeAndDataGoOutCompressedToABrowserThatTakesGzip) {
   auto fresh = client.Get("/xmarks.wasm", {{"Accept-Encoding", "gzip"}});
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->body, "changed");
+}
+
+// A copy the browser holds is confirmed with a 304 and no body, by its tag or by its date,
+// each form of the file (as it is, gzipped) with a tag of its own; a changed file is sent again.
+TEST_F(StaticSite, ACopyTheBrowserHoldsIsConfirmedNotSentAgain) {
+  httplib::Client client("127.0.0.1", port);
+  for (const char* coding : {"", "gzip"}) {
+    SCOPED_TRACE(coding);
+    const httplib::Headers asked = {{"Accept-Encoding", coding}};
+    auto first = client.Get("/xmarks.js", asked);
+    ASSERT_TRUE(first);
+    const std::string tag = first->get_header_value("ETag"), date = first->get_header_value("Last-Modified");
+    ASSERT_FALSE(tag.empty());
+    ASSERT_FALSE(date.empty());
+    struct Case {
+      const char* what;
+      httplib::Headers headers;
+      int status;
+    };
+    const Case cases[] = {
+        {"its tag", {{"If-None-Match", tag}}, 304},
+        {"its tag among others", {{"If-None-Match", "\"other\", " + tag}}, 304},
+        {"its date", {{"If-Modified-Since", date}}, 304},
+        {"another tag, whatever the date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", date}}, 200},
+        {"an older date", {{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}, 200},
+        {"a date that is no date", {{"If-Modified-Since", "yesterday"}}, 200},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      httplib::Headers headers = c.headers;
+      headers.insert(asked.begin(), asked.end());
+      auto res = client.Get("/xmarks.js", headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.status);
+      EXPECT_EQ(res->get_header_value("ETag"), tag);
+      if (c.status == 304) {
+        EXPECT_TRUE(res->body.empty());
+      }
+    }
+  }
+  EXPECT_NE(client.Get("/xmarks.js")->get_header_value("ETag"),
+            client.Get("/xmarks.js", {{"Accept-Encoding", "gzip"}})->get_header_value("ETag"));
+  const std::string before = client.Get("/xmarks.js")->get_header_value("ETag");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write("xmarks.js", "var Module = 2;");
+  auto changed = client.Get("/xmarks.js", {{"If-None-Match", before}});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  EXPECT_EQ(changed->body, "var Module = 2;");
+}
+
+// The build's own compressed forms (Brotli, gzip) beside a file go out as they are to a browser
+// that takes them, and only while they are as new as the file.
+TEST_F(StaticSite, TheBuildsOwnCompressedFormsGoOutToABrowserThatTakesThem) {
+  write("xmarks.data.br", "BROTLI");
+  write("xmarks.data.gz", "GZIP");
+  httplib::Client client("127.0.0.1", port);
+  client.set_decompress(false);  // the bytes as they went
+  struct Case {
+    const char* accepts;
+    const char* coding;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br", "br", "BROTLI"},
+      {"br;q=0, gzip", "gzip", "GZIP"},
+      {"gzip", "gzip", "GZIP"},
+      {"identity", "", "fonts"},
+      {"", "", "fonts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accepts);
+    auto res = client.Get("/xmarks.data", {{"Accept-Encoding", c.accepts}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.coding);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  }
+  // A file newer than its compressed forms (a build half copied) goes out without them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  write("xmarks.data", "new fonts");
+  auto res = client.Get("/xmarks.data", {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(res->body, "new fonts");
 }
 
 TEST_F(StaticSite, NothingOutsideTheFolderOrMissingIsServed) {

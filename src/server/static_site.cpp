@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <system_error>
 
 namespace server {
@@ -19,6 +21,13 @@ namespace {
 // build's other files, and the service worker, which decides what the installed game keeps.
 bool askedForEachVisit(const std::string& path) {
   return path.ends_with("/") || path.ends_with(".html") || path.ends_with("/sw.js") || path.ends_with(".webmanifest");
+}
+
+// A file whose name holds a hash of what it holds ("xmarks.3f9a1c2e.wasm") never changes under
+// that name: a new build brings new names, so a browser may keep it for a year unasked.
+bool namedByItsContent(const fs::path& file) {
+  static const std::regex hashed(R"(.*\.[0-9a-f]{8,64}\.[A-Za-z0-9]+)");
+  return std::regex_match(file.filename().string(), hashed);
 }
 
 std::string mediaTypeOf(const fs::path& file) {
@@ -44,6 +53,76 @@ bool compressedHere(const fs::path& file) {
   for (const char* kind : kinds)
     if (extension == kind) return true;
   return false;
+}
+
+// Whether an Accept-Encoding list takes `coding` ("br", "gzip"): named with a weight above 0.
+bool accepts(const std::string& header, std::string_view coding) {
+  std::size_t at = 0;
+  while (at <= header.size()) {
+    std::size_t end = header.find(',', at);
+    if (end == std::string::npos) end = header.size();
+    std::string_view item(header.data() + at, end - at);
+    const std::size_t semi = item.find(';');
+    std::string_view name = item.substr(0, semi);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name.size() == coding.size() &&
+        std::equal(name.begin(), name.end(), coding.begin(), [](char a, char b) { return std::tolower(a) == b; })) {
+      if (semi == std::string_view::npos) return true;
+      const std::string_view weight = item.substr(semi + 1);
+      const std::size_t q = weight.find("q=");
+      return q == std::string_view::npos || std::strtod(std::string(weight.substr(q + 2)).c_str(), nullptr) > 0;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// A file's validators, from its size and when it last changed: the tag (one for each form the
+// file goes out in) and the HTTP date.
+std::string tagOf(const struct stat& info, std::string_view form) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%.*s\"", static_cast<unsigned long long>(info.st_size),
+                static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1'000'000'000ull +
+                    static_cast<unsigned long long>(info.st_mtim.tv_nsec),
+                form.empty() ? "" : "-", int(form.size()), form.data());
+  return tag;
+}
+
+std::string httpDate(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return std::string(text, n);
+}
+
+// An HTTP date as time; -1 for one that cannot be read.
+std::time_t timeOfHttpDate(const std::string& text) {
+  std::tm utc{};
+  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  if (!end || *end != '\0') return -1;
+  return timegm(&utc);
+}
+
+// Whether the copy the browser holds is this one: by its tag when it names any, else by date.
+bool stillFresh(const http::Request& request, const std::string& tag, std::time_t modified) {
+  const std::string tags = request.header("If-None-Match");
+  if (!tags.empty()) {
+    if (tags.find('*') != std::string::npos) return true;
+    // A weak tag ("W/...") matches as well: the comparison a GET's If-None-Match asks for.
+    for (std::size_t at = tags.find('"'); at != std::string::npos; at = tags.find('"', at)) {
+      const std::size_t close = tags.find('"', at + 1);
+      if (close == std::string::npos) break;
+      if (tags.compare(at, close - at + 1, tag) == 0) return true;
+      at = close + 1;
+    }
+    return false;
+  }
+  const std::string since = request.header("If-Modified-Since");
+  if (since.empty()) return false;
+  const std::time_t asked = timeOfHttpDate(since);
+  return asked >= 0 && modified <= asked;
 }
 
 std::string gzip(const std::string& body) {
@@ -177,13 +256,55 @@ std::optional<http::Response> StaticSite::serve(const http::Request& request, co
 
   http::Response r;
   r.set("Content-Type", mediaTypeOf(real));
-  r.set("Cache-Control", askedForEachVisit(path) ? "no-cache" : "public, max-age=86400");
+  r.set("Cache-Control", askedForEachVisit(path)    ? "no-cache"
+                         : namedByItsContent(real) ? "public, max-age=31536000, immutable"
+                                                   : "public, max-age=86400");
   r.set("X-Content-Type-Options", "nosniff");
+  r.set("Last-Modified", httpDate(info.st_mtim.tv_sec));
   // A service worker may look after the whole site from where it stands.
   if (path.ends_with("/sw.js")) r.set("Service-Worker-Allowed", "/");
+  // A copy the browser holds already is confirmed, not sent again.
+  const auto answered = [&](http::Response& out, const std::string& tag) {
+    out.set("ETag", tag);
+    if (!stillFresh(request, tag, info.st_mtim.tv_sec)) return false;
+    out.status = 304;
+    out.file.reset();
+    out.sharedBody.reset();
+    out.body.clear();
+    std::erase_if(out.headers, [](const http::Header& h) { return h.name == "Content-Type"; });
+    return true;
+  };
   if (compressedHere(real)) {
     r.set("Vary", "Accept-Encoding");
-    if (request.header("Accept-Encoding").find("gzip") != std::string::npos) {
+    const std::string codings = request.header("Accept-Encoding");
+    // The build's own compressed forms beside the file (made once, at the best level), when
+    // they are as new as it; else gzip made here once and kept.
+    for (const auto& [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+      if (!accepts(codings, coding)) continue;
+      const fs::path beside = real.string() + suffix;
+      const int packedFd = ::open(beside.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (packedFd < 0) continue;
+      struct stat packedInfo {};
+      if (::fstat(packedFd, &packedInfo) != 0 || !S_ISREG(packedInfo.st_mode) ||
+          packedInfo.st_mtim.tv_sec < info.st_mtim.tv_sec) {
+        ::close(packedFd);
+        continue;
+      }
+      ::close(fd);
+      r.set("Content-Encoding", coding);
+      if (answered(r, tagOf(info, coding))) {
+        ::close(packedFd);
+        return r;
+      }
+      r.file = http::FileBody{packedFd, 0, std::uint64_t(packedInfo.st_size)};
+      return r;
+    }
+    if (accepts(codings, "gzip")) {
+      if (answered(r, tagOf(info, "gzip"))) {
+        ::close(fd);
+        r.set("Content-Encoding", "gzip");
+        return r;
+      }
       if (auto packed = impl_->packedOf(real, fd, info)) {
         ::close(fd);
         r.sharedBody = std::move(packed);
@@ -191,6 +312,10 @@ std::optional<http::Response> StaticSite::serve(const http::Request& request, co
         return r;
       }
     }
+  }
+  if (answered(r, tagOf(info, ""))) {
+    ::close(fd);
+    return r;
   }
   r.set("Accept-Ranges", "bytes");
   Part part;
