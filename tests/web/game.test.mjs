@@ -374,3 +374,13 @@ for (const setting of badSettings) {
       assert.ok(!scenes.includes(started), `the game started anyway, on ${started}`);
     }));
 }
+
+test('without JavaScript the page says only that the game needs it, and zoom is not switched off', { timeout: 60_000 }, () =>
+  withContext({ ...phone, javaScriptEnabled: false }, async (context) => {
+    const page = await context.newPage();
+    await page.goto(web.url);
+    assert.equal((await page.evaluate(() => document.body.innerText)).trim(), 'X Marks needs JavaScript.');
+    assert.equal(await page.isVisible('#loading'), false);
+    const viewport = await page.getAttribute('meta[name=viewport]', 'content');
+    assert.doesNotMatch(viewport, /user-scalable=no|maximum-scale/);
+  }));
