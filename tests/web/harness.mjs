@@ -25,6 +25,7 @@ const programs = path.join(build, process.env.XMARKS_PRESET ?? 'release', 'src')
 const webDir = path.resolve(repo, process.env.XMARKS_WEB_DIR ?? path.join(build, 'web'));
 export const shotsDir = path.join(build, 'web-tests', 'screenshots');
 export const serverProgram = path.join(programs, 'xmarks-server');
+export const webBuild = webDir;
 
 const { chromium } = createRequire(path.join(build, 'web-tests', 'package.json'))('playwright-core');
 
@@ -87,11 +88,11 @@ export async function winningPresses(level) {
 // on another one; a test that gave the port (a class's link names it before the server
 // starts) takes that risk itself. `tls` ({ cert, key }, PEM files) serves HTTPS, and each of
 // `allowOrigins` may post from its pages.
-export async function startWebServer({ db = ':memory:', port: chosenPort, tls, allowOrigins = [] } = {}) {
+export async function startWebServer({ db = ':memory:', port: chosenPort, tls, allowOrigins = [], folder = webDir } = {}) {
   const scheme = tls ? 'https' : 'http';
   for (let attempt = 1; ; attempt++) {
     const port = chosenPort ?? (await freePort());
-    const args = ['--web', webDir, '--port', String(port), '--bind', '127.0.0.1', '--db', db];
+    const args = ['--web', folder, '--port', String(port), '--bind', '127.0.0.1', '--db', db];
     if (tls) args.push('--tls-cert', tls.cert, '--tls-key', tls.key);
     for (const origin of allowOrigins) args.push('--allow-origin', origin);
     const child = spawn(serverProgram, args, { stdio: ['ignore', 'pipe', 'pipe'] });

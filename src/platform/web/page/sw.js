@@ -16,8 +16,12 @@ const FILES = [
 @FILES@
 ];
 
+// Each file is fetched from the server itself, past the browser's HTTP cache: a copy kept there
+// from the build before would otherwise be stored as this build's.
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE)
+    .then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: "reload" }))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener("activate", (event) => {
