@@ -54,6 +54,7 @@ web:
 	@bash scripts/install-web-deps --run sh -c 'emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$$XMARKS_WEB_TOOLCHAIN" >/dev/null && cmake --build $(WEB_BUILD)'
 	@rm -rf build/web && cp -R $(WEB_BUILD)/site build/web
+	@bash scripts/compress-web build/web
 	@echo "web game in build/web/ (make web-serve serves it)"
 
 web-serve: web deps

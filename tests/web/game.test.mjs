@@ -429,3 +429,17 @@ test('a new build deployed reaches a phone that has played: its worker keeps the
     await rm(folder, { recursive: true, force: true });
   }
 });
+
+test("the game's code and data reach a browser in the build's own Brotli form", { timeout: 60_000 }, () =>
+  withContext(desktop, async (context) => {
+    const page = await context.newPage();
+    const encodings = new Map();
+    page.on('response', async (response) => {
+      const name = new URL(response.url()).pathname.slice(1);
+      if (['xmarks.wasm', 'xmarks.data', 'xmarks.js'].includes(name))
+        encodings.set(name, (await response.allHeaders())['content-encoding']);
+    });
+    await page.goto(web.url);
+    await ready(page);
+    assert.deepEqual(Object.fromEntries([...encodings].sort()), { 'xmarks.data': 'br', 'xmarks.js': 'br', 'xmarks.wasm': 'br' });
+  }));
