@@ -410,16 +410,7 @@ struct ScoreService::Impl {
   Response keepEvents(const Request& req, const std::string& classCode) {
     auto checked = checkedEvents(req, classCode);
     if (auto* refusal = std::get_if<Response>(&checked)) return std::move(*refusal);
-    Added added;
-    try {
-      added.outcome = store.addEvents(std::get<EventsPost>(checked), options.nowMs()) ? Added::Outcome::Stored
-                                                                                      : Added::Outcome::AlreadyStored;
-    } catch (const ClassRefusal& e) {
-      added = {Added::Outcome::ClassRefused, e.what()};
-    } catch (const StoreError& e) {
-      added = {Added::Outcome::Failed, e.what()};
-    }
-    return answerTo(added);
+    return answerTo(ScoreStore::outcomeOf([&] { return store.addEvents(std::get<EventsPost>(checked), options.nowMs()); }));
   }
 
   // The Idempotency-Key a post came with, if any, or the answer that refuses it.
@@ -458,50 +449,36 @@ struct ScoreService::Impl {
   Response keep(const Request& req, const std::string& classCode) {
     auto checked = checkedPost(req, classCode);
     if (auto* refusal = std::get_if<Response>(&checked)) return std::move(*refusal);
-    Added added;
-    try {
-      added.outcome = store.add(std::get<ScorePost>(checked), options.nowMs()) ? Added::Outcome::Stored
-                                                                                : Added::Outcome::AlreadyStored;
-    } catch (const ClassRefusal& e) {
-      added = {Added::Outcome::ClassRefused, e.what()};
-    } catch (const StoreError& e) {
-      added = {Added::Outcome::Failed, e.what()};
-    }
-    return answerTo(added);
+    return answerTo(ScoreStore::outcomeOf([&] { return store.add(std::get<ScorePost>(checked), options.nowMs()); }));
   }
 
   // A post answered on the connection's own thread, the store telling when it is kept: the
   // answer is the same as keep()'s, headers and all.
   bool keepQuickly(const Request& req, const std::string& classCode, http::Reply reply) {
+    if (isEventsPost(postPath(req.path)))
+      return quickly(req, checkedEvents(req, classCode), std::move(reply), [this](auto& post, auto done) {
+        store.addEventsWithoutWaiting(post, options.nowMs(), std::move(done));
+      });
+    return quickly(req, checkedPost(req, classCode), std::move(reply), [this](auto& post, auto done) {
+      store.addWithoutWaiting(post, options.nowMs(), std::move(done));
+    });
+  }
+
+  // A checked post (or its refusal) kept by `keep`, which tells the store's outcome later.
+  template <class Post, class Keep>
+  bool quickly(const Request& req, std::variant<Post, Response> checked, http::Reply reply, Keep keep) {
     Response headers;
     cors(req, headers);
-    if (isEventsPost(postPath(req.path))) {
-      auto checked = checkedEvents(req, classCode);
-      if (auto* refusal = std::get_if<Response>(&checked)) {
-        for (const auto& h : headers.headers) refusal->set(h.name, h.value);
-        reply(std::move(*refusal));
-        return true;
-      }
-      store.addEventsWithoutWaiting(std::get<EventsPost>(checked), options.nowMs(),
-                                    [reply = std::move(reply), headers = std::move(headers.headers)](Added added) {
-                                      Response r = answerTo(added);
-                                      for (const auto& h : headers) r.set(h.name, h.value);
-                                      reply(std::move(r));
-                                    });
-      return true;
-    }
-    auto checked = checkedPost(req, classCode);
     if (auto* refusal = std::get_if<Response>(&checked)) {
       for (const auto& h : headers.headers) refusal->set(h.name, h.value);
       reply(std::move(*refusal));
       return true;
     }
-    store.addWithoutWaiting(std::get<ScorePost>(checked), options.nowMs(),
-                            [reply = std::move(reply), headers = std::move(headers.headers)](Added added) {
-                              Response r = answerTo(added);
-                              for (const auto& h : headers) r.set(h.name, h.value);
-                              reply(std::move(r));
-                            });
+    keep(std::get<Post>(checked), [reply = std::move(reply), headers = std::move(headers.headers)](Added added) {
+      Response r = answerTo(added);
+      for (const auto& h : headers) r.set(h.name, h.value);
+      reply(std::move(r));
+    });
     return true;
   }
 

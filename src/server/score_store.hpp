@@ -111,6 +111,8 @@ class ScoreStore {
   // connection's thread never waits for the disk. `done` must not block. Only a store whose
   // addsWithoutWaiting() is true has one; the others' run add() in the caller.
   virtual bool addsWithoutWaiting() const { return false; }
+  // What a call of add() or addEvents() (`keep`) said, its StoreErrors caught.
+  static Added outcomeOf(const std::function<bool()>& keep);
   virtual void addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, std::function<void(Added)> done);
 
   // The rows the filter picks, newest first (by time, then by id). Throws StoreError.

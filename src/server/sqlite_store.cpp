@@ -1024,28 +1024,22 @@ int sqlite::schemaVersion() { return kSchemaVersion; }
 std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
 
 // A store that cannot tell later adds now, in the caller.
-void ScoreStore::addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, std::function<void(Added)> done) {
-  Added added;
+ScoreStore::Added ScoreStore::outcomeOf(const std::function<bool()>& keep) {
   try {
-    added.outcome = add(post, nowMs) ? Added::Outcome::Stored : Added::Outcome::AlreadyStored;
+    return {keep() ? Added::Outcome::Stored : Added::Outcome::AlreadyStored, ""};
   } catch (const ClassRefusal& e) {
-    added = {Added::Outcome::ClassRefused, e.what()};
+    return {Added::Outcome::ClassRefused, e.what()};
   } catch (const StoreError& e) {
-    added = {Added::Outcome::Failed, e.what()};
+    return {Added::Outcome::Failed, e.what()};
   }
-  done(std::move(added));
+}
+
+void ScoreStore::addWithoutWaiting(const ScorePost& post, std::int64_t nowMs, std::function<void(Added)> done) {
+  done(outcomeOf([&] { return add(post, nowMs); }));
 }
 
 void ScoreStore::addEventsWithoutWaiting(const EventsPost& post, std::int64_t nowMs, std::function<void(Added)> done) {
-  Added added;
-  try {
-    added.outcome = addEvents(post, nowMs) ? Added::Outcome::Stored : Added::Outcome::AlreadyStored;
-  } catch (const ClassRefusal& e) {
-    added = {Added::Outcome::ClassRefused, e.what()};
-  } catch (const StoreError& e) {
-    added = {Added::Outcome::Failed, e.what()};
-  }
-  done(std::move(added));
+  done(outcomeOf([&] { return addEvents(post, nowMs); }));
 }
 
 }  // namespace server
