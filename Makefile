@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps build play test test-web asan bench bench-window bench-scores bench-pages clean web web-serve scores
+.PHONY: deps build play test test-web asan bench bench-window bench-scores bench-pages bench-web clean web web-serve scores
 
 deps:
 	@bash scripts/install-deps
@@ -44,6 +44,14 @@ bench-scores: build
 bench-pages: build
 	./build/$(PRESET)/bench/class_pages_bench $(BENCH_PAGES_ARGS)
 
+# The web game's start beside a blank SDL2 page built the same way, in Debian's chromium at
+# full speed and as a phone, and Lighthouse's mobile run on both (scripts/bench-web): one table
+# against the goals, in a few minutes.
+bench-web: web deps
+	@cmake --preset $(PRESET) -DXMARKS_WERROR=$(WERROR) >/dev/null
+	@cmake --build --preset $(PRESET) --target xmarks-server
+	@bash scripts/bench-web $(PRESET)
+
 # The web game: built inside the web root (scripts/install-web-deps), where the repository is
 # /src, and put together in build/web/, a folder any web server can host as it is.
 WEB_BUILD ?= build/web-build
@@ -54,7 +62,9 @@ web:
 	@bash scripts/install-web-deps --run sh -c 'emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$$XMARKS_WEB_TOOLCHAIN" >/dev/null && cmake --build $(WEB_BUILD)'
 	@rm -rf build/web && cp -R $(WEB_BUILD)/site build/web
+	@cp -R $(WEB_BUILD)/blank-page build/web/blank
 	@bash scripts/compress-web build/web
+	@bash scripts/compress-web build/web/blank
 	@echo "web game in build/web/ (make web-serve serves it)"
 
 web-serve: web deps

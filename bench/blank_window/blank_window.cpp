@@ -8,17 +8,16 @@
 // shaders then), which no game that shows a picture can avoid.
 #include <SDL.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
 
+#include "blank_window/blank_window.hpp"
+
 namespace {
 
-constexpr float kCanvasWidth = 900, kCanvasHeight = 1600;
-constexpr float kScreenShare = 0.9f;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
 bool displayIsSixtyHertz(SDL_Window* window) {
@@ -36,21 +35,8 @@ double unixSeconds() {
 
 int main(int argc, char** argv) {
   const bool onePicture = argc > 1 && std::string_view(argv[1]) == "--one-picture";
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "blank_window: %s\n", SDL_GetError());
-    return 1;
-  }
-  int w = int(kCanvasWidth), h = int(kCanvasHeight);
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
-    float k = std::min(kScreenShare * float(usable.h) / kCanvasHeight, kScreenShare * float(usable.w) / kCanvasWidth);
-    w = int(kCanvasWidth * k);
-    h = int(kCanvasHeight * k);
-  }
-  SDL_Window* window = SDL_CreateWindow("Blank window", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Window* window = blank::openWindow("Blank window");
   if (!window) return 1;
   bool vsync = displayIsSixtyHertz(window);
   SDL_Renderer* renderer =

@@ -1,0 +1,221 @@
+// How long the web game takes to show its first frame, beside a blank SDL2 page built the
+// same way (bench/blank_page), both served by xmarks-server and opened in Debian's chromium:
+// from the navigation's start to the frame the page is told of (Module.xmarksShown, which
+// resolves window.xmarks.ready). The two are visited in turn, each visit in a fresh browser
+// context (an empty cache, no service worker), first at the machine's full speed and then as
+// a phone (Lighthouse's mobile figures, set through the DevTools protocol: the CPU four times
+// slower, 1.6 Mbit/s down, 750 kbit/s up, 150 ms to the server). Then Lighthouse looks at the
+// game page as a phone and says its Performance score, its Total Blocking Time and the long
+// tasks behind it.
+//
+// Settings (scripts/bench-web sets the first two):
+//   XMARKS_BUILD, XMARKS_PRESET, XMARKS_WEB_DIR, CHROMIUM   as for tests/web (harness.mjs)
+//   BENCH_WEB_VISITS      visits of each page in each profile (default 7)
+//   BENCH_WEB_LIGHTHOUSE  Lighthouse runs on each page, the median one reported (default 5; 0 for none)
+//   BENCH_WEB_ONLY        "visits" or "lighthouse" for one half alone
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { desktop, launchBrowser, phone, startWebServer } from '../../tests/web/harness.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const build = path.resolve(repo, process.env.XMARKS_BUILD ?? 'build');
+const modules = createRequire(path.join(build, 'web-start', 'package.json'));
+const visits = Number(process.env.BENCH_WEB_VISITS ?? 7);
+const lighthouseRuns = Number(process.env.BENCH_WEB_LIGHTHOUSE ?? 5);
+const only = process.env.BENCH_WEB_ONLY ?? '';
+
+const goals = { ratio: 1.3, score: 95, tbtMs: 200 };
+const pages = { game: '', blank: 'blank/' };
+// Lighthouse's own mobile throttling, in the units the DevTools protocol takes.
+const phoneNetwork = { offline: false, latency: 150, downloadThroughput: (1.6 * 1024 * 1024) / 8, uploadThroughput: (750 * 1024) / 8 };
+const profiles = [
+  { name: 'no throttling', device: desktop, cpu: 1, network: null },
+  { name: 'phone (4x CPU, 1.6 Mbit/s, 150 ms)', device: phone, cpu: 4, network: phoneNetwork },
+];
+
+// Before any of the page's scripts: the time the page is told of its first frame, whether
+// Module.xmarksShown is given with Module or set on it later.
+function watchFirstFrame() {
+  let seen;
+  const note = (window.__firstFrame = { at: -1, seen: new Promise((resolve) => (seen = resolve)) });
+  const watch = (module) => {
+    if (!module || typeof module !== 'object' || Object.getOwnPropertyDescriptor(module, 'xmarksShown')?.get) return;
+    let shown = module.xmarksShown;
+    // One stand-in, which emscripten's copies of Module's fields may hand back to it.
+    function told(...args) {
+      if (note.at < 0) {
+        note.at = performance.now();
+        seen();
+      }
+      return shown?.apply(this, args);
+    }
+    Object.defineProperty(module, 'xmarksShown', {
+      configurable: true,
+      enumerable: true,
+      get: () => shown && told,
+      set: (f) => {
+        if (f !== told) shown = f;
+      },
+    });
+  };
+  let module;
+  Object.defineProperty(window, 'Module', {
+    configurable: true,
+    enumerable: true,
+    get: () => module,
+    set: (m) => watch((module = m)),
+  });
+}
+
+// What a visit reads once the first frame is seen. The page's own promise must agree: it is
+// what the game's tests wait on.
+const afterFirstFrame = `window.__firstFrame.seen.then(() => window.xmarks.ready).then(() => {
+  const first = window.__firstFrame.at;
+  const downloads = performance.getEntriesByType('resource').filter((r) => r.responseEnd <= first);
+  return { first, downloaded: Math.max(0, ...downloads.map((r) => r.responseEnd)) };
+})`;
+
+const median = (values) => {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+};
+
+// One visit: milliseconds from the navigation's start to the first frame, and to the end of
+// the last download before it.
+async function visit(browser, url, profile) {
+  const context = await browser.newContext({ ...profile.device, serviceWorkers: 'block' });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript(watchFirstFrame);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+    if (profile.network) await cdp.send('Network.emulateNetworkConditions', profile.network);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: profile.cpu });
+    // Asked through the DevTools protocol alone: playwright's own helpers, evaluated in the
+    // page, would be work on its main thread while it starts.
+    await page.goto(url, { waitUntil: 'commit' });
+    const { result, exceptionDetails } = await cdp.send('Runtime.evaluate', {
+      expression: afterFirstFrame,
+      awaitPromise: true,
+      returnByValue: true,
+      timeout: 120_000,
+    });
+    if (exceptionDetails) throw new Error(`${url}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+    return result.value;
+  } finally {
+    await context.close();
+  }
+}
+
+async function measureVisits(origin) {
+  const browser = await launchBrowser();
+  const rows = [];
+  try {
+    for (const profile of profiles) {
+      const times = { game: [], blank: [] };
+      // One visit of each first, unrecorded: the server's and chromium's own first-time costs.
+      for (const who of Object.keys(pages)) await visit(browser, origin + pages[who], profile);
+      for (let i = 0; i < visits; i++) {
+        // Each round in the other order, so that neither page always comes second.
+        const order = i % 2 ? ['blank', 'game'] : ['game', 'blank'];
+        for (const who of order) times[who].push(await visit(browser, origin + pages[who], profile));
+      }
+      const game = median(times.game.map((t) => t.first)), blank = median(times.blank.map((t) => t.first));
+      rows.push({
+        profile: profile.name,
+        game,
+        blank,
+        gameDownloaded: median(times.game.map((t) => t.downloaded)),
+        blankDownloaded: median(times.blank.map((t) => t.downloaded)),
+        ratio: game / blank,
+      });
+    }
+  } finally {
+    await browser.close();
+  }
+  return rows;
+}
+
+function printVisits(rows) {
+  console.log(`\nfirst frame from the navigation's start, median of ${visits} visits each (downloads done by then in brackets)`);
+  console.log(`${'profile'.padEnd(38)} ${'game'.padStart(16)} ${'blank page'.padStart(16)} ${'game/blank'.padStart(11)}  goal`);
+  for (const r of rows) {
+    const ms = (first, downloaded) => `${first.toFixed(0)} (${downloaded.toFixed(0)}) ms`.padStart(16);
+    const met = r.ratio <= goals.ratio ? 'met' : 'missed';
+    console.log(
+      `${r.profile.padEnd(38)} ${ms(r.game, r.gameDownloaded)} ${ms(r.blank, r.blankDownloaded)} ` +
+        `${(r.ratio.toFixed(2) + 'x').padStart(11)}  <= ${goals.ratio}x ${met}`,
+    );
+  }
+}
+
+// Lighthouse's mobile run of the game page, in Debian's chromium started by chrome-launcher.
+async function lighthouseOnce(url) {
+  const { default: lighthouse } = await import(pathToFileURL(modules.resolve('lighthouse')).href);
+  const chromeLauncher = await import(pathToFileURL(modules.resolve('chrome-launcher')).href);
+  const chrome = await chromeLauncher.launch({
+    chromePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    chromeFlags: [
+      '--headless=new',
+      '--no-sandbox',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+    ],
+    logLevel: 'silent',
+  });
+  try {
+    const result = await lighthouse(url, { port: chrome.port, output: 'json', logLevel: 'error', onlyCategories: ['performance'] });
+    return result.lhr;
+  } finally {
+    await chrome.kill();
+  }
+}
+
+// The median of Lighthouse's runs on a page, by score; a run that could not score the page
+// (no contentful paint seen) counts below any other.
+async function measureLighthouse(url) {
+  const runs = [];
+  for (let i = 0; i < lighthouseRuns; i++) runs.push(await lighthouseOnce(url));
+  const score = (lhr) => lhr.categories.performance.score ?? -1;
+  return [...runs].sort((a, b) => score(a) - score(b))[runs.length >> 1];
+}
+
+// The game's figures against the goals, beside the blank page's: what any SDL2 page pays.
+function printLighthouse(game, blank, origin) {
+  const score = (lhr) => (lhr.categories.performance.score === null ? NaN : Math.round(100 * lhr.categories.performance.score));
+  const tbt = (lhr) => lhr.audits['total-blocking-time'].numericValue ?? NaN;
+  const shown = (lhr, id) => lhr.audits[id]?.displayValue ?? '-';
+  console.log(`\nLighthouse ${game.lighthouseVersion}, mobile (its simulated phone), the median of ${lighthouseRuns} runs by score`);
+  console.log(`${''.padEnd(26)} ${'game'.padStart(9)} ${'blank page'.padStart(11)}  goal for the game`);
+  const row = (label, g, b, goal) => console.log(`${label.padEnd(26)} ${g.padStart(9)} ${b.padStart(11)}  ${goal}`);
+  row('Performance score', String(score(game)), String(score(blank)), `>= ${goals.score} ${score(game) >= goals.score ? 'met' : 'missed'}`);
+  row('Total Blocking Time', `${tbt(game).toFixed(0)} ms`, `${tbt(blank).toFixed(0)} ms`, `<= ${goals.tbtMs} ms ${tbt(game) <= goals.tbtMs ? 'met' : 'missed'}`);
+  for (const id of ['first-contentful-paint', 'largest-contentful-paint', 'speed-index', 'interactive'])
+    row(game.audits[id].title, shown(game, id), shown(blank, id), '');
+  const short = (url) => (url?.startsWith(origin) ? '/' + url.slice(origin.length) : url || '(no script)');
+  for (const [name, lhr] of [['game', game], ['blank page', blank]]) {
+    const tasks = lhr.audits['long-tasks']?.details?.items ?? [];
+    console.log(`long tasks of the ${name} (${tasks.length}; duration, start, script):`);
+    for (const t of tasks) console.log(`  ${t.duration.toFixed(0).padStart(6)} ms ${t.startTime.toFixed(0).padStart(6)} ms  ${short(t.url)}`);
+  }
+  console.log("the game's main thread by kind of work:");
+  for (const w of game.audits['mainthread-work-breakdown']?.details?.items ?? [])
+    console.log(`  ${w.duration.toFixed(0).padStart(6)} ms  ${w.groupLabel ?? w.group}`);
+  console.log("the game's scripts (total, evaluation, parse and compile):");
+  for (const s of game.audits['bootup-time']?.details?.items ?? [])
+    console.log(`  ${s.total.toFixed(0).padStart(6)} ms ${s.scripting.toFixed(0).padStart(6)} ms ${s.scriptParseCompile.toFixed(0).padStart(6)} ms  ${short(s.url)}`);
+}
+
+const server = await startWebServer();
+try {
+  const origin = server.url;
+  if (only !== 'lighthouse') printVisits(await measureVisits(origin));
+  if (only !== 'visits' && lighthouseRuns > 0)
+    printLighthouse(await measureLighthouse(origin + pages.game), await measureLighthouse(origin + pages.blank), origin);
+} finally {
+  await server.stop();
+}
