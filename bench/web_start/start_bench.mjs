@@ -8,11 +8,12 @@
 // game page as a phone and says its Performance score, its Total Blocking Time and the long
 // tasks behind it.
 //
-// Settings (scripts/bench-web sets the first two):
+// Settings (scripts/bench-web sets XMARKS_PRESET):
 //   XMARKS_BUILD, XMARKS_PRESET, XMARKS_WEB_DIR, CHROMIUM   as for tests/web (harness.mjs)
 //   BENCH_WEB_VISITS      visits of each page in each profile (default 7)
 //   BENCH_WEB_LIGHTHOUSE  Lighthouse runs on each page, the median one reported (default 5; 0 for none)
 //   BENCH_WEB_ONLY        "visits" or "lighthouse" for one half alone
+//   BENCH_WEB_EACH        set: each visit's figure too, not only the medians
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -124,6 +125,8 @@ async function measureVisits(origin) {
         for (const who of order) times[who].push(await visit(browser, origin + pages[who], profile));
       }
       const game = median(times.game.map((t) => t.first)), blank = median(times.blank.map((t) => t.first));
+      if (process.env.BENCH_WEB_EACH)
+        for (const who of Object.keys(pages)) console.log(`${profile.name}, ${who}: ${times[who].map((t) => t.first.toFixed(0)).join(' ')} ms`);
       rows.push({
         profile: profile.name,
         game,

@@ -74,13 +74,17 @@ int main() {
     }
   }
   try {
-    game->window = std::make_unique<platform::sdl::GameWindow>(game->engine,
-                                                                app::gameWindowOptions(false, settings->mute));
+    platform::sdl::WindowOptions options = app::gameWindowOptions(false, settings->mute);
+    // The page's icons are the page's own (index.html, the manifest): SDL shows none in a browser.
+    options.iconPicture.clear();
+    // The first frame waits for no sound device, as on the desktop.
+    options.soundLater = true;
+    game->window = std::make_unique<platform::sdl::GameWindow>(game->engine, options);
   } catch (const platform::sdl::WindowError& e) {
     platform::web::showPageMessage(e.what());
     return 0;
   }
   if (!settings->level) game->engine.loadSceneNow(content::kFirstScene);
-  platform::web::runInPage(game->engine, *game->window, [] { return game->state(); });
+  platform::web::runInPage(game->engine, *game->window, [] { return game->state(); }, [] { game->window->openSound(); });
   return 0;
 }

@@ -34,7 +34,9 @@ struct PageState {
 // input, the game's fixed steps for the time that passed (a few at most, so a tab that
 // comes back from the background does not race through what it missed), and the drawing.
 // A page put out of sight pauses the engine (Engine::pause). The engine and the window must
-// outlive the page. `state` answers window.xmarks.state().
-void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state);
+// outlive the page. `state` answers window.xmarks.state(); `afterFirstFrame` runs once the
+// first frame is on the page.
+void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state,
+               std::function<void()> afterFirstFrame);
 
 }  // namespace platform::web

@@ -23,6 +23,7 @@ struct Page {
   Engine* engine = nullptr;
   sdl::GameWindow* window = nullptr;
   std::function<PageState()> state;
+  std::function<void()> afterFirstFrame;
   double last = -1;
   double owed = 0;  // game time the browser's frames have run ahead of the game
   bool shown = false;
@@ -91,6 +92,8 @@ void frame() {
   if (!page.shown && page.engine->scene()) {
     page.shown = true;
     xmarks_page_shown();
+    // A task of its own, after this frame's: the browser shows the frame first.
+    if (page.afterFirstFrame) emscripten_async_call([](void*) { page.afterFirstFrame(); }, nullptr, 0);
   }
 }
 
@@ -114,10 +117,12 @@ std::string pageOrigin() { return pageText("origin"); }
 std::string pagePath() { return pageText("path"); }
 void showPageMessage(const std::string& line) { xmarks_page_message(line.c_str()); }
 
-void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state) {
+void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state,
+               std::function<void()> afterFirstFrame) {
   page.engine = &engine;
   page.window = &window;
   page.state = std::move(state);
+  page.afterFirstFrame = std::move(afterFirstFrame);
   xmarks_watch_visibility();
   // Frames come with the browser's: at the display's rate, and none in a hidden tab.
   emscripten_set_main_loop(frame, 0, false);
