@@ -29,6 +29,9 @@ TEST(Duration, GeneralFormatWithAtMostSevenDigitsAndThePlayersSeparator) {
       {12345678.0f, ",", "1,234568E+07"},
       {0.00001f, ".", "1E-05"},
       {2.5f, "\u066b", "2\u066b5"},  // a separator of more than one byte
+      {1234567.5f, ".", "1234568"},  // halfway between two: to the even one
+      {1234568.5f, ".", "1234568"},
+      {-2.25f, ",", "-2,25"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatDuration(c.seconds, c.separator), c.text) << c.seconds;
 }
@@ -67,6 +70,17 @@ TEST(Duration, TheSeparatorComesFromThePlayersNumberFormat) {
     freelocale(german);
     EXPECT_EQ(platform::localeDecimalSeparator(), ",");
   }
+}
+
+// The program's own number format, where the system has a German one, changes nothing of
+// what is written.
+TEST(Duration, TheProgramsLocaleChangesNothing) {
+  const char* before = setlocale(LC_NUMERIC, nullptr);
+  const std::string kept = before ? before : "C";
+  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German number format on this system";
+  EXPECT_EQ(formatDuration(12.5f, "."), "12.5");
+  EXPECT_EQ(formatDuration(12345678.0f, "\u066b"), "1\u066b234568E+07");
+  setlocale(LC_NUMERIC, kept.c_str());
 }
 
 }  // namespace

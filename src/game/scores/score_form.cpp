@@ -1,22 +1,24 @@
 #include "game/scores/score_form.hpp"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 std::string formatDuration(float seconds, std::string_view decimalSeparator) {
   if (!std::isfinite(seconds)) seconds = 0;  // a clock fault never puts "nan" in a report
-  // to_chars is the same whatever locale the program runs in; the separator is ours to set.
-  char buffer[32];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, double(seconds), std::chars_format::general, 7);
+  // printf's %.7g, the form to_chars writes in its general format with 7 digits, without the
+  // tables to_chars brings for a precision (100 KB, a tenth of the web game's download).
+  // Whatever locale the program runs in, the one mark %g writes besides digits, a sign and
+  // the exponent's "e" is the decimal point, of one byte or more: it becomes the separator.
+  char buffer[48];
+  const int size = std::snprintf(buffer, sizeof buffer, "%.7g", double(seconds));
+  if (size <= 0 || size >= int(sizeof buffer)) return "0";
   std::string text;
-  if (error != std::errc{}) return "0";
-  for (const char* p = buffer; p != end; ++p) {
-    if (*p == '.')
-      text += decimalSeparator;
-    else if (*p == 'e')
-      text += 'E';
-    else
-      text += *p;
+  bool inPoint = false;
+  for (const char* p = buffer; p != buffer + size; ++p) {
+    const bool mark = !((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == 'e');
+    if (mark && !inPoint) text += decimalSeparator;
+    inPoint = mark;
+    if (!mark) text += *p == 'e' ? 'E' : *p;
   }
   return text;
 }
