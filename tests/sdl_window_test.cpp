@@ -564,6 +564,27 @@ TEST_F(SdlWindow, AMissingPictureShowsAndIsLoggedOnceAndABadNameReadsNoFile) {
   EXPECT_GT(changed(first, shot(), boxAt({0, 0, 0}, {100, 100, 0})), 0.02);
 }
 
+// Clips made later, one at each call (a page's script stays short): one played before its
+// turn is made for it, and the turns then skip it.
+TEST(SdlSound, ClipsMadeOneByOnePlayAsTheyWouldAllMadeAtOnce) {
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  platform::Log log(std::make_shared<platform::MemorySink>());
+  platform::sdl::MixerAudio audio(log, true);
+  EXPECT_EQ(audio.clipCount(), 0u);
+  audio.playClipAtPoint(platform::SoundClip{"win"}, {}, 1.0f);
+  EXPECT_EQ(audio.clipCount(), 1u);
+  EXPECT_EQ(audio.plays(), 1u);
+  int made = 0;
+  while (audio.makeNextClip()) ++made;
+  EXPECT_EQ(made, 7);
+  EXPECT_EQ(audio.clipCount(), 8u);
+  for (const char* clip : {"movement", "bump", "win", "key", "blackhole", "explosion", "retry", "click"})
+    audio.playClipAtPoint(platform::SoundClip{clip}, {0, 0, -10}, 1.0f);
+  EXPECT_EQ(audio.plays(), 9u);
+  EXPECT_TRUE(static_cast<platform::MemorySink&>(*log.sink()).lines().empty());
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+}
+
 TEST(SdlSound, EveryClipOfTheGamePlaysOnAnAudioDevice) {
   SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
   platform::Log log(std::make_shared<platform::MemorySink>());

@@ -77,14 +77,19 @@ int main() {
     platform::sdl::WindowOptions options = app::gameWindowOptions(false, settings->mute);
     // The page's icons are the page's own (index.html, the manifest): SDL shows none in a browser.
     options.iconPicture.clear();
-    // The first frame waits for no sound device, as on the desktop.
+    // The first frame waits for no sound device, as on the desktop, and the clips are made
+    // after the device opens, each in a task of its own.
     options.soundLater = true;
+    options.clipsOneByOne = true;
     game->window = std::make_unique<platform::sdl::GameWindow>(game->engine, options);
   } catch (const platform::sdl::WindowError& e) {
     platform::web::showPageMessage(e.what());
     return 0;
   }
   if (!settings->level) game->engine.loadSceneNow(content::kFirstScene);
-  platform::web::runInPage(game->engine, *game->window, [] { return game->state(); }, [] { game->window->openSound(); });
+  platform::web::runInPage(game->engine, *game->window, [] { return game->state(); }, [] {
+    game->window->openSound();
+    platform::web::inTurns([] { return game->window->makeNextClip(); });
+  });
   return 0;
 }

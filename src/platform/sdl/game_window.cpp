@@ -236,7 +236,7 @@ struct GameWindow::Impl {
       return;
     }
     try {
-      audio = std::make_unique<MixerAudio>(log);
+      audio = std::make_unique<MixerAudio>(log, options.clipsOneByOne);
       engine.setAudio(audio.get());
     } catch (const std::exception& e) {
       soundNote = e.what();
@@ -520,6 +520,8 @@ void GameWindow::run(const std::function<void()>& afterFirstFrame) {
 }
 
 void GameWindow::openSound() { impl_->openSound(); }
+
+bool GameWindow::makeNextClip() { return impl_->audio && impl_->audio->makeNextClip(); }
 
 void GameWindow::typeText(const std::string& text) {
   if (impl_->focusedField()) impl_->engine.queueInput({InputEvent::Kind::TypeFocused, {}, {}, text});

@@ -39,6 +39,9 @@ struct WindowOptions {
   // The sound device is opened by openSound() rather than with the window: a device that is
   // slow to answer (or absent, and every driver tried in turn) then holds up no frame.
   bool soundLater = false;
+  // The sound's clips are made by makeNextClip(), one at each call, rather than all as the
+  // sound opens: a page's script then never runs long between the browser's own work.
+  bool clipsOneByOne = false;
   std::string fontFamily = "DejaVu Sans";
   // The window's icon, a picture of the asset folder; none when empty.
   std::string iconPicture;
@@ -102,6 +105,9 @@ class GameWindow {
   void run(const std::function<void()>& afterFirstFrame = {});
   // Opens the sound device unless muted or done before (see WindowOptions::soundLater).
   void openSound();
+  // Makes the next of the sound's clips (see WindowOptions::clipsOneByOne); false once all
+  // are made, or when there is no sound.
+  bool makeNextClip();
 
   // Typing that reaches the game by another way than the window's own events (a web
   // page's field for the on-screen keyboard): text for the focused field, and a key by

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> wavFile(const std::vector<float>& samples, int rate) {
 
 }  // namespace
 
-MixerAudio::MixerAudio(Log& log) : log_(log) {
+MixerAudio::MixerAudio(Log& log, bool clipsLater) : log_(log) {
   std::string why;
   mixer_ = mixerLibrary(why);
   if (!mixer_) throw std::runtime_error("no sound library (" + why + ")");
@@ -65,15 +65,32 @@ MixerAudio::MixerAudio(Log& log) : log_(log) {
     }
   }
   mixer_->AllocateChannels(kChannels);
-  for (std::string_view name : soundClipNames()) {
-    std::vector<std::uint8_t> wav = wavFile(synthesizeClip(name), kSampleRate);
-    ChunkPtr chunk(mixer_->LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1), FreeChunk{mixer_});
-    if (!chunk) {
-      log_.line("sound \"", name, "\" could not be made: ", Mix_GetError());
-      continue;
+  if (!clipsLater)
+    while (makeNextClip()) {
     }
-    clips_.emplace(std::string(name), std::move(chunk));
+}
+
+bool MixerAudio::makeNextClip() {
+  const std::size_t count = soundClipNames().size();
+  for (std::size_t i = 0; i < count; ++i)
+    if (i >= tried_.size() || !tried_[i]) {
+      makeClip(i);
+      return true;
+    }
+  return false;
+}
+
+void MixerAudio::makeClip(std::size_t index) {
+  const std::string_view name = soundClipNames()[index];
+  tried_.resize(soundClipNames().size(), false);
+  tried_[index] = true;
+  std::vector<std::uint8_t> wav = wavFile(synthesizeClip(name), kSampleRate);
+  ChunkPtr chunk(mixer_->LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1), FreeChunk{mixer_});
+  if (!chunk) {
+    log_.line("sound \"", name, "\" could not be made: ", Mix_GetError());
+    return;
   }
+  clips_.emplace(std::string(name), std::move(chunk));
 }
 
 MixerAudio::~MixerAudio() {
@@ -86,6 +103,15 @@ MixerAudio::~MixerAudio() {
 void MixerAudio::playClipAtPoint(const SoundClip& clip, Vec3, float volume) {
   if (!clip) return;
   auto it = clips_.find(clip.id);
+  if (it == clips_.end()) {
+    // Played before its turn came: made now.
+    const std::vector<std::string_view>& names = soundClipNames();
+    const std::size_t at = std::size_t(std::find(names.begin(), names.end(), std::string_view(clip.id)) - names.begin());
+    if (at < names.size() && (at >= tried_.size() || !tried_[at])) {
+      makeClip(at);
+      it = clips_.find(clip.id);
+    }
+  }
   if (it == clips_.end()) {
     if (unknown_.insert(clip.id).second) log_.line("sound \"", clip.id, "\": no such clip, it plays nothing");
     return;

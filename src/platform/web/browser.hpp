@@ -39,4 +39,8 @@ struct PageState {
 void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state,
                std::function<void()> afterFirstFrame);
 
+// Runs `step` in tasks of the browser's own, one after another, until it returns false: a
+// long piece of work cut in steps holds up no frame and no tap for long.
+void inTurns(std::function<bool()> step);
+
 }  // namespace platform::web

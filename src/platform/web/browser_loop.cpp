@@ -117,6 +117,18 @@ std::string pageOrigin() { return pageText("origin"); }
 std::string pagePath() { return pageText("path"); }
 void showPageMessage(const std::string& line) { xmarks_page_message(line.c_str()); }
 
+void inTurns(std::function<bool()> step) {
+  auto* kept = new std::function<bool()>(std::move(step));
+  emscripten_async_call(
+      [](void* arg) {
+        auto* step = static_cast<std::function<bool()>*>(arg);
+        if ((*step)())
+          inTurns(std::move(*step));
+        delete step;
+      },
+      kept, 0);
+}
+
 void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state,
                std::function<void()> afterFirstFrame) {
   page.engine = &engine;
