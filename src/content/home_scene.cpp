@@ -25,6 +25,10 @@ void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl, cons
   makeButton(scene, nullptr, home_names::kFacebook, {0, -440, 0}, {360, 120, 0}, "button/control",
              "Find us on Facebook", [&home] { home.FindUsOnFacebookButtonDidClick(); });
 
+  home.updateButton = &makeButton(scene, nullptr, home_names::kUpdate, {0, 120, 0}, {620, 100, 0}, "button/control",
+                                  "A new version is ready", [&home] { home.updateButtonDidClick(); });
+  home.updateButton->setActive(false);
+
   makeNotice(scene, notice);
 
   // Drawn last, over everything else, and hidden until the help button is clicked.

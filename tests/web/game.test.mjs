@@ -25,9 +25,14 @@ import {
   webBuild,
   winningPresses,
 } from './harness.mjs';
-import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { cp, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 let web;
 let score;
@@ -389,40 +394,88 @@ test('without JavaScript the page says only that the game needs it, and zoom is 
     assert.doesNotMatch(viewport, /user-scalable=no|maximum-scale/);
   }));
 
-// A phone that has played keeps its copy in the browser's HTTP cache for a day; a new build must
-// still reach it: the new worker stores what the server sends now, not what the browser kept.
-test('a new build deployed reaches a phone that has played: its worker keeps the new files', { timeout: 120_000 }, async () => {
+// The build's page and game files, named after their contents; the page names its build.
+const gameFile = /^(?:xmarks\.[0-9a-f]{16}\.(?:js|wasm|data)|page\.[0-9a-f]{16}\.js)$/;
+const buildOf = (page) => page.evaluate(() => document.querySelector('meta[name="xmarks-build"]')?.content);
+
+// A second build as `make web` writes one, from the first's program and a changed page script,
+// into `site` in place of what was there.
+async function deploySecondBuild(first, site) {
+  const work = await mkdtemp(path.join(tmpdir(), 'xmarks-second-'));
+  try {
+    const built = path.join(work, 'built');
+    const icons = path.join(work, 'icons');
+    const pageSources = path.join(work, 'page');
+    await cp(path.join(repo, 'src/platform/web/page'), pageSources, { recursive: true });
+    await writeFile(path.join(pageSources, 'page.js'), `${await readFile(path.join(pageSources, 'page.js'), 'utf8')}\n// the second build\n`);
+    await Promise.all([mkdir(built), mkdir(icons)]);
+    for (const name of await readdir(first)) {
+      const parts = /^xmarks\.[0-9a-f]{16}\.(js|wasm|data)$/.exec(name);
+      if (parts) await cp(path.join(first, name), path.join(built, `xmarks.${parts[1]}`));
+      if (/^icon.*\.(svg|png)$/.test(name)) await cp(path.join(first, name), path.join(icons, name));
+    }
+    await promisify(execFile)('cmake', [`-DBUILT=${built}`, `-DPAGE=${pageSources}`, `-DICONS=${icons}`,
+      `-DSITE=${site}`, '-P', path.join(repo, 'src/platform/web/site.cmake')]);
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+}
+
+// A phone that has played keeps the game; a new build put on the server reaches it: the home
+// screen says so, a tap runs it (whole: no file of the build before), and it is what opens next,
+// with or without a network.
+test('a new build deployed reaches a phone that has played: told on the home screen, run at a tap and offline', { timeout: 180_000 }, async () => {
   const folder = await mkdtemp(path.join(tmpdir(), 'xmarks-deploy-'));
   const site = path.join(folder, 'site');
   await cp(webBuild, site, { recursive: true });
   const own = await startWebServer({ folder: site });
   try {
     await withContext(phone, async (context) => {
-      const page = await context.newPage();
-      await page.goto(own.url);
+      const { page, errors } = await openGame(context, `${own.url}?level=1`);
       await ready(page);
+      const first = await buildOf(page);
       await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
-      // The second build: page.js changed, and so the worker's cache name.
-      await writeFile(path.join(site, 'page.js'), `${await readFile(path.join(site, 'page.js'), 'utf8')}\n// the second build\n`);
-      const worker = await readFile(path.join(site, 'sw.js'), 'utf8');
-      const second = worker.replace(/(const CACHE = SCOPE_CACHES \+ ")[0-9a-f]+(")/, '$1second000000000$2');
-      assert.notEqual(second, worker, 'the worker names its cache as the build writes it');
-      await writeFile(path.join(site, 'sw.js'), second);
-      await page.reload();
+      await waitForState(page, { scene: 'Game_Scene', ready: true });
+      await tap(page, 'HomeButton');
+      await waitForState(page, { scene: 'Home_Scene' });
+      assert.ok(!(await page.evaluate(() => window.xmarks.buttons())).some((b) => b.name === 'UpdateButton' && b.shown),
+        'a new version is told before there is one');
+
+      await deploySecondBuild(webBuild, site);
+      const second = /name="xmarks-build" content="([0-9a-f]+)"/.exec(await readFile(path.join(site, 'index.html'), 'utf8'))[1];
+      assert.notEqual(second, first);
+      // The page asks for a new worker when it comes back into sight, as a phone's does after a lock.
+      await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+      await page.waitForFunction(() => window.xmarks.buttons().some((b) => b.name === 'UpdateButton' && b.shown), null,
+        { timeout: 30_000, polling: 100 });
+      await screenshot(page, 'phone-update-ready.png');
+      assert.equal(await buildOf(page), first, 'the page changed under the player');
+
+      const asked = [];
+      page.on('request', (request) => asked.push(new URL(request.url()).pathname.slice(1)));
+      await Promise.all([page.waitForEvent('load'), tap(page, 'UpdateButton')]);
       await ready(page);
-      // The new worker installs beside the page; its cache is there once it has stored the files.
-      let text = null;
-      for (const end = Date.now() + 30_000; text === null && Date.now() < end; ) {
-        text = await page.evaluate(async () => {
-          const name = (await caches.keys()).find((n) => n.endsWith('second000000000'));
-          const cached = name && (await (await caches.open(name)).match('page.js'));
-          return cached ? cached.text() : null;
-        });
-        if (text === null) await new Promise((resolve) => setTimeout(resolve, 200));
-      }
-      assert.ok(text !== null, 'no cache of the second build after 30 s');
-      const served = await (await fetch(`${own.url}page.js`)).text();
-      assert.match(text, /the second build/, `the new worker stored the build before's page.js (${text.length} bytes; the server sends ${served.length}, ${/the second build/.test(served)})`);
+      assert.equal(await buildOf(page), second);
+      const ownFiles = new Set(await readdir(site));
+      const strays = asked.filter((name) => gameFile.test(name) && !ownFiles.has(name));
+      assert.deepEqual(strays, [], 'the new build ran with files of the build before');
+      // The build before's cache is gone; the new one holds the second build whole.
+      const kept = await page.evaluate(async () => {
+        const names = await caches.keys();
+        const files = await Promise.all(names.map(async (n) => (await (await caches.open(n)).keys()).map((r) => new URL(r.url).pathname.split('/').pop())));
+        return { names, files: files.flat() };
+      });
+      assert.equal(kept.names.length, 1, `caches: ${kept.names}`);
+      assert.ok(kept.names[0].endsWith(second), `the cache kept is ${kept.names[0]}`);
+      for (const name of ownFiles) if (gameFile.test(name)) assert.ok(kept.files.includes(name), `${name} is not kept`);
+
+      assertNoErrors(errors);
+      // Offline, what the game posts cannot go (and says so in the console); the game opens.
+      await context.setOffline(true);
+      await page.goto(`${own.url}?level=1`);
+      await ready(page);
+      assert.equal(await buildOf(page), second, 'offline, the next start is not the new build');
+      await waitForState(page, { scene: 'Game_Scene', ready: true });
     });
   } finally {
     await own.stop();
@@ -436,10 +489,10 @@ test("the game's code and data reach a browser in the build's own Brotli form", 
     const encodings = new Map();
     page.on('response', async (response) => {
       const name = new URL(response.url()).pathname.slice(1);
-      if (['xmarks.wasm', 'xmarks.data', 'xmarks.js'].includes(name))
-        encodings.set(name, (await response.allHeaders())['content-encoding']);
+      if (gameFile.test(name)) encodings.set(name.replace(/\.[0-9a-f]{16}/, ''), (await response.allHeaders())['content-encoding']);
     });
     await page.goto(web.url);
     await ready(page);
-    assert.deepEqual(Object.fromEntries([...encodings].sort()), { 'xmarks.data': 'br', 'xmarks.js': 'br', 'xmarks.wasm': 'br' });
+    assert.deepEqual(Object.fromEntries([...encodings].sort()),
+      { 'page.js': 'br', 'xmarks.data': 'br', 'xmarks.js': 'br', 'xmarks.wasm': 'br' });
   }));

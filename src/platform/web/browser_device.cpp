@@ -50,6 +50,10 @@ EM_JS(char*, xmarks_decimal_separator, (), {
   return stringToNewUTF8(separator);
 });
 
+EM_JS(int, xmarks_update_ready, (), { return Module.xmarksUpdateReady ? 1 : 0; });
+
+EM_JS(void, xmarks_apply_update, (), { location.reload(); });
+
 std::string taken(char* text) {
   std::string out = text ? text : "";
   std::free(text);
@@ -70,5 +74,9 @@ bool BrowserDevice::openUrl(const std::string& url) {
 }
 
 std::string BrowserDevice::decimalSeparator() { return taken(xmarks_decimal_separator()); }
+
+bool BrowserDevice::updateReady() { return xmarks_update_ready() != 0; }
+
+void BrowserDevice::applyUpdate() { xmarks_apply_update(); }
 
 }  // namespace platform::web

@@ -53,8 +53,13 @@
     Object.defineProperty(window, "xmarks", { value: hook, writable: false, configurable: false, enumerable: true });
   }
 
+  // The build's files are named after their contents; emscripten asks for them by their
+  // program's names.
+  const builtAs = { "xmarks.wasm": "@GAME_WASM@", "xmarks.data": "@GAME_DATA@" };
+
   window.Module = {
     canvas,
+    locateFile(name, prefix) { return prefix + (builtAs[name] || name); },
     // The only progress emscripten tells is the data file's: "Downloading data... (1234/5678)".
     setStatus(text) {
       const got = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || "");
@@ -141,11 +146,28 @@
     if (document.activeElement === keyboard && !typing()) keyboard.blur();
   }, 250);
 
-  if ("serviceWorker" in navigator && window.isSecureContext)
-    window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
+  // The worker keeps one build for visits without a network. When it keeps a build other than
+  // this page's (a new one was put on the server), the game says so on its home screen; a tap
+  // there, or the next start, runs it. A class may play for an hour, so the server is asked
+  // for a new worker now and then, and whenever the page comes back into sight.
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    const build = document.querySelector('meta[name="xmarks-build"]')?.content;
+    const workers = navigator.serviceWorker;
+    const askBuild = () => workers.controller?.postMessage("build?");
+    workers.addEventListener("message", (event) => {
+      if (event.data?.build && event.data.build !== build) Module.xmarksUpdateReady = true;
+    });
+    workers.addEventListener("controllerchange", askBuild);
+    askBuild();
+    window.addEventListener("load", () => workers.register("sw.js").then((registration) => {
+      const check = () => registration.update().catch(() => {});
+      setInterval(check, 15 * 60 * 1000);
+      document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") check(); });
+    }).catch(() => {}));
+  }
 
   const script = document.createElement("script");
-  script.src = "xmarks.js";
+  script.src = "@GAME_SCRIPT@";
   script.onerror = () => refuse("X Marks could not be loaded; check the connection and try again.");
   document.body.appendChild(script);
 })();
