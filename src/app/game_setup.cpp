@@ -36,8 +36,7 @@ std::vector<KeyBinding> gameKeys() {
 
 platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute) {
   platform::sdl::WindowOptions o;
-  o.canvasWidth = content::layout::kCanvasWidth;
-  o.canvasHeight = content::layout::kCanvasHeight;
+  o.canvases = {{0, {{0, 0, 0}, {content::layout::kCanvasWidth, content::layout::kCanvasHeight, 0}}}};
   o.offscreen = offscreen;
   o.mute = mute;
   o.iconPicture = "icon";
