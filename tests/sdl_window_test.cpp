@@ -291,36 +291,49 @@ TEST_F(SdlWindow, TheEquationIsTheLargestTextAndTheLevelIsShown) {
 }
 
 TEST_F(SdlWindow, ButtonsAreDrawnWhereTheSceneHasPutThemAndHiddenOnesNowhere) {
-  openGame(50);
-  Capture game = shot();
-  // Level 50 offers up and down only.
-  ASSERT_TRUE(object(names::kUp).activeSelf());
-  ASSERT_TRUE(object(names::kDown).activeSelf());
-  ASSERT_FALSE(object(names::kLeft).activeSelf());
-  ASSERT_FALSE(object(names::kRight).activeSelf());
-  for (const char* name : {names::kUp, names::kDown, names::kRetry, names::kHelp, names::kHome, names::kPrevious}) {
-    Object& b = object(name);
-    Vec3 size = b.require<platform::Button>().size;
-    b.setActive(false);
-    Capture without = shot();
-    b.setActive(true);
-    EXPECT_GT(changed(game, without, boxOf(b, size * 0.9f)), 0.6) << name << " is not drawn at its place";
-    // Nothing around it belongs to it.
-    Box around = boxOf(b, size * 1.15f);
-    Box whole = changedBounds(game, without);
-    EXPECT_GE(whole.x0, around.x0) << name;
-    EXPECT_LE(whole.x1, around.x1) << name;
-    EXPECT_GE(whole.y0, around.y0) << name;
-    EXPECT_LE(whole.y1, around.y1) << name;
+  struct Case {
+    const char* name;
+    int width, height;  // 0: the canvas's own size
+    Vec3 free;          // a place where nothing is drawn
+  };
+  const Case cases[] = {
+      {"an upright window", 0, 0, {250, 700, 0}},
+      {"a wide window, the buttons beside the board", 1600, 900, {1000, 420, 0}},
+  };
+  for (const Case& c : cases) {
+    window.reset();
+    open(c.width, c.height);
+    openGame(50);
+    Capture game = shot();
+    // Level 50 offers up and down only.
+    ASSERT_TRUE(object(names::kUp).activeSelf());
+    ASSERT_TRUE(object(names::kDown).activeSelf());
+    ASSERT_FALSE(object(names::kLeft).activeSelf());
+    ASSERT_FALSE(object(names::kRight).activeSelf());
+    for (const char* name : {names::kUp, names::kDown, names::kRetry, names::kHelp, names::kHome, names::kPrevious}) {
+      Object& b = object(name);
+      Vec3 size = b.require<platform::Button>().size;
+      b.setActive(false);
+      Capture without = shot();
+      b.setActive(true);
+      EXPECT_GT(changed(game, without, boxOf(b, size * 0.9f)), 0.6) << name << " is not drawn at its place in " << c.name;
+      // Nothing around it belongs to it.
+      Box around = boxOf(b, size * 1.15f);
+      Box whole = changedBounds(game, without);
+      EXPECT_GE(whole.x0, around.x0) << name << " in " << c.name;
+      EXPECT_LE(whole.x1, around.x1) << name << " in " << c.name;
+      EXPECT_GE(whole.y0, around.y0) << name << " in " << c.name;
+      EXPECT_LE(whole.y1, around.y1) << name << " in " << c.name;
+    }
+    // A hidden button is drawn nowhere: moved to a free place, it changes nothing until it
+    // shows there.
+    Object& left = object(names::kLeft);
+    left.setPosition(c.free);
+    Capture hidden = shot();
+    EXPECT_EQ(changedBounds(game, hidden).width(), 0) << c.name;
+    left.setActive(true);
+    EXPECT_GT(changed(hidden, shot(), boxOf(left, left.require<platform::Button>().size * 0.9f)), 0.6) << c.name;
   }
-  // A hidden button is drawn nowhere: moved to a free place, it changes nothing until it
-  // shows there.
-  Object& left = object(names::kLeft);
-  left.setPosition({250, 700, 0});
-  Capture hidden = shot();
-  EXPECT_EQ(changedBounds(game, hidden).width(), 0);
-  left.setActive(true);
-  EXPECT_GT(changed(hidden, shot(), boxOf(left, left.require<platform::Button>().size * 0.9f)), 0.6);
 }
 
 TEST_F(SdlWindow, AClickOrATapOnAButtonReachesItsHandlerOnce) {

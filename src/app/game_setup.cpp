@@ -36,7 +36,8 @@ std::vector<KeyBinding> gameKeys() {
 
 platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute) {
   platform::sdl::WindowOptions o;
-  o.canvases = {{0, {{0, 0, 0}, {content::layout::kCanvasWidth, content::layout::kCanvasHeight, 0}}}};
+  o.canvases = {{0, content::layout::kUprightCanvas},
+                {content::layout::kSidewaysFromAspect, content::layout::kSidewaysCanvas}};
   o.offscreen = offscreen;
   o.mute = mute;
   o.iconPicture = "icon";

@@ -101,6 +101,9 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void showButtons(std::uint8_t shown);
   // The set of direction buttons shown now.
   std::uint8_t shownButtons() const;
+  // The direction buttons' four places, left to right, as the screen has them now: a screen
+  // turned sideways gives new ones, and the buttons shown move to them, as they were.
+  void setButtonPlaces(const std::array<platform::Vec3, 4>& places);
   // What the traps tell: whether the next one the piece comes to rest on will spring.
   void setTrapsArmed(bool armed) { trapsArmed = armed; }
   bool trapsAreArmed() const { return trapsArmed; }
