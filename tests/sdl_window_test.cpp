@@ -611,20 +611,32 @@ TEST_F(SdlWindow, WithoutAnAudioDeviceTheGameIsSilentAndSaysWhy) {
 // -------------------------------------------------------------------------- the command
 
 TEST(SdlPlay, AScreenshotOfALevelIsWrittenWithoutADisplay) {
-  std::string file = ::testing::TempDir() + "xmarks_play_level_12.png";
-  std::filesystem::remove(file);
-  app::PlayOptions options;
-  options.level = 12;
-  options.screenshot = file;
-  options.frames = 5;
-  std::ostringstream err;
-  ASSERT_EQ(app::runGame(options, err), 0) << err.str();
-  EXPECT_EQ(err.str(), "");
-  SDL_Surface* png = IMG_Load(file.c_str());
-  ASSERT_NE(png, nullptr) << IMG_GetError();
-  EXPECT_EQ(png->w, 900);
-  EXPECT_EQ(png->h, 1600);
-  SDL_FreeSurface(png);
+  struct Case {
+    const char* name;
+    std::optional<app::WindowSize> size;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"upright", std::nullopt, 900, 1600},
+      {"sideways", app::WindowSize{1600, 900}, 1600, 900},
+  };
+  for (const Case& c : cases) {
+    std::string file = ::testing::TempDir() + "xmarks_play_level_12_" + c.name + ".png";
+    std::filesystem::remove(file);
+    app::PlayOptions options;
+    options.level = 12;
+    options.screenshot = file;
+    options.frames = 5;
+    options.size = c.size;
+    std::ostringstream err;
+    ASSERT_EQ(app::runGame(options, err), 0) << c.name << ": " << err.str();
+    EXPECT_EQ(err.str(), "") << c.name;
+    SDL_Surface* png = IMG_Load(file.c_str());
+    ASSERT_NE(png, nullptr) << c.name << ": " << IMG_GetError();
+    EXPECT_EQ(png->w, c.width) << c.name;
+    EXPECT_EQ(png->h, c.height) << c.name;
+    SDL_FreeSurface(png);
+  }
 }
 
 // ------------------------------------------------------------------ scripted pictures

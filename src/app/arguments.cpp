@@ -47,6 +47,21 @@ std::optional<std::string> decimalDigits(std::string_view text) {
   return std::string(first == std::string_view::npos ? "0" : text.substr(first));
 }
 
+std::optional<WindowSize> windowSize(std::string_view text) {
+  const std::size_t by = text.find('x');
+  if (by == std::string_view::npos) return std::nullopt;
+  const auto side = [](std::string_view digits) -> std::optional<int> {
+    const std::optional<std::string> number = decimalDigits(digits);
+    if (!number || number->size() > 5) return std::nullopt;
+    const int pixels = std::stoi(*number);
+    if (pixels < 100 || pixels > 10000) return std::nullopt;
+    return pixels;
+  };
+  const std::optional<int> width = side(text.substr(0, by)), height = side(text.substr(by + 1));
+  if (!width || !height) return std::nullopt;
+  return WindowSize{*width, *height};
+}
+
 bool readPresses(std::string_view argument, std::string& letters, std::string& error, std::string_view alphabet) {
   std::string read;
   std::string what = "the presses";
