@@ -94,16 +94,20 @@ void frame() {
   }
 }
 
-void addButton(std::string& out, const Object& o, Vec3 size, bool shown) {
+// A box of the scene as the fields of a JSON object: its centre and size in the canvas's
+// CSS pixels.
+std::string cssBox(Vec3 centre, Vec3 size) {
   const sdl::Viewport view = page.window->viewport();
   const float perPoint = page.window->pixelsPerPoint();
-  const Vec3 at = o.position();
-  const Vec3 scale = o.worldScale();
+  return "\"x\":" + jsonNumber(view.toPixelX(centre.x) / perPoint) +
+         ",\"y\":" + jsonNumber(view.toPixelY(centre.y) / perPoint) +
+         ",\"width\":" + jsonNumber(std::fabs(size.x) * view.scale / perPoint) +
+         ",\"height\":" + jsonNumber(std::fabs(size.y) * view.scale / perPoint);
+}
+
+void addButton(std::string& out, const Object& o, Vec3 size, bool shown) {
   if (out.size() > 1) out += ',';
-  out += "{\"name\":" + jsonString(o.name()) + ",\"x\":" + jsonNumber(view.toPixelX(at.x) / perPoint) +
-         ",\"y\":" + jsonNumber(view.toPixelY(at.y) / perPoint) +
-         ",\"width\":" + jsonNumber(std::fabs(size.x * scale.x) * view.scale / perPoint) +
-         ",\"height\":" + jsonNumber(std::fabs(size.y * scale.y) * view.scale / perPoint) +
+  out += "{\"name\":" + jsonString(o.name()) + "," + cssBox(o.position(), scaled(size, o.worldScale())) +
          ",\"shown\":" + (shown ? "true" : "false") + "}";
 }
 
@@ -134,7 +138,8 @@ EMSCRIPTEN_KEEPALIVE const char* xmarks_state() {
   page.answer = "{\"scene\":" + jsonString(s.scene) + ",\"level\":" + std::to_string(s.level) +
                 ",\"equation\":" + jsonString(s.equation) + ",\"message\":" + jsonString(s.message) +
                 ",\"ready\":" + (s.ready ? "true" : "false") + ",\"framesDrawn\":" + std::to_string(page.framesDrawn) +
-                ",\"hint\":" + jsonString(s.hint) + ",\"notice\":" + jsonString(s.notice) + "}";
+                ",\"hint\":" + jsonString(s.hint) + ",\"notice\":" + jsonString(s.notice) +
+                ",\"board\":" + (s.board ? "{" + cssBox(s.board->centre, s.board->size) + "}" : "null") + "}";
   return page.answer.c_str();
 }
 
