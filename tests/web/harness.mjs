@@ -16,6 +16,7 @@ import { createRequire } from 'node:module';
 import { createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
@@ -27,7 +28,9 @@ export const shotsDir = path.join(build, 'web-tests', 'screenshots');
 export const serverProgram = path.join(programs, 'xmarks-server');
 export const webBuild = webDir;
 
-const { chromium } = createRequire(path.join(build, 'web-tests', 'package.json'))('playwright-core');
+const testModules = createRequire(path.join(build, 'web-tests', 'package.json'));
+const { chromium } = testModules('playwright-core');
+const axeSource = testModules('axe-core').source;
 
 export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 export const desktop = { viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, isMobile: false, hasTouch: false };
@@ -301,4 +304,27 @@ export async function screenshot(page, name) {
   mkdirSync(shotsDir, { recursive: true });
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await page.screenshot({ path: path.join(shotsDir, name) });
+}
+
+// What axe-core finds wrong on the page as it is now, one line each (the page's context needs
+// bypassCSP where its policy would refuse the test's own script).
+export async function axeViolations(page) {
+  await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+}
+
+// The web server, a recording score service and the browser, started before a file's tests
+// and stopped after them: their fields are there once the tests run.
+export function useServers() {
+  const servers = {};
+  before(async () => {
+    [servers.web, servers.score, servers.browser] = await Promise.all([startWebServer(), startScoreServer(), launchBrowser()]);
+  });
+  after(async () => {
+    await servers.browser?.close();
+    await servers.web?.stop();
+    await servers.score?.stop();
+  });
+  return servers;
 }
