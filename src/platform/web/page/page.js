@@ -213,9 +213,12 @@
       event.stopPropagation();
   }, { capture: true });
   window.addEventListener("pointerdown", () => { focusOwed = false; }, { capture: true });
-  window.addEventListener("keyup", (event) => {
-    if (controls.contains(event.target) && (event.key === "Enter" || event.key === " ")) event.stopPropagation();
-  }, { capture: true });
+  // A button takes Enter at its keypress (which the game's typing would otherwise take) and
+  // Space at its keyup.
+  for (const kind of ["keypress", "keyup"])
+    window.addEventListener(kind, (event) => {
+      if (controls.contains(event.target) && (event.key === "Enter" || event.key === " ")) event.stopPropagation();
+    }, { capture: true });
   // Reached by Tab, the name box gives the game's field the typing.
   keyboard.addEventListener("focus", () => {
     if (Module.calledRun && !typing()) Module.ccall("xmarks_press", "number", ["string"], ["NameField"]);
