@@ -94,6 +94,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   auto& bannerText = banner.add<platform::Text>();
   bannerText.fontSize = layout::kFailureBannerFont;
   bannerText.colour = layout::kFailureBannerColour;
+  bannerText.speech = platform::Speech::Urgent;
   places.place(banner, layout::kFailureBanner);
   pc.failureBanner = &banner.add<FailureBanner>();
   pc.failureBanner->afterRetrySeconds = layout::kFailureBannerAfterRetry;
@@ -104,6 +105,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
 
   const std::array<const char*, 4> directionNames{names::kUp, names::kDown, names::kLeft, names::kRight};
   const std::array<const char*, 4> arrows{"arrow/up", "arrow/down", "arrow/left", "arrow/right"};
+  const std::array<const char*, 4> spokenNames{"Up", "Down", "Left", "Right"};
   const std::array<void (Player_Controller::*)(), 4> moves{&Player_Controller::goUp, &Player_Controller::goDown,
                                                            &Player_Controller::goLeft, &Player_Controller::goRight};
   std::array<Object*, 4> direction{};
@@ -112,6 +114,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
     Object& b = makeButton(places, nullptr, directionNames[i], layout::kDirection[i], "button/direction", "",
                            [&pc, move] { (pc.*move)(); });
     b.findChild("Label")->localPosition = {0, -30, 0};
+    b.require<platform::Button>().spokenName = spokenNames[i];
     Object& arrow = b.createChild("ArrowImage");
     arrow.localPosition = {0, 25, 0};
     arrow.add<platform::Image>(platform::Picture{arrows[i]}, Vec3{60, 60, 0});
@@ -146,6 +149,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
     Object& label = makeLabel(scene, &caption, side == &steps.left ? "Left" : "Right", {0, 0, 0}, "",
                               layout::kStepCaptionFont);
     label.require<platform::Text>().size = layout::kStepCaptionSize;
+    label.require<platform::Text>().speech = platform::Speech::None;  // the caption says both sides at once
     *side = &label;
   }
   pc.stepCaption = &steps;

@@ -136,6 +136,8 @@ class Device {
   virtual bool updateReady() { return false; }
   // Runs the newer version now, where there is one: the page starts again.
   virtual void applyUpdate() {}
+  // True when the player has asked the device for less motion: what only sparkles, stays still.
+  virtual bool reducedMotion() { return false; }
 };
 
 // Stand-ins used when a backend gives none: silent, offline, anonymous.

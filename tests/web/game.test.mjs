@@ -22,17 +22,14 @@ import {
   typeName,
   waitForState,
   watchErrors,
+  updateReachesPhone,
   webBuild,
   winningPresses,
+  gameFile,
 } from './harness.mjs';
-import { execFile } from 'node:child_process';
-import { cp, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
-
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 let web;
 let score;
@@ -394,89 +391,14 @@ test('without JavaScript the page says only that the game needs it, and zoom is 
     assert.doesNotMatch(viewport, /user-scalable=no|maximum-scale/);
   }));
 
-// The build's page and game files, named after their contents; the page names its build.
-const gameFile = /^(?:xmarks\.[0-9a-f]{16}\.(?:js|wasm|data)|page\.[0-9a-f]{16}\.js)$/;
-const buildOf = (page) => page.evaluate(() => document.querySelector('meta[name="xmarks-build"]')?.content);
-
-// A second build as `make web` writes one, from the first's program and a changed page script,
-// into `site` in place of what was there.
-async function deploySecondBuild(first, site) {
-  const work = await mkdtemp(path.join(tmpdir(), 'xmarks-second-'));
-  try {
-    const built = path.join(work, 'built');
-    const icons = path.join(work, 'icons');
-    const pageSources = path.join(work, 'page');
-    await cp(path.join(repo, 'src/platform/web/page'), pageSources, { recursive: true });
-    await writeFile(path.join(pageSources, 'page.js'), `${await readFile(path.join(pageSources, 'page.js'), 'utf8')}\n// the second build\n`);
-    await Promise.all([mkdir(built), mkdir(icons)]);
-    for (const name of await readdir(first)) {
-      const parts = /^xmarks\.[0-9a-f]{16}\.(js|wasm|data)$/.exec(name);
-      if (parts) await cp(path.join(first, name), path.join(built, `xmarks.${parts[1]}`));
-      if (/^icon.*\.(svg|png)$/.test(name)) await cp(path.join(first, name), path.join(icons, name));
-    }
-    await promisify(execFile)('cmake', [`-DBUILT=${built}`, `-DPAGE=${pageSources}`, `-DICONS=${icons}`,
-      `-DSITE=${site}`, '-P', path.join(repo, 'src/platform/web/site.cmake')]);
-  } finally {
-    await rm(work, { recursive: true, force: true });
-  }
-}
-
-// A phone that has played keeps the game; a new build put on the server reaches it: the home
-// screen says so, a tap runs it (whole: no file of the build before), and it is what opens next,
-// with or without a network.
+// A phone that has played keeps the game; a new build put on the server reaches it.
 test('a new build deployed reaches a phone that has played: told on the home screen, run at a tap and offline', { timeout: 180_000 }, async () => {
   const folder = await mkdtemp(path.join(tmpdir(), 'xmarks-deploy-'));
   const site = path.join(folder, 'site');
   await cp(webBuild, site, { recursive: true });
   const own = await startWebServer({ folder: site });
   try {
-    await withContext(phone, async (context) => {
-      const { page, errors } = await openGame(context, `${own.url}?level=1`);
-      await ready(page);
-      const first = await buildOf(page);
-      await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
-      await waitForState(page, { scene: 'Game_Scene', ready: true });
-      await tap(page, 'HomeButton');
-      await waitForState(page, { scene: 'Home_Scene' });
-      assert.ok(!(await page.evaluate(() => window.xmarks.buttons())).some((b) => b.name === 'UpdateButton' && b.shown),
-        'a new version is told before there is one');
-
-      await deploySecondBuild(webBuild, site);
-      const second = /name="xmarks-build" content="([0-9a-f]+)"/.exec(await readFile(path.join(site, 'index.html'), 'utf8'))[1];
-      assert.notEqual(second, first);
-      // The page asks for a new worker when it comes back into sight, as a phone's does after a lock.
-      await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
-      await page.waitForFunction(() => window.xmarks.buttons().some((b) => b.name === 'UpdateButton' && b.shown), null,
-        { timeout: 30_000, polling: 100 });
-      await screenshot(page, 'phone-update-ready.png');
-      assert.equal(await buildOf(page), first, 'the page changed under the player');
-
-      const asked = [];
-      page.on('request', (request) => asked.push(new URL(request.url()).pathname.slice(1)));
-      await Promise.all([page.waitForEvent('load'), tap(page, 'UpdateButton')]);
-      await ready(page);
-      assert.equal(await buildOf(page), second);
-      const ownFiles = new Set(await readdir(site));
-      const strays = asked.filter((name) => gameFile.test(name) && !ownFiles.has(name));
-      assert.deepEqual(strays, [], 'the new build ran with files of the build before');
-      // The build before's cache is gone; the new one holds the second build whole.
-      const kept = await page.evaluate(async () => {
-        const names = await caches.keys();
-        const files = await Promise.all(names.map(async (n) => (await (await caches.open(n)).keys()).map((r) => new URL(r.url).pathname.split('/').pop())));
-        return { names, files: files.flat() };
-      });
-      assert.equal(kept.names.length, 1, `caches: ${kept.names}`);
-      assert.ok(kept.names[0].endsWith(second), `the cache kept is ${kept.names[0]}`);
-      for (const name of ownFiles) if (gameFile.test(name)) assert.ok(kept.files.includes(name), `${name} is not kept`);
-
-      assertNoErrors(errors);
-      // Offline, what the game posts cannot go (and says so in the console); the game opens.
-      await context.setOffline(true);
-      await page.goto(`${own.url}?level=1`);
-      await ready(page);
-      assert.equal(await buildOf(page), second, 'offline, the next start is not the new build');
-      await waitForState(page, { scene: 'Game_Scene', ready: true });
-    });
+    await withContext(phone, (context) => updateReachesPhone(context, own.url, site));
   } finally {
     await own.stop();
     await rm(folder, { recursive: true, force: true });

@@ -534,6 +534,17 @@ void GameWindow::typeText(const std::string& text) {
 
 bool GameWindow::typing() const { return impl_->focusedField() != nullptr; }
 
+bool GameWindow::press(const std::string& name) {
+  Scene* scene = impl_->engine.scene();
+  Object* o = scene ? scene->find(name) : nullptr;
+  if (!o || !o->activeInHierarchy()) return false;
+  if (auto* f = o->get<InputField>(); f && f->enabled) {
+    impl_->engine.queueInput({InputEvent::Kind::ClickAt, {}, o->position(), {}});
+    return true;
+  }
+  return impl_->press({.key = {}, .buttons = {name}});
+}
+
 void GameWindow::pressKey(const std::string& name) {
   SDL_KeyboardEvent key{};
   key.keysym.sym = SDL_GetKeyFromName(name.c_str());

@@ -111,6 +111,11 @@ class GameWindow {
   void pressKey(const std::string& name);
   // True while a field of the scene is focused for typing.
   bool typing() const;
+  // A press of the scene's button or field of that name by another way than the pointer (a
+  // web page's control over it, for the keyboard and screen readers): shown pressed, clicked
+  // at the next frame, as its key would; a field takes the typing. False when no such one is
+  // there to press.
+  bool press(const std::string& name);
 
   // The pixels drawn last, before they were presented.
   Capture capture();

@@ -54,6 +54,10 @@ EM_JS(int, xmarks_update_ready, (), { return Module.xmarksUpdateReady ? 1 : 0; }
 
 EM_JS(void, xmarks_apply_update, (), { location.reload(); });
 
+EM_JS(int, xmarks_reduced_motion, (), {
+  return window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches ? 1 : 0;
+});
+
 std::string taken(char* text) {
   std::string out = text ? text : "";
   std::free(text);
@@ -78,5 +82,7 @@ std::string BrowserDevice::decimalSeparator() { return taken(xmarks_decimal_sepa
 bool BrowserDevice::updateReady() { return xmarks_update_ready() != 0; }
 
 void BrowserDevice::applyUpdate() { xmarks_apply_update(); }
+
+bool BrowserDevice::reducedMotion() { return xmarks_reduced_motion() != 0; }
 
 }  // namespace platform::web

@@ -21,6 +21,8 @@ class BrowserDevice final : public Device {
   // The page's script tells when its worker holds a build other than the one running.
   bool updateReady() override;
   void applyUpdate() override;
+  // The browser's prefers-reduced-motion.
+  bool reducedMotion() override;
 
  private:
   std::optional<std::string> id_;

@@ -85,7 +85,144 @@
       shown();
     },
     postRun: [() => { if (!refused) publishHook(); }],
+    // Called by the game whenever what a screen reader is to have of it changes.
+    xmarksRead: (view) => read(view),
   };
+
+  // What the screen says and the buttons on it, as a screen reader and a keyboard take them.
+  // Words that come and go are said politely as they change; an urgent one (the level lost or
+  // won) at once. Each button of the game has a real button over it, named for what it does.
+  const said = document.getElementById("said");
+  const told = document.getElementById("told");
+  const controls = document.getElementById("controls");
+  const lines = new Map();    // the game's id of a line → its paragraph
+  const buttons = new Map();  // the game's object name → its button
+  let urgentSaid = new Map(); // the game's id of an urgent line → what it said last
+  let focusOwed = false;
+
+  // Puts `wanted` in `container` in that order, moving only what is out of place: a moved
+  // element loses the focus, and a moved line would be said again.
+  function arrange(container, wanted) {
+    let at = container.firstChild;
+    for (const element of wanted) {
+      if (element === at) at = at.nextSibling;
+      else container.insertBefore(element, at);
+    }
+    while (at) {
+      const next = at.nextSibling;
+      at.remove();
+      at = next;
+    }
+  }
+
+  // The same words said again are told again: the region is emptied first.
+  function tell(words) {
+    if (told.textContent !== words) {
+      told.textContent = words;
+      return;
+    }
+    told.textContent = "";
+    setTimeout(() => { told.textContent = words; }, 100);
+  }
+
+  function read(view) {
+    const seen = new Set();
+    const paragraphs = [];
+    let urgent = null;
+    const nowUrgent = new Map();
+    for (const line of view.lines) {
+      const key = line.id + (line.urgent ? "!" : "");
+      seen.add(key);
+      const told = line.text + "\u0000" + line.said;
+      if (line.urgent) {
+        nowUrgent.set(key, told);
+        if (urgentSaid.get(key) !== told) urgent = line.text;
+        continue;
+      }
+      let p = lines.get(key);
+      if (!p) {
+        p = document.createElement("p");
+        lines.set(key, p);
+      }
+      if (p.dataset.said !== String(line.said) || p.textContent !== line.text) {
+        p.textContent = line.text;
+        p.dataset.said = String(line.said);
+      }
+      paragraphs.push(p);
+    }
+    for (const key of lines.keys()) if (!seen.has(key)) lines.delete(key);
+    arrange(said, paragraphs);
+    urgentSaid = nowUrgent;
+    if (urgent !== null) tell(urgent);
+
+    const focused = document.activeElement;
+    const hadFocus = focused && (controls.contains(focused) || focused === keyboard);
+    const wanted = new Set();
+    const inOrder = [];
+    let field = null;
+    // Tab goes as a reader's eye does: row by row from the top, left to right in a row.
+    const order = view.controls.filter((c) => !c.field)
+      .sort((a, b) => (Math.abs(a.y - b.y) > Math.min(a.height, b.height) / 2 ? a.y - b.y : a.x - b.x));
+    const box = canvas.getBoundingClientRect();
+    const place = (element, c) => {
+      element.style.left = box.left + c.x + "px";
+      element.style.top = box.top + c.y + "px";
+      element.style.width = c.width + "px";
+      element.style.height = c.height + "px";
+    };
+    for (const c of view.controls) if (c.field) field = c;
+    for (const c of order) {
+      wanted.add(c.object);
+      let button = buttons.get(c.object);
+      if (!button) {
+        button = document.createElement("button");
+        button.type = "button";
+        const name = c.object;
+        button.addEventListener("click", () => {
+          if (Module.calledRun) Module.ccall("xmarks_press", "number", ["string"], [name]);
+        });
+        buttons.set(c.object, button);
+      }
+      if (button.getAttribute("aria-label") !== c.name) button.setAttribute("aria-label", c.name);
+      place(button, c);
+      inOrder.push(button);
+    }
+    for (const name of buttons.keys()) if (!wanted.has(name)) buttons.delete(name);
+    arrange(controls, inOrder);
+    // The name box is there only while the game shows its field, over it.
+    keyboard.hidden = !field;
+    if (field) {
+      keyboard.style.transform = "translate(-50%, -50%)";
+      place(keyboard, field);
+    }
+    // A keyboard's player whose button went with its screen goes on from the new screen's
+    // first, once it has one.
+    if (hadFocus && (!document.activeElement || document.activeElement === document.body)) focusOwed = true;
+    if (focusOwed) {
+      const first = field ? keyboard : controls.querySelector("button");
+      if (first) {
+        first.focus({ preventScroll: true });
+        focusOwed = false;
+      }
+    }
+  }
+  // The page's own buttons take Enter and Space; the game's keys must not see them as well.
+  // Tab is the page's, to go from button to button.
+  window.addEventListener("keydown", (event) => {
+    if (event.key === "Tab" || (controls.contains(event.target) && (event.key === "Enter" || event.key === " ")))
+      event.stopPropagation();
+  }, { capture: true });
+  window.addEventListener("pointerdown", () => { focusOwed = false; }, { capture: true });
+  // A button takes Enter at its keypress (which the game's typing would otherwise take) and
+  // Space at its keyup.
+  for (const kind of ["keypress", "keyup"])
+    window.addEventListener(kind, (event) => {
+      if (controls.contains(event.target) && (event.key === "Enter" || event.key === " ")) event.stopPropagation();
+    }, { capture: true });
+  // Reached by Tab, the name box gives the game's field the typing.
+  keyboard.addEventListener("focus", () => {
+    if (Module.calledRun && !typing()) Module.ccall("xmarks_press", "number", ["string"], ["NameField"]);
+  });
 
   // The audio context starts suspended until the player does something on the page.
   function unlockSound() {
