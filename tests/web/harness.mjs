@@ -19,7 +19,6 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { after, before } from 'node:test';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const build = path.resolve(repo, process.env.XMARKS_BUILD ?? 'build');
@@ -212,21 +211,6 @@ export async function launchBrowser({ trustSpki = [] } = {}) {
       ...(trustSpki.length ? [`--ignore-certificate-errors-spki-list=${trustSpki.join(',')}`] : []),
     ],
   });
-}
-
-// The project's web server, a score service and the browser, for the tests of a file: started
-// before its first test and stopped after its last. Their handles are in the object given back.
-export function servedForTests() {
-  const served = {};
-  before(async () => {
-    [served.web, served.score, served.browser] = await Promise.all([startWebServer(), startScoreServer(), launchBrowser()]);
-  });
-  after(async () => {
-    await served.browser?.close();
-    await served.web?.stop();
-    await served.score?.stop();
-  });
-  return served;
 }
 
 // Runs `body` with a browser context of its own, made with `options` and closed after it.

@@ -17,10 +17,10 @@ import {
   play,
   ready,
   screenshot,
-  servedForTests,
   state,
   tap,
   typeName,
+  useServers,
   waitForState,
   winningPresses,
 } from './harness.mjs';
@@ -42,7 +42,7 @@ const [phoneUpright, phoneSideways] = layouts;
 // A finger needs 44 × 44 CSS pixels.
 const finger = 44;
 
-const served = servedForTests();
+const served = useServers();
 
 function gameUrl(query) {
   return `${served.web.url}?${query}&${new URLSearchParams({ 'score-url': `${served.score.origin}/api/v2/` })}`;

@@ -74,17 +74,25 @@ std::string pageText(const char* what) {
   return out;
 }
 
+// A box of the scene as the fields of a JSON object: its centre and size in the canvas's
+// CSS pixels, as they are or to the whole pixel.
+enum class Pixels { AsTheyAre, Whole };
+std::string cssBox(Vec3 centre, Vec3 size, Pixels pixels = Pixels::AsTheyAre) {
+  const sdl::Viewport view = page.window->viewport();
+  const float perPoint = page.window->pixelsPerPoint();
+  const auto css = [&](float devicePixels) {
+    const float v = devicePixels / perPoint;
+    return jsonNumber(pixels == Pixels::Whole ? std::round(v) : v);
+  };
+  return "\"x\":" + css(view.toPixelX(centre.x)) + ",\"y\":" + css(view.toPixelY(centre.y)) +
+         ",\"width\":" + css(std::fabs(size.x) * view.scale) + ",\"height\":" + css(std::fabs(size.y) * view.scale);
+}
+
 // Where an object stands in the canvas's CSS pixels: its centre, and the box of `size` at its
 // parent's scale (not its own, which a hint's pulse swells).
 std::string placeOf(const Object& o, Vec3 size) {
-  const sdl::Viewport view = page.window->viewport();
-  const float perPoint = page.window->pixelsPerPoint();
-  const Vec3 at = o.position();
   const Vec3 scale = o.parent() ? o.parent()->worldScale() : Vec3{1, 1, 1};
-  return "\"x\":" + jsonNumber(std::round(view.toPixelX(at.x) / perPoint)) +
-         ",\"y\":" + jsonNumber(std::round(view.toPixelY(at.y) / perPoint)) +
-         ",\"width\":" + jsonNumber(std::round(std::fabs(size.x * scale.x) * view.scale / perPoint)) +
-         ",\"height\":" + jsonNumber(std::round(std::fabs(size.y * scale.y) * view.scale / perPoint));
+  return cssBox(o.position(), scaled(size, scale), Pixels::Whole);
 }
 
 void tellWhatIsRead() {
@@ -141,17 +149,6 @@ void frame() {
     xmarks_page_shown();
   }
   tellWhatIsRead();
-}
-
-// A box of the scene as the fields of a JSON object: its centre and size in the canvas's
-// CSS pixels.
-std::string cssBox(Vec3 centre, Vec3 size) {
-  const sdl::Viewport view = page.window->viewport();
-  const float perPoint = page.window->pixelsPerPoint();
-  return "\"x\":" + jsonNumber(view.toPixelX(centre.x) / perPoint) +
-         ",\"y\":" + jsonNumber(view.toPixelY(centre.y) / perPoint) +
-         ",\"width\":" + jsonNumber(std::fabs(size.x) * view.scale / perPoint) +
-         ",\"height\":" + jsonNumber(std::fabs(size.y) * view.scale / perPoint);
 }
 
 void addButton(std::string& out, const Object& o, Vec3 size, bool shown) {
