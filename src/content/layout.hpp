@@ -51,7 +51,7 @@ struct Places {
 inline constexpr float kBesideX = 785;
 inline constexpr float kBesideWidth = 650;
 // A line of words across a screen: the canvas's width but for a margin on each side. The
-// wide canvas's left part, where the board is, is as wide as the tall canvas.
+// wide canvas's left side, where the board is, is as wide as the tall canvas.
 inline constexpr float kLineWidth = 860;
 
 inline constexpr float kCell = 100;

@@ -14,7 +14,7 @@ namespace content {
 // place for the shape the screen has now, and moved there, its boxes resized, whenever the
 // shape changes (a phone turned sideways in the middle of a level). Nothing else about it
 // changes, so an attempt goes on as it was. The board is not among them: it keeps its place
-// in the scene, and each canvas is the part of the scene around it.
+// in the scene, and each canvas is the box of the scene around it.
 class Placements final : public platform::Behaviour {
  public:
   explicit Placements(layout::Shape shape) : shape_(shape) {}

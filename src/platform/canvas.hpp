@@ -4,7 +4,7 @@
 
 namespace platform {
 
-// The part of the scene a screen shows: a box of scene units, by its centre and its size.
+// The box of the scene a screen shows, in scene units: its centre and its size.
 // A game may be laid out for more than one (a phone held upright or sideways); the window
 // picks one by its own shape and tells the engine (Engine::setCanvas). None has been picked
 // while its size is zero, as in a run without a window.

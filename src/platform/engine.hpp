@@ -83,7 +83,7 @@ class Engine {
   // Called with the new scene's name after each replacement.
   std::function<void(const std::string&)> onSceneLoaded;
 
-  // The part of the scene the screen shows; none picked until a window picks one. A change
+  // The box of the scene the screen shows; none picked until a window picks one. A change
   // reaches every behaviour of the scene at once, outside a frame (Behaviour::onCanvasChanged),
   // so that the next picture drawn already has everything where the new shape wants it.
   const Canvas& canvas() const { return canvas_; }
