@@ -99,6 +99,7 @@
   const buttons = new Map();  // the game's object name → its button
   let urgentSaid = new Map(); // the game's id of an urgent line → what it said last
   let focusOwed = false;
+  let tabbing = false;
 
   // Puts `wanted` in `container` in that order, moving only what is out of place: a moved
   // element loses the focus, and a moved line would be said again.
@@ -197,7 +198,7 @@
     }
     // A keyboard's player whose button went with its screen goes on from the new screen's
     // first, once it has one.
-    if (hadFocus && (!document.activeElement || document.activeElement === document.body)) focusOwed = true;
+    if (hadFocus && tabbing && (!document.activeElement || document.activeElement === document.body)) focusOwed = true;
     if (focusOwed) {
       const first = field ? keyboard : controls.querySelector("button");
       if (first) {
@@ -212,7 +213,10 @@
     if (event.key === "Tab" || (controls.contains(event.target) && (event.key === "Enter" || event.key === " ")))
       event.stopPropagation();
   }, { capture: true });
-  window.addEventListener("pointerdown", () => { focusOwed = false; }, { capture: true });
+  // Only a player who goes by Tab is followed from screen to screen: one who taps (and typed a
+  // name on the phone's keyboard) sees no ring on the next screen.
+  window.addEventListener("pointerdown", () => { focusOwed = tabbing = false; }, { capture: true });
+  window.addEventListener("keydown", (event) => { if (event.key === "Tab") tabbing = true; }, { capture: true });
   // A button takes Enter at its keypress (which the game's typing would otherwise take) and
   // Space at its keyup.
   for (const kind of ["keypress", "keyup"])
