@@ -26,7 +26,9 @@ struct GeneratedLevel;
 LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn);
 
 // The level controller: owns the level list and the level being played, lays levels out
-// on the board and moves between them.
+// on the board and moves between them. The name, "2" and all, stays as it is: the game's error
+// lines name a behaviour by its class ("error in Game_Controller2.update ..."), and tools that
+// read the log look for it.
 class Game_Controller2 : public platform::Behaviour, public LevelFlow {
  public:
   // With the fifty built-in levels, or with a list of its own (a designer's or a test's).
@@ -117,6 +119,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void setLevelLabel();
   void tellOpened();
 
+  // Spelt so since the game began, as every note of the level controller names it: not mended.
   Equation_Manager* equationManger = nullptr;
   ShortestPath* shortestPathScript = nullptr;
   platform::Vec3 leftMostButton{};

@@ -24,6 +24,7 @@ class Home_Controller : public platform::Behaviour {
   void helpLayerPopUpButtonDidClick();
   void helpLayerDismissButtonDidClick();
   // Opens the page in the system's browser, without a sound.
+  // (Its capital F is the game's own, as its notes name it: kept as it is.)
   void FindUsOnFacebookButtonDidClick();
   void updateButtonDidClick();
 
