@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +146,11 @@ TEST(CommandLine, ANumberInAnyOtherFormIsRefusedInOneLine) {
       {"--level", "0x10"},
       {"--level", ""},
       {"--frames", "1e3"},
+      {"--size", "1600"},
+      {"--size", "1600x"},
+      {"--size", "0x0900"},
+      {"--size", "1600x+900"},
+      {"--size", "99999x900"},
       {"solve", ""},
       {"solve", "0x3"},
       {"solve", "+3"},
@@ -181,6 +187,7 @@ TEST(CommandLine, PressesComeFromAFileWithAtAndItsWhiteSpaceIsLeftOut) {
       {"@" + dir.write("escape.txt", "R\x1b[2J").string(), "'\\x1B'"},
       {"R L", "' '"},  // white space is left out of a file only
       {"RLé", "'é'"},
+      {"@/dev/zero", "more than 1048576 bytes"},  // a file that never ends is read so far only
   };
   for (const auto& [presses, named] : bad) {
     Outcome run = xmarks({"replay", "--level", "1", "--presses", presses, "--seed", "11"});
@@ -281,10 +288,21 @@ TEST(LevelCommands, ALevelThatCannotBeWonOrReadIsARowAndALineAndStatusOne) {
             "xmarks level check: level code 1: its check character does not match the rest; a character may be "
             "mistyped or missing\n");
 
-  const Outcome code = xmarks({"level", "code", lesson, "no-such.json"});
-  EXPECT_EQ(code.status, 1);
-  EXPECT_EQ(code.out, "");
-  EXPECT_EQ(code.err, "xmarks level code: no-such.json: no such level file\n");
+  // What is not a level file is told for what it is, and a pipe is never opened.
+  const fs::path pipe = dir.path / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> notFiles[] = {
+      {"no-such.json", "no-such.json: no such level file"},
+      {dir.path.string(), dir.path.string() + ": a folder, not a level file"},
+      {pipe.string(), pipe.string() + ": not a regular file, so not a level file"},
+      {"/dev/zero", "/dev/zero: not a regular file, so not a level file"},
+  };
+  for (const auto& [file, said] : notFiles) {
+    const Outcome code = xmarks({"level", "code", lesson, file});
+    EXPECT_EQ(code.status, 1);
+    EXPECT_EQ(code.out, "");
+    EXPECT_EQ(code.err, "xmarks level code: " + said + "\n");
+  }
 }
 
 }  // namespace

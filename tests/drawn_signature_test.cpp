@@ -23,10 +23,13 @@ using platform::sdl::drawnSignature;
 using platform::sdl::PaintOptions;
 using platform::sdl::Viewport;
 
+// A canvas of 900 × 1600 centred on the scene's origin, as the game's upright one is.
+constexpr platform::Canvas kTallCanvas{{0, 0, 0}, {900, 1600, 0}};
+
 struct DrawnSignature : ::testing::Test {
   platform::headless::Runner runner;
   platform::Engine& engine = runner.engine();
-  Viewport view = Viewport::fit(900, 1600, 450, 800);
+  Viewport view = Viewport::fit(kTallCanvas, 450, 800);
   PaintOptions paint;
 
   Scene& board() {
@@ -74,7 +77,7 @@ TEST_F(DrawnSignature, WhatAPlayerSeesChangeChangesItAndNothingElseDoes) {
     c.undo();
     EXPECT_EQ(at(), still) << c.what << ", undone";
   }
-  Viewport wider = Viewport::fit(900, 1600, 600, 800);
+  Viewport wider = Viewport::fit(kTallCanvas, 600, 800);
   EXPECT_NE(drawnSignature(engine.scene(), wider, 0.1, paint).hash, still.hash) << "the window's size";
   s.create("effect").add<Image>(platform::Picture{"effect/flash"}, Vec3{100, 100, 0});
   EXPECT_NE(at().hash, still.hash) << "an object that came";

@@ -1,6 +1,7 @@
 // The hint and the step caption on the game screen, as a child meets them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/step_caption.hpp"
 #include "game_fixture.hpp"
+#include "platform/readable.hpp"
 
 namespace {
 
@@ -71,7 +73,8 @@ TEST_F(HintScreen, AskedWhileThePieceMovesItAnswersForWhereThePieceComesToRest) 
   EXPECT_EQ(pointer().pulsed(), &object(names::kLeft)) << "ULLLDUDLDR goes on with left";
 }
 
-// Level 17 after right has no win left: the banner says so and retry pulses.
+// Level 17 after right has no win left: the banner says so and retry pulses; a screen reader
+// hears the banner at once and the hint's press in words.
 TEST_F(HintScreen, WithNoWinLeftItSaysSoAndPulsesRetry) {
   openGame();
   goToLevel(17);
@@ -82,6 +85,13 @@ TEST_F(HintScreen, WithNoWinLeftItSaysSoAndPulsesRetry) {
   EXPECT_EQ(banner(), "No way on from here \u2014 try again");
   EXPECT_EQ(pointer().pulsed(), &object(names::kRetry));
   EXPECT_FALSE(arrow().enabled);
+  const platform::ReadableScene read = platform::readScene(scene());
+  const auto said = [&](const std::string& words, platform::Speech how) {
+    return std::any_of(read.lines.begin(), read.lines.end(),
+                       [&](const platform::ReadLine& l) { return l.text == words && l.speech == how; });
+  };
+  EXPECT_TRUE(said("No way on from here \u2014 try again", platform::Speech::Urgent));
+  EXPECT_TRUE(said("Hint: press Retry", platform::Speech::Polite));
 }
 
 TEST(StepCaption, SaysEachPressAsTheSameStepOnBothSides) {

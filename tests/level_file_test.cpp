@@ -152,8 +152,13 @@ TEST(LevelFiles, AnErrorNamesTheFileTheLevelAndTheKeyInOneLine) {
       {oneLevel(keysWith(cells(63), kGoodRest)), "levels.json: level 1: key \"map\" holds 63 cells, expected 64"},
       {"{\"levels\": [{" + good + "}, {" + keysWith(cells(64, 32), kGoodRest) + "}]}",
        "levels.json: level 2: key \"map\": cell 0 holds code 32, expected 0 to 31"},
-      {oneLevel(keysWith("[0.5]", kGoodRest)), "levels.json: level 1: key \"map\": entry 0 holds a fractional number, "
-                                              "expected a whole number"},
+      {oneLevel(keysWith("[0.5]", kGoodRest)), "levels.json: level 1: key \"map\": entry 0 holds 0.5, "
+                                              "expected a whole number written in digits alone"},
+      {oneLevel(keysWith("[1e308]", kGoodRest)),
+       "levels.json: level 1: key \"map\": entry 0 holds 1e+308, too large for a level"},
+      {oneLevel(keysWith("[" + std::string(5000, '9') + "]", kGoodRest)),
+       "levels.json: not JSON a level file can hold: number overflow parsing '" + std::string(40, '9') +
+           "... (5000 characters)'"},
       {oneLevel(keysWith("[99999999999]", kGoodRest)),
        "levels.json: level 1: key \"map\": entry 0 holds 99999999999, too large for a level"},
       {oneLevel(keysWith(cells(64), "\"steps\": [1, 1, 1, 9], " + kGoodRest.substr(23))),

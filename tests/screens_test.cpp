@@ -158,6 +158,14 @@ TEST_F(Screens, TheFinishScreenSaysByNameWhereTheEndWasReached) {
     runner.frames(15);
     EXPECT_NE(star.localScale.x, before) << "the stars twinkle";
   }
+  // Asked for less motion, they shine still.
+  runner.device().lessMotion = true;
+  platform::Object& star = runner.scene().require(content::finish_names::kStar);
+  runner.frame();
+  const platform::Vec3 still = star.localScale;
+  runner.frames(15);
+  EXPECT_EQ(star.localScale.x, still.x);
+  EXPECT_EQ(star.rotation, 0);
   click(content::finish_names::kPlayAgain);
   EXPECT_EQ(sceneName(), "Game_Scene");
   EXPECT_EQ(GlobalData::user_name, "Zoë 名前") << "the name plays on";

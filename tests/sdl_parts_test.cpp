@@ -22,29 +22,39 @@ using platform::Vec3;
 using platform::sdl::FramePacer;
 using platform::sdl::Viewport;
 
+// Canvases as the game's are: a tall one centred on the scene's origin, and a wide one off it,
+// beside the board.
+constexpr platform::Canvas kTallCanvas{{0, 0, 0}, {900, 1600, 0}};
+constexpr platform::Canvas kWideCanvas{{350, 20, 0}, {1600, 900, 0}};
+
 TEST(SdlViewport, TheCanvasFitsWholeAndCentredWithBarsOnTheSpareSides) {
   struct Case {
     const char* name;
+    platform::Canvas canvas;
     int w, h;
     float scale, left, top;
   };
   const Case cases[] = {
-      {"the canvas's own size", 900, 1600, 1.0f, 0, 0},
-      {"a high-density window, twice the pixels", 1800, 3200, 2.0f, 0, 0},
-      {"a wide desktop window: bars left and right", 1920, 1080, 0.675f, (1920 - 607.5f) / 2, 0},
-      {"a square window: bars left and right", 1000, 1000, 0.625f, (1000 - 562.5f) / 2, 0},
-      {"a thin tall window: bars above and below", 450, 1600, 0.5f, 0, (1600 - 800) / 2.0f},
+      {"the canvas's own size", kTallCanvas, 900, 1600, 1.0f, 0, 0},
+      {"a high-density window, twice the pixels", kTallCanvas, 1800, 3200, 2.0f, 0, 0},
+      {"a wide desktop window: bars left and right", kTallCanvas, 1920, 1080, 0.675f, (1920 - 607.5f) / 2, 0},
+      {"a square window: bars left and right", kTallCanvas, 1000, 1000, 0.625f, (1000 - 562.5f) / 2, 0},
+      {"a thin tall window: bars above and below", kTallCanvas, 450, 1600, 0.5f, 0, (1600 - 800) / 2.0f},
+      {"the wide canvas in a phone held sideways", kWideCanvas, 844, 390, 390 / 900.0f, (844 - 1600 * 390 / 900.0f) / 2,
+       0},
+      {"the wide canvas in a tablet held sideways", kWideCanvas, 1180, 820, 1180 / 1600.0f, 0,
+       (820 - 900 * 1180 / 1600.0f) / 2},
   };
   for (const Case& c : cases) {
-    Viewport v = Viewport::fit(900, 1600, c.w, c.h);
+    Viewport v = Viewport::fit(c.canvas, c.w, c.h);
     EXPECT_FLOAT_EQ(v.scale, c.scale) << c.name;
     EXPECT_FLOAT_EQ(v.left, c.left) << c.name;
     EXPECT_FLOAT_EQ(v.top, c.top) << c.name;
     // The canvas's corners land on the canvas's rectangle in the window, up being up.
-    EXPECT_FLOAT_EQ(v.toPixelX(-450), c.left) << c.name;
-    EXPECT_FLOAT_EQ(v.toPixelY(800), c.top) << c.name;
-    EXPECT_NEAR(v.toPixelX(450), float(c.w) - c.left, 1e-3) << c.name;
-    EXPECT_NEAR(v.toPixelY(-800), float(c.h) - c.top, 1e-3) << c.name;
+    EXPECT_FLOAT_EQ(v.toPixelX(c.canvas.left()), c.left) << c.name;
+    EXPECT_FLOAT_EQ(v.toPixelY(c.canvas.top()), c.top) << c.name;
+    EXPECT_NEAR(v.toPixelX(c.canvas.right()), float(c.w) - c.left, 1e-3) << c.name;
+    EXPECT_NEAR(v.toPixelY(c.canvas.bottom()), float(c.h) - c.top, 1e-3) << c.name;
     // A click maps back onto the scene point that was drawn there.
     for (Vec3 p : {Vec3{0, 0, 0}, Vec3{-300, -520, 0}, Vec3{315, -700, 0}, Vec3{-400, 420, 0}}) {
       Vec3 back = v.toScene(v.toPixelX(p.x), v.toPixelY(p.y));

@@ -291,36 +291,49 @@ TEST_F(SdlWindow, TheEquationIsTheLargestTextAndTheLevelIsShown) {
 }
 
 TEST_F(SdlWindow, ButtonsAreDrawnWhereTheSceneHasPutThemAndHiddenOnesNowhere) {
-  openGame(50);
-  Capture game = shot();
-  // Level 50 offers up and down only.
-  ASSERT_TRUE(object(names::kUp).activeSelf());
-  ASSERT_TRUE(object(names::kDown).activeSelf());
-  ASSERT_FALSE(object(names::kLeft).activeSelf());
-  ASSERT_FALSE(object(names::kRight).activeSelf());
-  for (const char* name : {names::kUp, names::kDown, names::kRetry, names::kHelp, names::kHome, names::kPrevious}) {
-    Object& b = object(name);
-    Vec3 size = b.require<platform::Button>().size;
-    b.setActive(false);
-    Capture without = shot();
-    b.setActive(true);
-    EXPECT_GT(changed(game, without, boxOf(b, size * 0.9f)), 0.6) << name << " is not drawn at its place";
-    // Nothing around it belongs to it.
-    Box around = boxOf(b, size * 1.15f);
-    Box whole = changedBounds(game, without);
-    EXPECT_GE(whole.x0, around.x0) << name;
-    EXPECT_LE(whole.x1, around.x1) << name;
-    EXPECT_GE(whole.y0, around.y0) << name;
-    EXPECT_LE(whole.y1, around.y1) << name;
+  struct Case {
+    const char* name;
+    int width, height;  // 0: the canvas's own size
+    Vec3 free;          // a place where nothing is drawn
+  };
+  const Case cases[] = {
+      {"an upright window", 0, 0, {250, 700, 0}},
+      {"a wide window, the buttons beside the board", 1600, 900, {1000, 420, 0}},
+  };
+  for (const Case& c : cases) {
+    window.reset();
+    open(c.width, c.height);
+    openGame(50);
+    Capture game = shot();
+    // Level 50 offers up and down only.
+    ASSERT_TRUE(object(names::kUp).activeSelf());
+    ASSERT_TRUE(object(names::kDown).activeSelf());
+    ASSERT_FALSE(object(names::kLeft).activeSelf());
+    ASSERT_FALSE(object(names::kRight).activeSelf());
+    for (const char* name : {names::kUp, names::kDown, names::kRetry, names::kHelp, names::kHome, names::kPrevious}) {
+      Object& b = object(name);
+      Vec3 size = b.require<platform::Button>().size;
+      b.setActive(false);
+      Capture without = shot();
+      b.setActive(true);
+      EXPECT_GT(changed(game, without, boxOf(b, size * 0.9f)), 0.6) << name << " is not drawn at its place in " << c.name;
+      // Nothing around it belongs to it.
+      Box around = boxOf(b, size * 1.15f);
+      Box whole = changedBounds(game, without);
+      EXPECT_GE(whole.x0, around.x0) << name << " in " << c.name;
+      EXPECT_LE(whole.x1, around.x1) << name << " in " << c.name;
+      EXPECT_GE(whole.y0, around.y0) << name << " in " << c.name;
+      EXPECT_LE(whole.y1, around.y1) << name << " in " << c.name;
+    }
+    // A hidden button is drawn nowhere: moved to a free place, it changes nothing until it
+    // shows there.
+    Object& left = object(names::kLeft);
+    left.setPosition(c.free);
+    Capture hidden = shot();
+    EXPECT_EQ(changedBounds(game, hidden).width(), 0) << c.name;
+    left.setActive(true);
+    EXPECT_GT(changed(hidden, shot(), boxOf(left, left.require<platform::Button>().size * 0.9f)), 0.6) << c.name;
   }
-  // A hidden button is drawn nowhere: moved to a free place, it changes nothing until it
-  // shows there.
-  Object& left = object(names::kLeft);
-  left.setPosition({250, 700, 0});
-  Capture hidden = shot();
-  EXPECT_EQ(changedBounds(game, hidden).width(), 0);
-  left.setActive(true);
-  EXPECT_GT(changed(hidden, shot(), boxOf(left, left.require<platform::Button>().size * 0.9f)), 0.6);
 }
 
 TEST_F(SdlWindow, AClickOrATapOnAButtonReachesItsHandlerOnce) {
@@ -619,20 +632,32 @@ TEST_F(SdlWindow, WithoutAnAudioDeviceTheGameIsSilentAndSaysWhy) {
 // -------------------------------------------------------------------------- the command
 
 TEST(SdlPlay, AScreenshotOfALevelIsWrittenWithoutADisplay) {
-  std::string file = ::testing::TempDir() + "xmarks_play_level_12.png";
-  std::filesystem::remove(file);
-  app::PlayOptions options;
-  options.level = 12;
-  options.screenshot = file;
-  options.frames = 5;
-  std::ostringstream err;
-  ASSERT_EQ(app::runGame(options, err), 0) << err.str();
-  EXPECT_EQ(err.str(), "");
-  SDL_Surface* png = IMG_Load(file.c_str());
-  ASSERT_NE(png, nullptr) << IMG_GetError();
-  EXPECT_EQ(png->w, 900);
-  EXPECT_EQ(png->h, 1600);
-  SDL_FreeSurface(png);
+  struct Case {
+    const char* name;
+    std::optional<app::WindowSize> size;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"upright", std::nullopt, 900, 1600},
+      {"sideways", app::WindowSize{1600, 900}, 1600, 900},
+  };
+  for (const Case& c : cases) {
+    std::string file = ::testing::TempDir() + "xmarks_play_level_12_" + c.name + ".png";
+    std::filesystem::remove(file);
+    app::PlayOptions options;
+    options.level = 12;
+    options.screenshot = file;
+    options.frames = 5;
+    options.size = c.size;
+    std::ostringstream err;
+    ASSERT_EQ(app::runGame(options, err), 0) << c.name << ": " << err.str();
+    EXPECT_EQ(err.str(), "") << c.name;
+    SDL_Surface* png = IMG_Load(file.c_str());
+    ASSERT_NE(png, nullptr) << c.name << ": " << IMG_GetError();
+    EXPECT_EQ(png->w, c.width) << c.name;
+    EXPECT_EQ(png->h, c.height) << c.name;
+    SDL_FreeSurface(png);
+  }
 }
 
 // ------------------------------------------------------------------ scripted pictures

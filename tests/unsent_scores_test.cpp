@@ -296,6 +296,24 @@ TEST(UnsentScores, ADamagedOrUnreadableFileIsMovedAsideWithOneLineAndANewOneStar
   }
 }
 
+// The state folder set to a file (XDG_STATE_HOME=/some/file): nothing is kept, and the one
+// line says which part of the path is not a folder.
+TEST(UnsentScores, UnderAFileWhereTheFolderShouldBeItSaysSoOnce) {
+  TempDir dir;
+  const std::string file = dir.file("state");
+  writeAll(file, "a file");
+  auto messages = std::make_shared<platform::MemorySink>();
+  UnsentScores unsent(file + "/xmarks/unsent-scores", messages);
+  EXPECT_TRUE(unsent.posts().empty());
+  unsent.add("http://a/", scoreForm(4));
+  unsent.add("http://a/", scoreForm(5));
+  EXPECT_EQ(messages->lines(),
+            std::vector<std::string>{"unsent scores: " + file +
+                                     " is not a folder; scores not sent are kept only while the game runs"});
+  EXPECT_EQ(unsent.posts().size(), 2u) << "kept while the game runs";
+  EXPECT_EQ(readAll(file), "a file");
+}
+
 TEST(UnsentScores, AtMostAThousandAreKeptTheOldestDroppedWithOneLine) {
   TempDir dir;
   std::vector<KeptPost> thousand;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/printable.hpp"
 #include "platform/utf8.hpp"
 
 namespace app {
@@ -16,8 +17,12 @@ namespace {
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The whole of a file, or nothing with errno telling why.
-std::optional<std::string> readWholeFile(const std::string& path) {
+// A run of presses longer than any level wants: /dev/zero is read this far and no further.
+constexpr std::size_t kMostPressBytes = std::size_t(1) << 20;
+
+// The whole of a file of at most `most` bytes, or nothing with errno telling why (EFBIG for
+// one that goes on past them).
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string text;
@@ -25,6 +30,11 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
+      if (text.size() + std::size_t(n) > most) {
+        ::close(fd);
+        errno = EFBIG;
+        return std::nullopt;
+      }
       text.append(buffer, std::size_t(n));
     } else if (n == 0) {
       break;
@@ -47,18 +57,34 @@ std::optional<std::string> decimalDigits(std::string_view text) {
   return std::string(first == std::string_view::npos ? "0" : text.substr(first));
 }
 
+std::optional<WindowSize> windowSize(std::string_view text) {
+  const std::size_t by = text.find('x');
+  if (by == std::string_view::npos) return std::nullopt;
+  const auto side = [](std::string_view digits) -> std::optional<int> {
+    const std::optional<std::string> number = decimalDigits(digits);
+    if (!number || number->size() > 5) return std::nullopt;
+    const int pixels = std::stoi(*number);
+    if (pixels < 100 || pixels > 10000) return std::nullopt;
+    return pixels;
+  };
+  const std::optional<int> width = side(text.substr(0, by)), height = side(text.substr(by + 1));
+  if (!width || !height) return std::nullopt;
+  return WindowSize{*width, *height};
+}
+
 bool readPresses(std::string_view argument, std::string& letters, std::string& error, std::string_view alphabet) {
   std::string read;
   std::string what = "the presses";
   if (argument.rfind('@', 0) == 0) {
     const std::string path(argument.substr(1));
-    std::optional<std::string> text = readWholeFile(path);
+    std::optional<std::string> text = readWholeFile(path, kMostPressBytes);
     if (!text) {
-      error = "cannot read the presses from \"" + path + "\": " + std::strerror(errno);
+      error = "cannot read the presses from \"" + printable(path) + "\": " +
+              (errno == EFBIG ? "more than " + std::to_string(kMostPressBytes) + " bytes" : std::strerror(errno));
       return false;
     }
     std::copy_if(text->begin(), text->end(), std::back_inserter(read), [](char c) { return !isAsciiSpace(c); });
-    what = "the presses in \"" + path + "\"";
+    what = "the presses in \"" + printable(path) + "\"";
   } else {
     read = argument;
   }

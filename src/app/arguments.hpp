@@ -17,6 +17,14 @@ std::optional<std::string> decimalDigits(std::string_view text);
 // reason in `error` when the file cannot be read or a letter is another: it names no
 // option, for the caller to put in front, and holds the file name and the letter as they
 // are, for the caller to escape (see printable.hpp).
+// A window's size as "WIDTHxHEIGHT" ("1600x900"), each in decimal digits, from 100 to
+// 10000 pixels; nothing for anything else.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+std::optional<WindowSize> windowSize(std::string_view text);
+
 bool readPresses(std::string_view argument, std::string& letters, std::string& error,
                  std::string_view alphabet = "UDLR");
 

@@ -36,8 +36,8 @@ std::vector<KeyBinding> gameKeys() {
 
 platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute) {
   platform::sdl::WindowOptions o;
-  o.canvasWidth = content::layout::kCanvasWidth;
-  o.canvasHeight = content::layout::kCanvasHeight;
+  o.canvases = {{0, content::layout::kUprightCanvas},
+                {content::layout::kSidewaysFromAspect, content::layout::kSidewaysCanvas}};
   o.offscreen = offscreen;
   o.mute = mute;
   o.iconPicture = "icon";

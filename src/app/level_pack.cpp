@@ -71,7 +71,12 @@ std::vector<PackEntry> readPackEntries(std::string_view argument, bool files, st
   if (files) {
     const std::filesystem::path path{std::string(argument)};
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return fileEntries(path, printable(argument), title);
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_regular_file(status)) return fileEntries(path, printable(argument), title);
+    // There, but nothing a level file is read from (a folder, a pipe, a device): said as such,
+    // never opened.
+    if (std::filesystem::is_directory(status)) return {printable(argument) + ": a folder, not a level file"};
+    if (std::filesystem::exists(status)) return {printable(argument) + ": not a regular file, so not a level file"};
     // A name that looks like a file's is most likely one that is not there.
     if (argument.find('/') != std::string_view::npos || argument.find('.') != std::string_view::npos)
       return {printable(argument) + ": no such level file"};

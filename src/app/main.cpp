@@ -72,6 +72,17 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
                  "With --screenshot: direction presses U D L R made first, as replay makes them; or @FILE")
       ->transform(kPresses);
   app.add_flag("--mute", play.mute, "Play without sound");
+  std::string sizeArgument;
+  CLI::Option* sizeOption =
+      app.add_option("--size", sizeArgument,
+                     "The window's size, WIDTHxHEIGHT (a screenshot's default: 900x1600; a wide one, 1.2 times as "
+                     "wide as tall or more, shows the game sideways)")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                return app::windowSize(text) ? std::string()
+                                             : "must be WIDTHxHEIGHT, each 100 to 10000, not \"" + text + "\"";
+              },
+              "", "WIDTHxHEIGHT"));
   std::string packArgument;
   CLI::Option* levelsOption = app.add_option(
       "--levels", packArgument, "Play a teacher's levels instead of the built-in ones: a level file or CODE,CODE...");
@@ -192,6 +203,7 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   if (*levelOption) play.level = playLevel;
   if (*levelsOption) play.pack = packArgument;
   if (*screenshotOption) play.screenshot = screenshot;
+  if (*sizeOption) play.size = app::windowSize(sizeArgument);
   return app::runGame(play, std::cerr);
 }
 

@@ -111,6 +111,10 @@ int runGame(const PlayOptions& options, std::ostream& err) {
   try {
     platform::sdl::WindowOptions windowOptions = gameWindowOptions(screenshot, options.mute || screenshot);
     windowOptions.soundLater = !screenshot;
+    if (options.size) {
+      windowOptions.width = options.size->width;
+      windowOptions.height = options.size->height;
+    }
     window = std::make_unique<platform::sdl::GameWindow>(engine, windowOptions);
   } catch (const platform::sdl::WindowError& e) {
     if (e.kind() == platform::sdl::WindowError::Kind::NoDisplay)

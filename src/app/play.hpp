@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/arguments.hpp"
 #include "app/game_setup.hpp"
 #include "content/scenes.hpp"
 
@@ -22,6 +23,9 @@ struct PlayOptions {
   // the piece is at rest, as replay makes them, every frame drawn as the window draws it.
   std::string presses = {};
   bool mute = false;
+  // The window's size, in pixels for a screenshot and in screen points for the window;
+  // none: the upright canvas's own size for a screenshot, fitted to the screen otherwise.
+  std::optional<WindowSize> size = std::nullopt;
   // A teacher's levels (a level file or codes, app/level_pack.hpp), played from their first
   // in place of the built-in game; refused with a line on the first screens (and on `err`)
   // when one is invalid or cannot be won.

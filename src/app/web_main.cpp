@@ -6,6 +6,7 @@
 #include "app/game_view.hpp"
 #include "app/web_settings.hpp"
 #include "content/game_scene.hpp"
+#include "content/layout.hpp"
 #include "content/scenes.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "platform/engine.hpp"
@@ -40,6 +41,10 @@ struct WebGame {
     s.ready = view.laidOut();
     if (platform::Object* notice = engine.scene() ? engine.scene()->find("Notice") : nullptr)
       if (auto* text = notice->get<platform::Text>()) s.notice = text->text;
+    if (platform::Object* grid = view.inGame() ? engine.scene()->find(content::names::kGrid) : nullptr) {
+      const float side = content::layout::kBoardSide;
+      s.board = platform::web::SceneBox{grid->position() + platform::Vec3{side / 2, -side / 2, 0}, {side, side, 0}};
+    }
     if (platform::Object* arrow = view.inGame() ? engine.scene()->find(content::names::kHintArrow) : nullptr)
       if (auto* pointer = arrow->get<HintPointer>(); pointer && pointer->isShown() && pointer->pulsed())
         s.hint = pointer->pulsed()->name();

@@ -6,6 +6,7 @@
 
 #include "content/geometry.hpp"
 #include "content/layout.hpp"
+#include "content/placements.hpp"
 #include "content/sounds.hpp"
 #include "content/tiles.hpp"
 #include "content/ui.hpp"
@@ -47,7 +48,8 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   engine.physics().gravity = {0, layout::kGravity, 0};
   engine.physics().unitsPerPhysicsUnit = layout::kUnitsPerPhysicsUnit;
 
-  makeBackground(scene);
+  Placements& places = makePlacements(scene);
+  makeBackground(places);
 
   Object& grid = scene.create(names::kGrid);
   grid.localPosition = layout::kGridTopLeft;
@@ -82,19 +84,18 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   pc.openChest = platform::Picture{"chest_open"};
   pc.solvedEquationColour = layout::kSolvedEquationColour;
 
-  Object& level = makeLabel(scene, nullptr, names::kLevel, layout::kLevelLabel, "Level", 48);
+  Object& level = makeLabel(places, nullptr, names::kLevel, layout::kLevelLabel, "Level", layout::kLevelFont);
   level.require<platform::Text>().align = platform::Align::Left;
-  level.require<platform::Text>().size = {400, 67, 0};
-  Object& message = makeLabel(scene, nullptr, names::kMessage, layout::kMessageLabel, "", layout::kMessageFont);
+  Object& message = makeLabel(places, nullptr, names::kMessage, layout::kMessageLabel, "", layout::kMessageFont);
   pc.messageText = &message;
   // Made after the board and the piece, before the help: drawn over the first, under the second.
   Object& banner = scene.create(names::kFailureBanner);
-  banner.localPosition = layout::kFailureBanner;
-  banner.add<platform::Image>(platform::Picture{"panel"}, layout::kFailureBannerSize);
+  banner.add<platform::Image>(platform::Picture{"panel"}, Vec3{});
   auto& bannerText = banner.add<platform::Text>();
   bannerText.fontSize = layout::kFailureBannerFont;
   bannerText.colour = layout::kFailureBannerColour;
-  bannerText.size = layout::kFailureBannerSize;
+  bannerText.speech = platform::Speech::Urgent;
+  places.place(banner, layout::kFailureBanner);
   pc.failureBanner = &banner.add<FailureBanner>();
   pc.failureBanner->afterRetrySeconds = layout::kFailureBannerAfterRetry;
 
@@ -104,14 +105,16 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
 
   const std::array<const char*, 4> directionNames{names::kUp, names::kDown, names::kLeft, names::kRight};
   const std::array<const char*, 4> arrows{"arrow/up", "arrow/down", "arrow/left", "arrow/right"};
+  const std::array<const char*, 4> spokenNames{"Up", "Down", "Left", "Right"};
   const std::array<void (Player_Controller::*)(), 4> moves{&Player_Controller::goUp, &Player_Controller::goDown,
                                                            &Player_Controller::goLeft, &Player_Controller::goRight};
   std::array<Object*, 4> direction{};
   for (std::size_t i = 0; i < 4; ++i) {
     auto move = moves[i];
-    Object& b = makeButton(scene, nullptr, directionNames[i], {layout::kDirectionX[i], layout::kDirectionRowY, 0},
-                           layout::kDirectionButtonSize, "button/direction", "", [&pc, move] { (pc.*move)(); });
+    Object& b = makeButton(places, nullptr, directionNames[i], layout::kDirection[i], "button/direction", "",
+                           [&pc, move] { (pc.*move)(); });
     b.findChild("Label")->localPosition = {0, -30, 0};
+    b.require<platform::Button>().spokenName = spokenNames[i];
     Object& arrow = b.createChild("ArrowImage");
     arrow.localPosition = {0, 25, 0};
     arrow.add<platform::Image>(platform::Picture{arrows[i]}, Vec3{60, 60, 0});
@@ -119,8 +122,8 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   }
 
   const auto control = [&](const char* name, int place, const char* words, std::function<void()> click) -> Object& {
-    return makeButton(scene, nullptr, name, {layout::kControlX[place], layout::kControlRowY, 0},
-                      layout::kControlButtonSize, "button/control", words, std::move(click));
+    return makeButton(places, nullptr, name, layout::kControl[std::size_t(place)], "button/control", words,
+                      std::move(click));
   };
   control(names::kPrevious, 0, "Back", [&controller] { controller.downLevel(); });
   Object& retry = control(names::kRetry, 1, "Retry", [&controller] { controller.retryButtonDidClick(); });
@@ -138,8 +141,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   pointer.arrowWidth = layout::kHintArrowWidth;
 
   // The step's line under the equation: two labels, one under each side.
-  Object& caption = scene.create(names::kStepCaption);
-  caption.localPosition = {layout::kMessageLabel.x, layout::kStepCaptionY, 0};
+  Object& caption = places.place(scene.create(names::kStepCaption), layout::kStepCaption);
   auto& steps = caption.add<StepCaption>();
   steps.equationFont = layout::kMessageFont;
   steps.colour = layout::kStepCaptionColour;
@@ -147,12 +149,13 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
     Object& label = makeLabel(scene, &caption, side == &steps.left ? "Left" : "Right", {0, 0, 0}, "",
                               layout::kStepCaptionFont);
     label.require<platform::Text>().size = layout::kStepCaptionSize;
+    label.require<platform::Text>().speech = platform::Speech::None;  // the caption says both sides at once
     *side = &label;
   }
   pc.stepCaption = &steps;
 
   // One row for each thing on the board, with its picture.
-  Object& help = makeHelpLayer(scene, names::kHelpLayer, "How to play",
+  Object& help = makeHelpLayer(places, names::kHelpLayer, "How to play",
                                {
                                    {"help/balance", "The same step on both sides keeps it true."},
                                    {"chest_open", "The chest opens when x stands alone."},
@@ -195,6 +198,12 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   controller.retrySound = sounds::kRetry;
   controller.playerWithOutKey = platform::Picture{"piece"};
   controller.closedChest = platform::Picture{"chest"};
+  // Turned sideways or back, the direction buttons the level shows move with their places.
+  places.follow([&controller](layout::Shape shape) {
+    std::array<Vec3, 4> buttonPlaces;
+    for (std::size_t i = 0; i < 4; ++i) buttonPlaces[i] = layout::kDirection[i].on(shape).at;
+    controller.setButtonPlaces(buttonPlaces);
+  });
   for (const game::TileKind& kind : game::tileKinds()) controller.slotForCode(kind.code) = makeTileTemplate(kind);
 
   Object& equation = scene.create("EquationManager");

@@ -1,34 +1,53 @@
 #include "content/home_scene.hpp"
 
 #include "content/layout.hpp"
+#include "content/placements.hpp"
 #include "content/sounds.hpp"
 #include "content/ui.hpp"
 #include "game/screens/home_controller.hpp"
 
 namespace content {
 
-using platform::Vec3;
+namespace {
+
+using layout::kBesideX;
+
+// Upright, one column; sideways, the words at the left where the board would be, the
+// buttons beside them.
+constexpr layout::Places kTitle{{{0, 450, 0}}, {{0, 150, 0}}};
+constexpr layout::Places kLine{{{0, 300, 0}}, {{0, 10, 0}}};
+constexpr layout::Places kUpdate{{{0, 120, 0}, {620, 110, 0}}, {{0, -150, 0}, {620, 110, 0}}};
+constexpr layout::Places kPlay{{{0, -100, 0}, {360, 140, 0}}, {{kBesideX, 170, 0}, {360, 140, 0}}};
+constexpr layout::Places kHelp{{{0, -280, 0}, {360, 120, 0}}, {{kBesideX, 0, 0}, {360, 120, 0}}};
+constexpr layout::Places kFacebook{{{0, -440, 0}, {360, 120, 0}}, {{kBesideX, -160, 0}, {360, 120, 0}}};
+
+}  // namespace
 
 void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl, const std::string& notice) {
-  makeBackground(scene);
-  makeLabel(scene, nullptr, "Title", {0, 450, 0}, "X Marks", 120);
-  makeLabel(scene, nullptr, "Line", {0, 300, 0}, "Steer the piece, solve the equation.", 44);
+  Placements& places = makePlacements(scene);
+  makeBackground(places);
+  makeLabel(places, nullptr, "Title", kTitle, "X Marks", 120);
+  makeLabel(places, nullptr, "Line", kLine, "Steer the piece, solve the equation.", 44);
 
   auto& home = scene.create(home_names::kController).add<Home_Controller>();
   home.clickSound = sounds::kClick;
   home.facebookUrl = facebookUrl;
 
-  makeButton(scene, nullptr, home_names::kPlay, {0, -100, 0}, {360, 140, 0}, "button/control", "Play",
+  makeButton(places, nullptr, home_names::kPlay, kPlay, "button/control", "Play",
              [&home] { home.playButtonDidClick(); });
-  makeButton(scene, nullptr, home_names::kHelp, {0, -280, 0}, {360, 120, 0}, "button/control", "How to play",
+  makeButton(places, nullptr, home_names::kHelp, kHelp, "button/control", "How to play",
              [&home] { home.helpLayerPopUpButtonDidClick(); });
-  makeButton(scene, nullptr, home_names::kFacebook, {0, -440, 0}, {360, 120, 0}, "button/control",
-             "Find us on Facebook", [&home] { home.FindUsOnFacebookButtonDidClick(); });
+  makeButton(places, nullptr, home_names::kFacebook, kFacebook, "button/control", "Find us on Facebook",
+             [&home] { home.FindUsOnFacebookButtonDidClick(); });
 
-  makeNotice(scene, notice);
+  home.updateButton = &makeButton(places, nullptr, home_names::kUpdate, kUpdate, "button/control",
+                                  "A new version is ready", [&home] { home.updateButtonDidClick(); });
+  home.updateButton->setActive(false);
+
+  makeNotice(places, notice);
 
   // Drawn last, over everything else, and hidden until the help button is clicked.
-  home.helpLayer = &makeHelpLayer(scene, home_names::kHelpLayer, "How to play",
+  home.helpLayer = &makeHelpLayer(places, home_names::kHelpLayer, "How to play",
                                   {
                                       {"piece", "Each press moves the piece."},
                                       {"arrow/up", "Up and down change the x terms."},

@@ -14,6 +14,7 @@ inline constexpr const char* kHelp = "HelpButton";
 inline constexpr const char* kHelpLayer = "HelpLayer";
 inline constexpr const char* kHelpClose = "HelpCloseButton";
 inline constexpr const char* kFacebook = "FacebookButton";
+inline constexpr const char* kUpdate = "UpdateButton";
 }  // namespace home_names
 
 // The home screen; its Facebook button opens `facebookUrl`.

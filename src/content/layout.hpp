@@ -1,21 +1,61 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/canvas.hpp"
 #include "platform/vec.hpp"
 
 // Where things stand on the canvas and how fast they go: the values an editor would hold.
-// The canvas is portrait, sized like a phone held upright; the scene origin is its centre,
-// up is +y. One board cell is 100 units, so the piece and the tiles share one space.
+// The scene's origin is the tall canvas's centre, half-way across the board; up is +y. One
+// board cell is 100 units, so the piece and the tiles share one space. The board stays
+// where it is whatever the screen's shape: a phone held upright shows the tall canvas around
+// it, one held sideways (or a wide window) the wide canvas, with the board at its left and
+// everything else beside it.
 namespace content::layout {
 
+using platform::Canvas;
 using platform::Vec3;
 
-inline constexpr float kCanvasWidth = 900;
-inline constexpr float kCanvasHeight = 1600;
+// A phone held upright: the board in the middle, the equation above it, the buttons below.
+inline constexpr Canvas kUprightCanvas{{0, 0, 0}, {900, 1600, 0}};
+// A phone held sideways, a wide desktop window: the board at the left, taking most of the
+// height, the equation and the buttons in a column beside it. 16:9, a laptop's screen; a
+// phone's longer screen has bars at its two ends, where its notch and rounded corners are.
+inline constexpr Canvas kSidewaysCanvas{{350, 20, 0}, {1600, 900, 0}};
+// A window at least this much wider than tall is shown the wide canvas. At 1 the two
+// canvases would show the board just as big; below 1.2 the tall one, the game's own shape,
+// loses little, and a square or split-screen window keeps it. Every wide screen a child
+// meets is wider than 1.2: a tablet at 4:3 is 1.33, a laptop 1.6 to 1.78, a phone about 2.2.
+inline constexpr float kSidewaysFromAspect = 1.2f;
+
+enum class Shape { Upright, Sideways };
+constexpr Shape shapeOf(const Canvas& canvas) { return canvas == kSidewaysCanvas ? Shape::Sideways : Shape::Upright; }
+constexpr const Canvas& canvasOf(Shape shape) { return shape == Shape::Sideways ? kSidewaysCanvas : kUprightCanvas; }
+
+// Where a thing stands (its local position) and how big its boxes are, on one shape of
+// screen; a size of zero leaves the sizes it was made with.
+struct Spot {
+  Vec3 at;
+  Vec3 size{};
+};
+// ... on each shape of screen.
+struct Places {
+  Spot upright;
+  Spot sideways;
+  constexpr const Spot& on(Shape shape) const { return shape == Shape::Sideways ? sideways : upright; }
+};
+
+// The wide canvas's column beside the board, where the first screens put their buttons too.
+inline constexpr float kBesideX = 785;
+inline constexpr float kBesideWidth = 650;
+// A line of words across a screen: the canvas's width but for a margin on each side. The
+// wide canvas's left side, where the board is, is as wide as the tall canvas.
+inline constexpr float kLineWidth = 860;
 
 inline constexpr float kCell = 100;
+inline constexpr float kBoardSide = 8 * kCell;
 // The board's top-left corner; the board spans 800 × 800 below and to the right of it.
 inline constexpr Vec3 kGridTopLeft{-400, 420, 0};
 
@@ -44,35 +84,51 @@ inline constexpr float kEffectSize = 160;
 // comes 2 s after the win).
 inline constexpr float kWinFlashLifetime = 1.8f;
 inline constexpr float kWinFlashSize = 420;
-// The first screens' notice (a teacher's levels refused): under their last button.
-inline constexpr float kNoticeY = -640;
+// The first screens' notice (a teacher's levels refused): under their last button, or
+// under the words at the left of a wide screen; as wide either way, so it breaks alike.
+inline constexpr Places kNotice{{{0, -640, 0}}, {{0, -310, 0}}};
 inline constexpr float kNoticeFont = 34;
 inline constexpr std::size_t kNoticeColumns = 44;
 
 // The solved equation's colour while the chest is open.
 inline constexpr std::uint32_t kSolvedEquationColour = 0x1b7a34ff;
 
-// Why an attempt ended, on a strip between the equation and the board, kept there this long
-// into the next attempt.
-inline constexpr Vec3 kFailureBanner{0, 466, 0};
-inline constexpr Vec3 kFailureBannerSize{780, 84, 0};
+// Why an attempt ended, on a strip between the equation and the board (beside it on a wide
+// screen), kept there this long into the next attempt.
+inline constexpr Places kFailureBanner{{{0, 466, 0}, {780, 84, 0}}, {{kBesideX, 140, 0}, {kBesideWidth, 84, 0}}};
 inline constexpr float kFailureBannerFont = 44;
 inline constexpr std::uint32_t kFailureBannerColour = 0x9c1c12ff;
 inline constexpr float kFailureBannerAfterRetry = 1.5f;
 
-inline constexpr Vec3 kLevelLabel{-250, 730, 0};
-inline constexpr Vec3 kMessageLabel{0, 570, 0};
+inline constexpr float kLevelFont = 48;
+inline constexpr Places kLevelLabel{{{-250, 730, 0}, {400, 67, 0}}, {{660, 420, 0}, {400, 67, 0}}};
 inline constexpr float kMessageFont = 84;
+inline constexpr Places kMessageLabel{{{0, 570, 0}, {kLineWidth, kMessageFont * 1.4f, 0}},
+                                      {{kBesideX, 300, 0}, {kBesideWidth, kMessageFont * 1.4f, 0}}};
 
-// The four direction buttons, left to right: up, down, left, right.
-inline constexpr float kDirectionRowY = -520;
-inline constexpr float kDirectionX[4] = {-300, -100, 100, 300};
-inline constexpr Vec3 kDirectionButtonSize{180, 130, 0};
+// A row of buttons of one size, upright and sideways: each spot is the row's middle and the
+// buttons' size, each distance the one from a button's centre to the next one's.
+template <std::size_t N>
+constexpr std::array<Places, N> rowOf(Spot upright, float uprightApart, Spot sideways, float sidewaysApart) {
+  std::array<Places, N> row{};
+  for (std::size_t i = 0; i < N; ++i) {
+    const float fromMiddle = float(i) - float(N - 1) / 2;
+    row[i] = {{upright.at + Vec3{fromMiddle * uprightApart, 0, 0}, upright.size},
+              {sideways.at + Vec3{fromMiddle * sidewaysApart, 0, 0}, sideways.size}};
+  }
+  return row;
+}
 
-// Back, retry, hint, help and home, along the bottom, at the board's width.
-inline constexpr float kControlRowY = -700;
-inline constexpr float kControlX[5] = {-336, -168, 0, 168, 336};
-inline constexpr Vec3 kControlButtonSize{156, 100, 0};
+// The four direction buttons' places, left to right (up, down, left and right when all four
+// are shown; a level of one pair shows it in the middle two).
+inline constexpr std::array<Places, 4> kDirection =
+    rowOf<4>({{0, -520, 0}, {180, 130, 0}}, 200, {{kBesideX, -110, 0}, {152, 130, 0}}, 166);
+
+// Back, retry, hint, help and home, along the bottom at the board's width (beside the board,
+// level with its foot, on a wide screen). 112 high: 48 CSS pixels on a phone, over the 44 a
+// finger needs.
+inline constexpr std::array<Places, 5> kControl =
+    rowOf<5>({{0, -700, 0}, {156, 112, 0}}, 168, {{kBesideX, -324, 0}, {122, 112, 0}}, 132);
 
 // A hint: the button to press pulses, and an arrow lies from the piece to where it goes.
 inline constexpr float kHintSeconds = 1.5f;
@@ -80,17 +136,27 @@ inline constexpr float kHintArrowWidth = 60;
 
 // Each press's step, on both sides, on a line under the equation: above the failure
 // banner's strip, below the equation's own line.
-inline constexpr float kStepCaptionY = 497;
+inline constexpr Places kStepCaption{{{0, 497, 0}}, {{kBesideX, 227, 0}}};
 inline constexpr float kStepCaptionFont = 40;
 inline constexpr Vec3 kStepCaptionSize{400, 48, 0};
 inline constexpr std::uint32_t kStepCaptionColour = 0x1f3b5aff;
 
 // The help's rows: a picture as big as most of a cell, the words beside it, a row a little
-// taller than the picture.
+// taller than the picture. On a tall screen the rows stand one under the other at the
+// board's width; on a wide one, those with a picture in two columns a little narrower, and
+// a line of words alone across both, under them. The help's panel covers the canvas, and
+// what stands on it is placed from the canvas's centre.
 inline constexpr float kHelpPicture = 72;
 inline constexpr float kHelpGap = 24;
 inline constexpr float kHelpFont = 34;
-inline constexpr float kHelpFirstRowY = 540;
+inline constexpr float kHelpTitleFont = 64;
 inline constexpr float kHelpRowStep = 76;
+inline constexpr Places kHelpTitle{{{0, 620, 0}}, {{0, 375, 0}}};
+inline constexpr Places kHelpClose{{{0, -650, 0}, {300, 110, 0}}, {{0, -365, 0}, {300, 110, 0}}};
+inline constexpr float kHelpFirstRowY = 540;
+inline constexpr float kHelpFirstRowYSideways = 280;
+inline constexpr float kHelpColumnWidth = 800;
+inline constexpr float kHelpColumnWidthSideways = 700;
+inline constexpr std::array<float, 2> kHelpColumnsSideways{-400, 400};
 
 }  // namespace content::layout

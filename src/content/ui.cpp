@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "content/layout.hpp"
+#include "content/placements.hpp"
 #include "platform/utf8.hpp"
 
 namespace content {
@@ -11,10 +12,18 @@ namespace content {
 using platform::Object;
 using platform::Vec3;
 
-Object& makeBackground(platform::Scene& scene) {
-  Object& o = scene.create("Background");
-  o.add<platform::Image>(platform::Picture{"background"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0});
-  return o;
+namespace {
+
+// A canvas's box, as the spot of what covers it whole.
+constexpr layout::Spot covering(const platform::Canvas& canvas) { return {canvas.centre, canvas.size}; }
+constexpr layout::Places kWholeCanvas{covering(layout::kUprightCanvas), covering(layout::kSidewaysCanvas)};
+
+}  // namespace
+
+Object& makeBackground(Placements& places) {
+  Object& o = places.scene().create("Background");
+  o.add<platform::Image>(platform::Picture{"background"}, Vec3{});
+  return places.place(o, kWholeCanvas);
 }
 
 Object& makeLabel(platform::Scene& scene, Object* parent, std::string name, Vec3 at, std::string text,
@@ -23,8 +32,13 @@ Object& makeLabel(platform::Scene& scene, Object* parent, std::string name, Vec3
   o.localPosition = at;
   auto& t = o.add<platform::Text>(std::move(text));
   t.fontSize = fontSize;
-  t.size = {layout::kCanvasWidth - 40, fontSize * 1.4f, 0};
+  t.size = {layout::kLineWidth, fontSize * 1.4f, 0};
   return o;
+}
+
+Object& makeLabel(Placements& places, Object* parent, std::string name, const layout::Places& at, std::string text,
+                  float fontSize) {
+  return places.place(makeLabel(places.scene(), parent, std::move(name), {}, std::move(text), fontSize), at);
 }
 
 std::string wrapWords(std::string_view text, std::size_t columns) {
@@ -68,58 +82,84 @@ std::string wrapWords(std::string_view text, std::size_t columns) {
   return out;
 }
 
-void makeNotice(platform::Scene& scene, const std::string& text) {
+void makeNotice(Placements& places, const std::string& text) {
   if (text.empty()) return;
   const std::string lines = wrapWords(text, layout::kNoticeColumns);
   const auto count = float(1 + std::count(lines.begin(), lines.end(), '\n'));
-  Object& notice = makeLabel(scene, nullptr, "Notice", {0, layout::kNoticeY, 0}, lines, layout::kNoticeFont);
+  Object& notice = makeLabel(places, nullptr, "Notice", layout::kNotice, lines, layout::kNoticeFont);
   auto& t = notice.require<platform::Text>();
   t.colour = layout::kFailureBannerColour;
-  t.size = {layout::kCanvasWidth - 40, layout::kNoticeFont * 1.3f * count, 0};
+  t.size = {layout::kLineWidth, layout::kNoticeFont * 1.3f * count, 0};
 }
 
-Object& makeButton(platform::Scene& scene, Object* parent, std::string name, Vec3 at, Vec3 size, std::string picture,
-                   std::string label, std::function<void()> onClick) {
-  Object& o = scene.create(std::move(name), parent);
-  o.localPosition = at;
-  o.add<platform::Image>(platform::Picture{std::move(picture)}, size);
-  auto& button = o.add<platform::Button>();
-  button.size = size;
-  button.onClick = std::move(onClick);
-  Object& text = o.createChild("Label");
-  auto& t = text.add<platform::Text>(std::move(label));
-  t.fontSize = 40;
-  t.size = size;
-  return o;
+Object& makeButton(Placements& places, Object* parent, std::string name, const layout::Places& at,
+                   std::string picture, std::string label, std::function<void()> onClick) {
+  Object& o = places.scene().create(std::move(name), parent);
+  o.add<platform::Image>(platform::Picture{std::move(picture)}, Vec3{});
+  o.add<platform::Button>().onClick = std::move(onClick);
+  o.createChild("Label").add<platform::Text>(std::move(label)).fontSize = 40;
+  return places.place(o, at);
 }
 
-Object& makeHelpLayer(platform::Scene& scene, std::string name, const std::string& title,
+namespace {
+
+// Where a help row's picture and words stand on a row centred in a column `width` wide: the
+// picture at the column's left edge, the words in a column of their own beside it. Words with
+// no picture may reach further, to `wordsRight`.
+struct HelpRowShape {
+  float width;
+  float wordsRight;
+  float pictureX() const { return -width / 2 + layout::kHelpPicture / 2; }
+  float wordsLeft() const { return -width / 2 + layout::kHelpPicture + layout::kHelpGap; }
+  layout::Spot words() const {
+    return {{(wordsLeft() + wordsRight) / 2, 0, 0}, {wordsRight - wordsLeft(), layout::kHelpFont * 1.4f, 0}};
+  }
+};
+
+}  // namespace
+
+Object& makeHelpLayer(Placements& places, std::string name, const std::string& title,
                       const std::vector<HelpLine>& lines, std::function<void()> onClose) {
+  platform::Scene& scene = places.scene();
   Object& layer = scene.create(std::move(name));
-  layer.add<platform::Image>(platform::Picture{"panel"}, Vec3{layout::kCanvasWidth, layout::kCanvasHeight, 0})
-      .blocksClicks = true;
-  makeLabel(scene, &layer, "Title", {0, 620, 0}, title, 64);
+  layer.add<platform::Image>(platform::Picture{"panel"}, Vec3{}).blocksClicks = true;
+  places.place(layer, kWholeCanvas);
+  makeLabel(places, &layer, "Title", layout::kHelpTitle, title, layout::kHelpTitleFont);
   // The rows keep to the board's edges, as everything else on the screen does: a picture
   // at the left edge, the words in one column beside it, whether a row has a picture or not.
-  const float left = layout::kGridTopLeft.x, right = -layout::kGridTopLeft.x;
-  const float wordsLeft = left + layout::kHelpPicture + layout::kHelpGap;
-  float y = layout::kHelpFirstRowY;
-  for (const HelpLine& line : lines) {
-    Object& row = scene.create("HelpRow", &layer);
-    row.localPosition = {0, y, 0};
-    if (!line.picture.empty()) {
+  // On a wide screen the rows with a picture fill two columns, the first the fuller, and the
+  // lines of words alone come under both.
+  const HelpRowShape upright{layout::kHelpColumnWidth, layout::kHelpColumnWidth / 2};
+  const float columnWidth = layout::kHelpColumnWidthSideways;
+  const auto [leftColumn, rightColumn] = layout::kHelpColumnsSideways;
+  const HelpRowShape inColumn{columnWidth, columnWidth / 2};
+  const HelpRowShape underBoth{columnWidth, rightColumn - leftColumn + columnWidth / 2};
+  const auto pictured = std::size_t(std::count_if(lines.begin(), lines.end(), [](const HelpLine& line) {
+    return !line.picture.empty();
+  }));
+  const std::size_t perColumn = (pictured + 1) / 2;
+  std::size_t picturesSoFar = 0, wordsSoFar = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const HelpLine& line = lines[i];
+    const bool withPicture = !line.picture.empty();
+    const std::size_t column = withPicture ? picturesSoFar / perColumn : 0;
+    const std::size_t slot = withPicture ? picturesSoFar % perColumn : perColumn + wordsSoFar;
+    (withPicture ? picturesSoFar : wordsSoFar) += 1;
+    const HelpRowShape& sideways = withPicture ? inColumn : underBoth;
+    Object& row = places.place(scene.create("HelpRow", &layer),
+                               {{{0, layout::kHelpFirstRowY - float(i) * layout::kHelpRowStep, 0}},
+                                {{column == 0 ? leftColumn : rightColumn,
+                                  layout::kHelpFirstRowYSideways - float(slot) * layout::kHelpRowStep, 0}}});
+    if (withPicture) {
       Object& picture = row.createChild("Picture");
-      picture.localPosition = {left + layout::kHelpPicture / 2, 0, 0};
       picture.add<platform::Image>(platform::Picture{line.picture},
                                    Vec3{layout::kHelpPicture, layout::kHelpPicture, 0});
+      places.place(picture, {{{upright.pictureX(), 0, 0}}, {{sideways.pictureX(), 0, 0}}});
     }
-    Object& words = makeLabel(scene, &row, "Words", {(wordsLeft + right) / 2, 0, 0}, line.text, layout::kHelpFont);
-    auto& text = words.require<platform::Text>();
-    text.align = platform::Align::Left;
-    text.size = {right - wordsLeft, layout::kHelpFont * 1.4f, 0};
-    y -= layout::kHelpRowStep;
+    Object& words = makeLabel(places, &row, "Words", {upright.words(), sideways.words()}, line.text, layout::kHelpFont);
+    words.require<platform::Text>().align = platform::Align::Left;
   }
-  makeButton(scene, &layer, "HelpCloseButton", {0, -650, 0}, {300, 110, 0}, "button", "Close", std::move(onClose));
+  makeButton(places, &layer, "HelpCloseButton", layout::kHelpClose, "button", "Close", std::move(onClose));
   layer.setActive(false);
   return layer;
 }

@@ -5,30 +5,37 @@
 #include <string_view>
 #include <vector>
 
+#include "content/layout.hpp"
 #include "platform/components.hpp"
 #include "platform/object.hpp"
 #include "platform/scene.hpp"
 
 namespace content {
 
-// The picture behind a whole screen.
-platform::Object& makeBackground(platform::Scene& scene);
+class Placements;
 
-// A text label at a place on the canvas.
+// The picture behind a whole screen, as big as the canvas of each shape.
+platform::Object& makeBackground(Placements& places);
+
+// A text label at a place on the canvas, its line as wide as the canvas.
 platform::Object& makeLabel(platform::Scene& scene, platform::Object* parent, std::string name, platform::Vec3 at,
                             std::string text, float fontSize);
+// A text label kept at its places (see Placements).
+platform::Object& makeLabel(Placements& places, platform::Object* parent, std::string name,
+                            const layout::Places& at, std::string text, float fontSize);
 
 // A line the first screens show near their foot (a teacher's levels that were refused),
 // broken into lines that fit the canvas; nothing for an empty line.
-void makeNotice(platform::Scene& scene, const std::string& text);
+void makeNotice(Placements& places, const std::string& text);
 
 // Text broken at spaces into lines of at most `columns` characters (a word longer than a
 // line is cut), joined by line breaks.
 std::string wrapWords(std::string_view text, std::size_t columns);
 
-// A button with a picture and a text label as its children' first.
-platform::Object& makeButton(platform::Scene& scene, platform::Object* parent, std::string name, platform::Vec3 at,
-                             platform::Vec3 size, std::string picture, std::string label,
+// A button with a picture and a text label as its children' first, kept at its places, which
+// give its size too.
+platform::Object& makeButton(Placements& places, platform::Object* parent, std::string name,
+                             const layout::Places& at, std::string picture, std::string label,
                              std::function<void()> onClick);
 
 // One row of the help: a picture (a tile's, the chest's, an arrow's; none when empty) and
@@ -39,7 +46,7 @@ struct HelpLine {
 };
 
 // A full-canvas panel, hidden at first, with rows of a picture and a line, and a close button.
-platform::Object& makeHelpLayer(platform::Scene& scene, std::string name, const std::string& title,
+platform::Object& makeHelpLayer(Placements& places, std::string name, const std::string& title,
                                 const std::vector<HelpLine>& lines, std::function<void()> onClose);
 
 }  // namespace content

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/canvas.hpp"
 #include "platform/interfaces.hpp"
 #include "platform/object.hpp"
 
@@ -94,6 +95,10 @@ class Behaviour : public Component {
   // The game stops being played for now, perhaps for good: its window closes, its page is
   // hidden, a run without a window ends. What must reach the world is handed on here.
   virtual void onPause() {}
+  // The screen shows another box of the scene, of another shape (a phone turned sideways,
+  // a window made wide): what stands beside the board moves to its place on the new one.
+  // It comes to a behaviour that has awoken, started or not, outside a frame.
+  virtual void onCanvasChanged(const Canvas& canvas) { (void)canvas; }
 
   // Calls the member registered under `name` on the first frame after `delay` seconds of
   // game time; dropped when the object is destroyed. An unknown name is an error.

@@ -68,6 +68,11 @@ class Animator final : public Component {
 
 enum class Align { Centre, Left, Right };
 
+// How a screen reader is told what the screen says: along with what it reads when it can
+// (polite), at once over what it reads (urgent: a level lost or won), or not at all (words it
+// has been told another way, as a button's label is in the button's name).
+enum class Speech { None, Polite, Urgent };
+
 class Text final : public Component {
  public:
   Text() = default;
@@ -77,6 +82,23 @@ class Text final : public Component {
   std::uint32_t colour = 0x202020ff;
   Vec3 size{400, 60, 0};
   Align align = Align::Centre;
+  // A text on a button is said as part of the button's name, whatever this says.
+  Speech speech = Speech::Polite;
+};
+
+// Words for a screen reader that the screen shows some other way (a hint's arrow, a step
+// drawn under each side), said while the object is active.
+class Spoken final : public Component {
+ public:
+  std::string text;
+  Speech speech = Speech::Polite;
+  // Counts the sayings, so that the same words said again are told again.
+  int said = 0;
+  void say(std::string words, Speech how = Speech::Polite) {
+    text = std::move(words);
+    speech = how;
+    ++said;
+  }
 };
 
 // A picture on screen; `enabled` is whether it is shown.
@@ -102,6 +124,9 @@ class Button final : public Component {
  public:
   Vec3 size{160, 100, 0};
   std::function<void()> onClick;
+  // What the button does, for a screen reader ("Up"); its label's text follows it in the
+  // name it is given ("Up, +2x"). Empty: the label alone.
+  std::string spokenName;
   bool contains(Vec3 worldPoint) const;
 };
 

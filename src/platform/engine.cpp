@@ -72,6 +72,12 @@ bool Engine::hasPendingWork() const {
   return scene_ && (scene_->hasPendingCalls() || scene_->hasWaitingRoutines());
 }
 
+void Engine::setCanvas(const Canvas& canvas) {
+  if (canvas == canvas_) return;
+  canvas_ = canvas;
+  if (scene_) scene_->tellCanvasChanged();
+}
+
 void Engine::pause() {
   if (scene_) scene_->pauseBehaviours();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/canvas.hpp"
 #include "platform/interfaces.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
@@ -82,6 +83,12 @@ class Engine {
   // Called with the new scene's name after each replacement.
   std::function<void(const std::string&)> onSceneLoaded;
 
+  // The box of the scene the screen shows; none picked until a window picks one. A change
+  // reaches every behaviour of the scene at once, outside a frame (Behaviour::onCanvasChanged),
+  // so that the next picture drawn already has everything where the new shape wants it.
+  const Canvas& canvas() const { return canvas_; }
+  void setCanvas(const Canvas& canvas);
+
   // Input for the next frame.
   void queueInput(InputEvent event) { input_.push_back(std::move(event)); }
 
@@ -128,6 +135,7 @@ class Engine {
   Random random_;
   Clock clock_;
   PhysicsSettings physics_;
+  Canvas canvas_;
   SilentAudio silentAudio_;
   OfflineHttp offlineHttp_;
   NoDevice noDevice_;

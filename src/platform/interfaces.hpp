@@ -131,6 +131,13 @@ class Device {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
+  // True once a newer version of the game is kept on this device, to run at its next start
+  // (a web page's worker has stored a new build); the game says so on its home screen.
+  virtual bool updateReady() { return false; }
+  // Runs the newer version now, where there is one: the page starts again.
+  virtual void applyUpdate() {}
+  // True when the player has asked the device for less motion: what only sparkles, stays still.
+  virtual bool reducedMotion() { return false; }
 };
 
 // Stand-ins used when a backend gives none: silent, offline, anonymous.

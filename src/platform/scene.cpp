@@ -176,6 +176,14 @@ void Scene::pauseBehaviours() {
   }
 }
 
+void Scene::tellCanvasChanged() {
+  const std::size_t n = behaviours_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Behaviour* b = behaviours_[i];
+    if (b->awoken_) engine_->guard(b, "onCanvasChanged", [&] { b->onCanvasChanged(engine_->canvas()); });
+  }
+}
+
 void Scene::stepPhysics(float dt) {
   const PhysicsSettings& physics = engine_->physics();
   for (Body2D* body : bodies_) {

@@ -69,6 +69,8 @@ class Scene {
   void updateBehaviours(float dt);
   // Tells every started behaviour that the game stops being played for now (Engine::pause).
   void pauseBehaviours();
+  // Tells every awoken behaviour that the screen shows another canvas (Engine::setCanvas).
+  void tellCanvasChanged();
   void stepPhysics(float dt);
   void runDueCalls();
   void removeDestroyed();

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { cp, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -24,13 +24,16 @@ import {
   serverProgram,
   startScoreServer,
   startWebServer,
+  updateReachesPhone,
   waitForState,
+  webBuild,
   winningPresses,
 } from './harness.mjs';
 
 const run = promisify(execFile);
 
 let work;
+let site;  // the build the service sends: a copy, which a test puts a new build in
 let web;
 let link;
 let scoresUrl;
@@ -53,6 +56,8 @@ before(async () => {
   await run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
     '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert]);
   const db = path.join(work, 'scores.sqlite');
+  site = path.join(work, 'site');
+  await cp(webBuild, site, { recursive: true });
   // The link the teacher hands out names the service's port, so the port comes first.
   const port = await freePort();
   const { stdout } = await run(serverProgram, ['class', 'add', '5B', '--origin', `https://127.0.0.1:${port}`, '--db', db]);
@@ -63,7 +68,7 @@ before(async () => {
   // The certificate is trusted by its key, as a school's own certificate is by the phones
   // it was installed on; no page here skips chromium's checks of it.
   [web, browser] = await Promise.all([
-    startWebServer({ db, port, tls: { cert, key }, allowOrigins: [allowed.origin] }),
+    startWebServer({ db, port, tls: { cert, key }, allowOrigins: [allowed.origin], folder: site }),
     spkiHash(cert).then((hash) => launchBrowser({ trustSpki: [hash] })),
   ]);
 });
@@ -130,6 +135,16 @@ test("the children's link plays over HTTPS, posts into its class, and opens agai
     await ready(page);
     await screenshot(page, 'class-link-phone-offline.png');
     assertNoErrors(errors);
+  } finally {
+    await context.close();
+  }
+});
+
+// A new build put on the class's service reaches a phone that has played from the link.
+test("the children's link takes a new build: told on the home screen, run at a tap, and offline after", { timeout: 180_000 }, async () => {
+  const context = await browser.newContext(phone);
+  try {
+    await updateReachesPhone(context, link, site, 'class-link-update-ready.png');
   } finally {
     await context.close();
   }

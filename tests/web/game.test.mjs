@@ -22,10 +22,12 @@ import {
   typeName,
   waitForState,
   watchErrors,
+  updateReachesPhone,
   webBuild,
   winningPresses,
+  gameFile,
 } from './harness.mjs';
-import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -389,41 +391,14 @@ test('without JavaScript the page says only that the game needs it, and zoom is 
     assert.doesNotMatch(viewport, /user-scalable=no|maximum-scale/);
   }));
 
-// A phone that has played keeps its copy in the browser's HTTP cache for a day; a new build must
-// still reach it: the new worker stores what the server sends now, not what the browser kept.
-test('a new build deployed reaches a phone that has played: its worker keeps the new files', { timeout: 120_000 }, async () => {
+// A phone that has played keeps the game; a new build put on the server reaches it.
+test('a new build deployed reaches a phone that has played: told on the home screen, run at a tap and offline', { timeout: 180_000 }, async () => {
   const folder = await mkdtemp(path.join(tmpdir(), 'xmarks-deploy-'));
   const site = path.join(folder, 'site');
   await cp(webBuild, site, { recursive: true });
   const own = await startWebServer({ folder: site });
   try {
-    await withContext(phone, async (context) => {
-      const page = await context.newPage();
-      await page.goto(own.url);
-      await ready(page);
-      await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
-      // The second build: page.js changed, and so the worker's cache name.
-      await writeFile(path.join(site, 'page.js'), `${await readFile(path.join(site, 'page.js'), 'utf8')}\n// the second build\n`);
-      const worker = await readFile(path.join(site, 'sw.js'), 'utf8');
-      const second = worker.replace(/(const CACHE = SCOPE_CACHES \+ ")[0-9a-f]+(")/, '$1second000000000$2');
-      assert.notEqual(second, worker, 'the worker names its cache as the build writes it');
-      await writeFile(path.join(site, 'sw.js'), second);
-      await page.reload();
-      await ready(page);
-      // The new worker installs beside the page; its cache is there once it has stored the files.
-      let text = null;
-      for (const end = Date.now() + 30_000; text === null && Date.now() < end; ) {
-        text = await page.evaluate(async () => {
-          const name = (await caches.keys()).find((n) => n.endsWith('second000000000'));
-          const cached = name && (await (await caches.open(name)).match('page.js'));
-          return cached ? cached.text() : null;
-        });
-        if (text === null) await new Promise((resolve) => setTimeout(resolve, 200));
-      }
-      assert.ok(text !== null, 'no cache of the second build after 30 s');
-      const served = await (await fetch(`${own.url}page.js`)).text();
-      assert.match(text, /the second build/, `the new worker stored the build before's page.js (${text.length} bytes; the server sends ${served.length}, ${/the second build/.test(served)})`);
-    });
+    await withContext(phone, (context) => updateReachesPhone(context, own.url, site));
   } finally {
     await own.stop();
     await rm(folder, { recursive: true, force: true });
@@ -436,10 +411,10 @@ test("the game's code and data reach a browser in the build's own Brotli form", 
     const encodings = new Map();
     page.on('response', async (response) => {
       const name = new URL(response.url()).pathname.slice(1);
-      if (['xmarks.wasm', 'xmarks.data', 'xmarks.js'].includes(name))
-        encodings.set(name, (await response.allHeaders())['content-encoding']);
+      if (gameFile.test(name)) encodings.set(name.replace(/\.[0-9a-f]{16}/, ''), (await response.allHeaders())['content-encoding']);
     });
     await page.goto(web.url);
     await ready(page);
-    assert.deepEqual(Object.fromEntries([...encodings].sort()), { 'xmarks.data': 'br', 'xmarks.js': 'br', 'xmarks.wasm': 'br' });
+    assert.deepEqual(Object.fromEntries([...encodings].sort()),
+      { 'page.js': 'br', 'xmarks.data': 'br', 'xmarks.js': 'br', 'xmarks.wasm': 'br' });
   }));

@@ -10,12 +10,13 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { accessSync, constants, mkdirSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { cp, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
@@ -27,7 +28,9 @@ export const shotsDir = path.join(build, 'web-tests', 'screenshots');
 export const serverProgram = path.join(programs, 'xmarks-server');
 export const webBuild = webDir;
 
-const { chromium } = createRequire(path.join(build, 'web-tests', 'package.json'))('playwright-core');
+const testModules = createRequire(path.join(build, 'web-tests', 'package.json'));
+const { chromium } = testModules('playwright-core');
+const axeSource = testModules('axe-core').source;
 
 export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 export const desktop = { viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, isMobile: false, hasTouch: false };
@@ -210,6 +213,16 @@ export async function launchBrowser({ trustSpki = [] } = {}) {
   });
 }
 
+// Runs `body` with a browser context of its own, made with `options` and closed after it.
+export async function inContext(browser, options, body) {
+  const context = await browser.newContext({ locale: 'en-US', ...options });
+  try {
+    return await body(context);
+  } finally {
+    await context.close();
+  }
+}
+
 // Opens the game in a new page of the context and collects what goes wrong on it: console
 // errors and uncaught exceptions.
 export async function openGame(context, url) {
@@ -301,4 +314,106 @@ export async function screenshot(page, name) {
   mkdirSync(shotsDir, { recursive: true });
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await page.screenshot({ path: path.join(shotsDir, name) });
+}
+
+// What axe-core finds wrong on the page as it is now, one line each (the page's context needs
+// bypassCSP where its policy would refuse the test's own script).
+export async function axeViolations(page) {
+  await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+}
+
+// The web server, a recording score service and the browser, started before a file's tests
+// and stopped after them: their fields are there once the tests run.
+export function useServers() {
+  const servers = {};
+  before(async () => {
+    [servers.web, servers.score, servers.browser] = await Promise.all([startWebServer(), startScoreServer(), launchBrowser()]);
+  });
+  after(async () => {
+    await servers.browser?.close();
+    await servers.web?.stop();
+    await servers.score?.stop();
+  });
+  return servers;
+}
+
+// The build's page and game files, named after their contents; the page names its build.
+export const gameFile = /^(?:xmarks\.[0-9a-f]{16}\.(?:js|wasm|data)|page\.[0-9a-f]{16}\.js)$/;
+export const buildOf = (page) => page.evaluate(() => document.querySelector('meta[name="xmarks-build"]')?.content);
+
+// A second build as `make web` writes one, from the first's program and a changed page script,
+// into `site` in place of what was there.
+export async function deploySecondBuild(first, site) {
+  const work = await mkdtemp(path.join(tmpdir(), 'xmarks-second-'));
+  try {
+    const built = path.join(work, 'built');
+    const icons = path.join(work, 'icons');
+    const pageSources = path.join(work, 'page');
+    await cp(path.join(repo, 'src/platform/web/page'), pageSources, { recursive: true });
+    await writeFile(path.join(pageSources, 'page.js'), `${await readFile(path.join(pageSources, 'page.js'), 'utf8')}\n// the second build\n`);
+    await Promise.all([mkdir(built), mkdir(icons)]);
+    for (const name of await readdir(first)) {
+      const parts = /^xmarks\.[0-9a-f]{16}\.(js|wasm|data)$/.exec(name);
+      if (parts) await cp(path.join(first, name), path.join(built, `xmarks.${parts[1]}`));
+      if (/^icon.*\.(svg|png)$/.test(name)) await cp(path.join(first, name), path.join(icons, name));
+    }
+    await promisify(execFile)('cmake', [`-DBUILT=${built}`, `-DPAGE=${pageSources}`, `-DICONS=${icons}`,
+      `-DSITE=${site}`, '-P', path.join(repo, 'src/platform/web/site.cmake')]);
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+}
+
+// A phone that has played the build in `site` (served at `url`) and a second build put there:
+// the home screen says a new version is ready without the page changing under the player, a
+// tap runs the new build whole (no file of the build before), its cache alone is kept, and it
+// is what opens next without a network.
+export async function updateReachesPhone(context, url, site, shot = 'phone-update-ready.png') {
+  const { page, errors } = await openGame(context, `${url}?level=1`);
+  await ready(page);
+  const first = await buildOf(page);
+  await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
+  await waitForState(page, { scene: 'Game_Scene', ready: true });
+  await tap(page, 'HomeButton');
+  await waitForState(page, { scene: 'Home_Scene' });
+  assert.ok(!(await page.evaluate(() => window.xmarks.buttons())).some((b) => b.name === 'UpdateButton' && b.shown),
+    'a new version is told before there is one');
+
+  await deploySecondBuild(webDir, site);
+  const second = /name="xmarks-build" content="([0-9a-f]+)"/.exec(await readFile(path.join(site, 'index.html'), 'utf8'))[1];
+  assert.notEqual(second, first);
+  // The page asks for a new worker when it comes back into sight, as a phone's does after a lock.
+  await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+  await page.waitForFunction(() => window.xmarks.buttons().some((b) => b.name === 'UpdateButton' && b.shown), null,
+    { timeout: 30_000, polling: 100 });
+  await screenshot(page, shot);
+  assert.equal(await buildOf(page), first, 'the page changed under the player');
+
+  const asked = [];
+  page.on('request', (request) => asked.push(new URL(request.url()).pathname.slice(1)));
+  await Promise.all([page.waitForEvent('load'), tap(page, 'UpdateButton')]);
+  await ready(page);
+  assert.equal(await buildOf(page), second);
+  const ownFiles = new Set(await readdir(site));
+  const strays = asked.filter((name) => gameFile.test(name) && !ownFiles.has(name));
+  assert.deepEqual(strays, [], 'the new build ran with files of the build before');
+  // The build before's cache is gone; the new one holds the second build whole.
+  const kept = await page.evaluate(async () => {
+    const names = await caches.keys();
+    const files = await Promise.all(names.map(async (n) => (await (await caches.open(n)).keys()).map((r) => new URL(r.url).pathname.split('/').pop())));
+    return { names, files: files.flat() };
+  });
+  assert.equal(kept.names.length, 1, `caches: ${kept.names}`);
+  assert.ok(kept.names[0].endsWith(second), `the cache kept is ${kept.names[0]}`);
+  for (const name of ownFiles) if (gameFile.test(name)) assert.ok(kept.files.includes(name), `${name} is not kept`);
+
+  assertNoErrors(errors);
+  // Offline, what the game posts cannot go (and says so in the console); the game opens.
+  await context.setOffline(true);
+  await page.goto(`${url}?level=1`);
+  await ready(page);
+  assert.equal(await buildOf(page), second, 'offline, the next start is not the new build');
+  await waitForState(page, { scene: 'Game_Scene', ready: true });
 }

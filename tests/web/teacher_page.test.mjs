@@ -5,10 +5,8 @@
 // where attempts ended. axe finds nothing wrong on either page, on a desktop or on a phone.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import {
@@ -17,6 +15,7 @@ import {
   desktopXmarks,
   launchBrowser,
   phone,
+  axeViolations,
   screenshot,
   shotsDir,
   startWebServer,
@@ -24,9 +23,6 @@ import {
   winningPresses,
 } from './harness.mjs';
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const build = path.resolve(repo, process.env.XMARKS_BUILD ?? 'build');
-const axeSource = createRequire(path.join(build, 'web-tests', 'package.json'))('axe-core').source;
 
 let folder;
 let web;
@@ -47,12 +43,6 @@ after(async () => {
 const child = (name, device, level, presses) =>
   desktopXmarks('replay', '--level', String(level), '--presses', presses, '--seed', '1', '--name', name,
     '--device', device, '--score-url', `${web.url}api/v2/`);
-
-async function axeViolations(page) {
-  await page.addScriptTag({ content: axeSource });
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-  return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
-}
 
 test('a lesson fills the open class page live: who needs help, the grid and the board', async () => {
   // axe comes into the page as a script of the test's own, which the page's policy would refuse.

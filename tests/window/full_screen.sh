@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # F11 on a bare X server, with no window manager (as on a kiosk): the game must cover the
-# whole screen with the whole canvas, and a second F11 must give back the window as it was.
+# whole screen with the whole canvas (the wide one, on this wide screen), and a second F11 must
+# give back the window as it was.
 # Checked on screenshots of the screen itself, as a player would see it.
 #   full_screen.sh XMARKS_PROGRAM
 set -euo pipefail
@@ -46,14 +47,15 @@ sleep 1
 eval "$(geometry)"
 ((X == 0 && Y == 0 && WIDTH == width && HEIGHT == height)) || fail "after F11 the window is at $(geometry), not the whole ${width}x${height} screen"
 shoot full
-# The canvas keeps its shape (900 x 1600), as tall as the screen and centred.
-canvas=$((height * 900 / 1600)) left=$(((width - height * 900 / 1600) / 2))
-light full $((left + 4)) 4 "after F11, the canvas's top-left corner"
-light full $((left + canvas - 5)) 4 "after F11, the canvas's top-right corner"
-light full $((left + 4)) $((height - 5)) "after F11, the canvas's bottom-left corner"
-light full $((left + canvas - 5)) $((height - 5)) "after F11, the canvas's bottom-right corner"
-bar full 2 $((height / 2)) "after F11, the left edge of the screen"
-bar full $((width - 3)) $((height / 2)) "after F11, the right edge of the screen"
+# The screen is wide (4:3), so the game turns sideways: its wide canvas keeps its shape
+# (1600 x 900), as wide as the screen and centred, with bars above and below.
+canvas=$((width * 900 / 1600)) top=$(((height - width * 900 / 1600) / 2))
+light full 4 $((top + 4)) "after F11, the canvas's top-left corner"
+light full $((width - 5)) $((top + 4)) "after F11, the canvas's top-right corner"
+light full 4 $((top + canvas - 5)) "after F11, the canvas's bottom-left corner"
+light full $((width - 5)) $((top + canvas - 5)) "after F11, the canvas's bottom-right corner"
+bar full $((width / 2)) 2 "after F11, the top edge of the screen"
+bar full $((width / 2)) $((height - 3)) "after F11, the bottom edge of the screen"
 
 xdotool key F11
 sleep 1
@@ -61,7 +63,8 @@ sleep 1
 shoot again
 eval "$before"
 bare again 2 $((height / 2)) "after a second F11"
-# The window shows what it showed before F11, pixel for pixel but for a few.
+# The window shows what it showed before F11, pixel for pixel but for a few: upright again,
+# everything beside the board is back where it was.
 differ=$(compare -metric AE -fuzz 10% -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/windowed.png" "$work/again.png" null: 2>&1 || true)
 ((${differ%%.*} < WIDTH * HEIGHT / 100)) || fail "after a second F11 the window differs from before in $differ pixels"
 

@@ -231,6 +231,16 @@ std::uint8_t Game_Controller2::shownButtons() const {
   return shown;
 }
 
+void Game_Controller2::setButtonPlaces(const std::array<Vec3, 4>& places) {
+  leftMostButton = places[0];
+  middleLeftButton = places[1];
+  middleRightButton = places[2];
+  rightMostButton = places[3];
+  // Before the start the buttons stand where the scene put them, which is where start
+  // reads their places from.
+  if (started() && shownButtons() != 0) showButtons(shownButtons());
+}
+
 void Game_Controller2::showAllButtonsAtScenePositions() {
   leftButton->setActive(true);
   rightButton->setActive(true);

@@ -26,7 +26,9 @@ struct GeneratedLevel;
 LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn);
 
 // The level controller: owns the level list and the level being played, lays levels out
-// on the board and moves between them.
+// on the board and moves between them. The name, "2" and all, stays as it is: the game's error
+// lines name a behaviour by its class ("error in Game_Controller2.update ..."), and tools that
+// read the log look for it.
 class Game_Controller2 : public platform::Behaviour, public LevelFlow {
  public:
   // With the fifty built-in levels, or with a list of its own (a designer's or a test's).
@@ -101,6 +103,9 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void showButtons(std::uint8_t shown);
   // The set of direction buttons shown now.
   std::uint8_t shownButtons() const;
+  // The direction buttons' four places, left to right, as the screen has them now: a screen
+  // turned sideways gives new ones, and the buttons shown move to them, as they were.
+  void setButtonPlaces(const std::array<platform::Vec3, 4>& places);
   // What the traps tell: whether the next one the piece comes to rest on will spring.
   void setTrapsArmed(bool armed) { trapsArmed = armed; }
   bool trapsAreArmed() const { return trapsArmed; }
@@ -114,6 +119,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void setLevelLabel();
   void tellOpened();
 
+  // Spelt so since the game began, as every note of the level controller names it: not mended.
   Equation_Manager* equationManger = nullptr;
   ShortestPath* shortestPathScript = nullptr;
   platform::Vec3 leftMostButton{};

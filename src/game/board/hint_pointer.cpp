@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "platform/components.hpp"
 #include "platform/object.hpp"
@@ -11,7 +12,10 @@ constexpr float kPulsesPerSecond = 2;
 constexpr float kPulseGrowth = 0.14f;  // a button swells to this much more than its size
 }  // namespace
 
-void HintPointer::awake() { object().require<platform::Image>().enabled = false; }
+void HintPointer::awake() {
+  object().require<platform::Image>().enabled = false;
+  if (!object().get<platform::Spoken>()) object().add<platform::Spoken>();
+}
 
 void HintPointer::update(float dt) {
   if (left <= 0) return;
@@ -45,6 +49,12 @@ void HintPointer::point(platform::Object& pressed, const platform::Object& movin
 }
 
 void HintPointer::pulse(platform::Object& pressed) {
+  // For a screen reader: the button's own words ("Up"), else its label's ("Retry").
+  std::string name;
+  if (auto* b = pressed.get<platform::Button>()) name = b->spokenName;
+  if (const platform::Object* label = name.empty() ? pressed.findChild("Label") : nullptr)
+    if (auto* t = label->get<platform::Text>()) name = t->text;
+  object().require<platform::Spoken>().say("Hint: press " + name);
   if (button && button != &pressed) button->localScale = buttonScale;
   if (button != &pressed) buttonScale = pressed.localScale;
   button = &pressed;
@@ -55,6 +65,7 @@ void HintPointer::pulse(platform::Object& pressed) {
 
 void HintPointer::stop() {
   left = 0;
+  if (auto* words = object().get<platform::Spoken>()) words->text.clear();
   piece = nullptr;
   if (button) button->localScale = buttonScale;
   button = nullptr;

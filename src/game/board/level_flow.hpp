@@ -8,6 +8,8 @@
 // answers; the piece knows it only by this, so the two do not lean on each other.
 class LevelFlow {
  public:
+  // The next level. "lext" is the game's own old name for it, which its notes and tests use:
+  // kept as it is.
   virtual void lextLevel() = 0;
   virtual void retry() = 0;
   virtual int getCurrentLevel() const = 0;

@@ -19,7 +19,10 @@ StepWords stepWords(int press, int step) {
   }
 }
 
-void StepCaption::awake() { clear(); }
+void StepCaption::awake() {
+  if (!object().get<platform::Spoken>()) object().add<platform::Spoken>();
+  clear();
+}
 
 void StepCaption::update(float dt) {
   if (left_ <= 0) return;
@@ -42,9 +45,15 @@ void StepCaption::showPress(int press, int step, const std::string& equation) {
   const float rightX = -width / 2 + float(equals + 1) * each + float(equation.size() - equals - 1) * each / 2;
   const StepWords words = stepWords(press, step);
   show(leftX, words.left, rightX, words.right, seconds);
+  // Drawn under each side; said once for both.
+  object().require<platform::Spoken>().say(words.left == words.right ? words.left + " on both sides"
+                                                                     : words.left + " and " + words.right);
 }
 
-void StepCaption::showWords(const std::string& words) { show(0, words, 0, "", wordsSeconds); }
+void StepCaption::showWords(const std::string& words) {
+  show(0, words, 0, "", wordsSeconds);
+  object().require<platform::Spoken>().say(words, platform::Speech::Urgent);
+}
 
 void StepCaption::show(float leftX, const std::string& leftText, float rightX, const std::string& rightText,
                        float forSeconds) {
@@ -59,6 +68,7 @@ void StepCaption::show(float leftX, const std::string& leftText, float rightX, c
 
 void StepCaption::clear() {
   left_ = 0;
+  if (auto* words = object().get<platform::Spoken>()) words->text.clear();
   for (platform::Object* label : {left, right})
     if (label) label->require<platform::Text>().text.clear();
 }

@@ -1,6 +1,7 @@
 #include "game/levels/level_file.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -52,7 +53,22 @@ std::string quotedKey(const std::string& key) {
   return "key " + Json(shown).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+// A number as the file wrote it, cut short where it is long (a pasted run of digits).
+std::string shownNumber(const Json& j) {
+  constexpr std::size_t kShown = 40;
+  std::string text = j.dump();
+  if (text.size() > kShown) text = text.substr(0, kShown) + "... (" + std::to_string(text.size()) + " characters)";
+  return text;
+}
+
 int wholeNumber(const Json& j, const std::string& where) {
+  if (j.is_number_float()) {
+    // Said as written: 1e308 is no fraction, only far too large.
+    const double v = j.get<double>();
+    if (v == std::floor(v) && std::fabs(v) > double(std::numeric_limits<int>::max()))
+      throw Problem{where + " holds " + shownNumber(j) + ", too large for a level"};
+    throw Problem{where + " holds " + shownNumber(j) + ", expected a whole number written in digits alone"};
+  }
   if (j.is_number_unsigned()) {
     const auto v = j.get<std::uint64_t>();
     if (v <= std::uint64_t(std::numeric_limits<int>::max())) return int(v);
@@ -62,7 +78,7 @@ int wholeNumber(const Json& j, const std::string& where) {
   } else {
     throw Problem{where + " holds " + kindOf(j) + ", expected a whole number"};
   }
-  throw Problem{where + " holds " + j.dump() + ", too large for a level"};
+  throw Problem{where + " holds " + shownNumber(j) + ", too large for a level"};
 }
 
 bool boolean(const Json& j, const std::string& where) {
@@ -151,6 +167,13 @@ std::string libraryReason(const nlohmann::json::exception& e) {
   std::string_view what = e.what();
   if (const std::size_t end = what.find("] "); what.rfind("[json.", 0) == 0 && end != std::string_view::npos)
     what.remove_prefix(end + 2);
+  // The library quotes what it read whole ("number overflow parsing '999…'"): a long one is cut.
+  constexpr std::size_t kShown = 40;
+  const std::size_t open = what.find('\'');
+  const std::size_t close = open == std::string_view::npos ? open : what.rfind('\'');
+  if (close != std::string_view::npos && close > open + 1 + kShown)
+    return std::string(what.substr(0, open + 1 + kShown)) + "... (" + std::to_string(close - open - 1) +
+           " characters)" + std::string(what.substr(close));
   return std::string(what);
 }
 

@@ -3,7 +3,9 @@
 #include "game/rules/attempt.hpp"
 #include "platform/behaviour.hpp"
 
-// A zombie that walks along its row and turns round whenever it touches anything.
+// A zombie that walks along its row and turns round whenever it touches anything. "Horizonal"
+// stays as it is: error lines name the behaviour by its class, and the tile it walks on is
+// "zombieHorizonal" in level files and in its picture's file name.
 class Zombie_Horizonal : public platform::Behaviour {
  public:
   void update(float dt) override;

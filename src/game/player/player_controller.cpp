@@ -191,8 +191,12 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
     if (stepCaption) stepCaption->showWords("x is " + std::to_string(equationManger->getD()) + "!");
     halt();
     playAtCamera(winAudio);
-    Vec3 at = object().position();
-    scene().instantiate(*JewelryFlash, {at.x, at.y, 1}, 0);
+    // The sparkle is for the eye alone: asked for less motion, the open chest and the words
+    // tell the win.
+    if (!engine().device().reducedMotion()) {
+      Vec3 at = object().position();
+      scene().instantiate(*JewelryFlash, {at.x, at.y, 1}, 0);
+    }
     // Before the move to the next level, so the report carries this level's failures.
     postUserData();
     if (report) report->won(stepsMoved, secondsOnLevel());

@@ -33,6 +33,7 @@ class Player_Controller : public platform::Behaviour {
   platform::Object* messageText = nullptr;
   float speed = 5;  // scene units per second; the scene sets its own
   platform::TemplateRef explosion;
+  // The win's sparkle; its object is named so in the scene and in error lines: kept as it is.
   platform::TemplateRef JewelryFlash;
 
   int upSteps = 1;
@@ -101,6 +102,7 @@ class Player_Controller : public platform::Behaviour {
   void win();
   void fail();
 
+  // Spelt so as the level controller's is: not mended.
   Equation_Manager* equationManger = nullptr;
   PostDataScript* post = nullptr;
   LevelFlow* gameController = nullptr;

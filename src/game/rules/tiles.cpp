@@ -59,6 +59,7 @@ const std::array<TileKind, kTileKinds>& tileKinds() {
       {25, "greysphere", "tile/greysphere", "Wall", true, false, B::None, R::Fails, kWall},
       {26, "campfire", "tile/campfire", "Campfire", true, false, B::None, R::Fails, kCampfire},
       {27, "zombieVertical", "tile/zombieVertical", "Zombie", true, true, B::ZombieVertical, R::Zombie, kZombie},
+      // "Horizonal" as the picture's file and the level controller's slot are named: kept.
       {28, "zombieHorizonal", "tile/zombieHorizonal", "Zombie", true, true, B::ZombieHorizontal, R::Zombie, kZombie},
       {29, "metalTriangle", "tile/metalTriangle", "Wall", true, false, B::None, R::Fails, kWall},
       {30, "blueYSphere", "tile/blueYSphere", "Wall", true, false, B::None, R::Fails, kWall},

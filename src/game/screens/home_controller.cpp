@@ -39,3 +39,13 @@ void Home_Controller::FindUsOnFacebookButtonDidClick() {
   if (!engine().device().openUrl(facebookUrl))
     engine().log().line("Could not open the Facebook page \"", facebookUrl, "\" in the browser");
 }
+
+void Home_Controller::update(float) {
+  // A new version may come while the screen is up (a teacher put it on the class's server).
+  if (updateButton && !updateButton->activeSelf() && engine().device().updateReady()) updateButton->setActive(true);
+}
+
+void Home_Controller::updateButtonDidClick() {
+  playClickSound();
+  engine().device().applyUpdate();
+}

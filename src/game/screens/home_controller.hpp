@@ -12,6 +12,8 @@ class Home_Controller : public platform::Behaviour {
   Home_Controller();
 
   platform::Object* helpLayer = nullptr;
+  // Hidden until the device has a newer version of the game ready; a click starts it.
+  platform::Object* updateButton = nullptr;
   platform::SoundClip clickSound;
   // The Facebook page's address, from the game's settings.
   std::string facebookUrl;
@@ -22,7 +24,11 @@ class Home_Controller : public platform::Behaviour {
   void helpLayerPopUpButtonDidClick();
   void helpLayerDismissButtonDidClick();
   // Opens the page in the system's browser, without a sound.
+  // (Its capital F is the game's own, as its notes name it: kept as it is.)
   void FindUsOnFacebookButtonDidClick();
+  void updateButtonDidClick();
+
+  void update(float dt) override;
 
  private:
   void playClickSound();

@@ -13,7 +13,8 @@ class User_Info_Controller : public platform::Behaviour {
   // Shows the name already confirmed in this run, if there is one.
   void start() override;
   // Takes the typed name without the white space at its ends and goes to the game; a
-  // blank name is refused without a word and the screen stays.
+  // blank name is refused without a word and the screen stays. ("Comfirm" is the game's own
+  // spelling, which its notes and tests use: kept as it is.)
   void ComfirmButtonDidClick();
   // Back to the home screen; the typed text is dropped and the held name kept.
   void HomeButtonDidClick();

@@ -37,9 +37,18 @@ std::optional<std::string> stateFolder(std::string_view program) {
 bool makeFolders(const std::string& path, std::string& error) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
-    if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "could not make " + folder + ": " + std::strerror(errno);
-      return false;
+    if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0) {
+      const int failed = errno;
+      if (failed != EEXIST) {
+        error = "could not make " + folder + ": " + std::strerror(failed);
+        return false;
+      }
+      // Something already there must be a folder to go on in (XDG_STATE_HOME set to a file).
+      struct stat there {};
+      if (::stat(folder.c_str(), &there) == 0 && !S_ISDIR(there.st_mode)) {
+        error = folder + " is not a folder";
+        return false;
+      }
     }
     if (slash == std::string::npos) break;
   }

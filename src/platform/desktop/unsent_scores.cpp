@@ -39,7 +39,9 @@ std::optional<std::string> readWhole(const std::string& path, bool& missing, std
   missing = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    missing = errno == ENOENT;
+    // Nothing can be kept under a file that stands where a folder of the path should (a
+    // state folder set to a file): none is kept there, and the first save says why not.
+    missing = errno == ENOENT || errno == ENOTDIR;
     error = errnoText();
     return std::nullopt;
   }

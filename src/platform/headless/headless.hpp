@@ -59,7 +59,13 @@ class RecordingDevice final : public Device {
   }
   // The machine's own clock, unless a test sets one of its own.
   std::int64_t wallClockMs() override { return wallClock ? wallClock() : Device::wallClockMs(); }
+  bool updateReady() override { return updateWaiting; }
+  void applyUpdate() override { ++updatesApplied; }
+  bool reducedMotion() override { return lessMotion; }
   std::string id = "headless-device";
+  bool updateWaiting = false;
+  int updatesApplied = 0;
+  bool lessMotion = false;
   std::vector<std::string> opened;
   std::function<std::int64_t()> wallClock;
 };

@@ -98,6 +98,8 @@ DrawnSignature drawnSignature(const Scene* scene, const Viewport& view, double t
   h.add(view.scale);
   h.add(view.left);
   h.add(view.top);
+  h.add(view.canvas.centre);
+  h.add(view.canvas.size);
   Hasher carets;
   Walk walk{h, carets, time, Animator::stringToHash(options.dieTrigger)};
   if (scene) {

@@ -198,24 +198,29 @@ struct GameWindow::Impl {
     updateViewport();
   }
 
-  // The window and its renderer, sized to fit the screen unless a size was given.
+  // The window and its renderer, sized to fit the first canvas into the screen unless a
+  // size was given.
   void openWindow() {
+    const Vec3 first = options.canvases.front().canvas.size;
     int w = options.width, h = options.height;
     if (w <= 0 || h <= 0) {
-      w = int(options.canvasWidth);
-      h = int(options.canvasHeight);
+      w = int(first.x);
+      h = int(first.y);
       SDL_Rect usable;
       if (!options.offscreen && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
-        float k = std::min(kScreenShare * float(usable.h) / options.canvasHeight,
-                           kScreenShare * float(usable.w) / options.canvasWidth);
-        w = int(options.canvasWidth * k);
-        h = int(options.canvasHeight * k);
+        float k = std::min(kScreenShare * float(usable.h) / first.y, kScreenShare * float(usable.w) / first.x);
+        w = int(first.x * k);
+        h = int(first.y * k);
       }
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     window.reset(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags));
     if (!window) throw WindowError(WindowError::Kind::Other, std::string("no window: ") + SDL_GetError());
-    SDL_SetWindowMinimumSize(window.get(), int(options.canvasWidth / 4), int(options.canvasHeight / 4));
+    // A quarter of the canvases' size, either way up.
+    float smallest = std::min(first.x, first.y);
+    for (const CanvasChoice& choice : options.canvases)
+      smallest = std::min({smallest, choice.canvas.size.x, choice.canvas.size.y});
+    SDL_SetWindowMinimumSize(window.get(), int(smallest / 4), int(smallest / 4));
 
     bool wantVsync = !options.offscreen && displayIsSixtyHertz(window.get());
     if (!options.offscreen)
@@ -328,11 +333,13 @@ struct GameWindow::Impl {
     SDL_GetRendererOutputSize(renderer.get(), &pw, &ph);
     SDL_GetWindowSize(window.get(), &ww, &wh);
     pixelsPerPoint = ww > 0 ? float(pw) / float(ww) : 1.0f;
-    Viewport now = Viewport::fit(options.canvasWidth, options.canvasHeight, pw, ph);
+    Viewport now = Viewport::fit(canvasFor(options.canvases, pw, ph), pw, ph);
     if (!(now == view)) {
       view = now;
       pictures->clear();  // every picture is wanted at a new size
     }
+    // A phone turned, a window made wide: the scene moves what stands beside the board.
+    engine.setCanvas(view.canvas);
   }
 
   void chooseVsync() {
@@ -352,7 +359,7 @@ struct GameWindow::Impl {
   void pointAt(float px, float py) {
     Vec3 p = view.toScene(px, py);
     // The bars beside the canvas are not the game's.
-    if (std::fabs(p.x) > options.canvasWidth / 2 || std::fabs(p.y) > options.canvasHeight / 2) return;
+    if (!view.canvas.contains(p)) return;
     engine.queueInput({InputEvent::Kind::ClickAt, {}, p, {}});
     if (Scene* scene = engine.scene())
       if (const Object* b = ScenePainter::buttonAt(*scene, p)) {
@@ -528,6 +535,17 @@ void GameWindow::typeText(const std::string& text) {
 }
 
 bool GameWindow::typing() const { return impl_->focusedField() != nullptr; }
+
+bool GameWindow::press(const std::string& name) {
+  Scene* scene = impl_->engine.scene();
+  Object* o = scene ? scene->find(name) : nullptr;
+  if (!o || !o->activeInHierarchy()) return false;
+  if (auto* f = o->get<InputField>(); f && f->enabled) {
+    impl_->engine.queueInput({InputEvent::Kind::ClickAt, {}, o->position(), {}});
+    return true;
+  }
+  return impl_->press({.key = {}, .buttons = {name}});
+}
 
 void GameWindow::pressKey(const std::string& name) {
   SDL_KeyboardEvent key{};

@@ -26,12 +26,13 @@ struct KeyBinding {
 
 struct WindowOptions {
   std::string title = "X Marks";
-  float canvasWidth = 900;
-  float canvasHeight = 1600;
+  // The canvases the scenes are laid out for, by the window's shape (see canvasFor); the
+  // window shows the one its shape asks for now, and tells the engine when that changes.
+  std::vector<CanvasChoice> canvases = {{0, Canvas{{0, 0, 0}, {900, 1600, 0}}}};
   // Without a display: SDL's offscreen driver and the software renderer, for screenshots
-  // and tests. The window is then `width` × `height` pixels (the canvas's size when 0).
+  // and tests. The window is then `width` × `height` pixels (the first canvas's size when 0).
   bool offscreen = false;
-  // The window's size in screen points; 0 fits the canvas's shape into the screen.
+  // The window's size in screen points; 0 fits the first canvas's shape into the screen.
   int width = 0;
   int height = 0;
   // No sound device is opened.
@@ -116,6 +117,11 @@ class GameWindow {
   void pressKey(const std::string& name);
   // True while a field of the scene is focused for typing.
   bool typing() const;
+  // A press of the scene's button or field of that name by another way than the pointer (a
+  // web page's control over it, for the keyboard and screen readers): shown pressed, clicked
+  // at the next frame, as its key would; a field takes the typing. False when no such one is
+  // there to press.
+  bool press(const std::string& name);
 
   // The pixels drawn last, before they were presented.
   Capture capture();

@@ -80,8 +80,8 @@ SDL_FRect ScenePainter::box(Vec3 centre, Vec3 size) const {
 
 void ScenePainter::clipToCanvas() {
   SDL_Rect canvas{int(std::lround(view_.left)), int(std::lround(view_.top)),
-                  int(std::lround(view_.canvasWidth * view_.scale)),
-                  int(std::lround(view_.canvasHeight * view_.scale))};
+                  int(std::lround(view_.canvas.size.x * view_.scale)),
+                  int(std::lround(view_.canvas.size.y * view_.scale))};
   SDL_RenderSetClipRect(renderer_, &canvas);
 }
 
@@ -269,9 +269,10 @@ void ScenePainter::paintText(const Object& o, const Text& text) {
   float bw = std::fabs(size.x);
   float left = centre.x - bw / 2;
   // A text box is kept inside the canvas: a label placed near an edge still reads whole.
-  float room = view_.canvasWidth - 2 * kTextMargin;
+  const Canvas& canvas = view_.canvas;
+  float room = canvas.size.x - 2 * kTextMargin;
   if (bw > room) bw = room;
-  left = std::clamp(left, -view_.canvasWidth / 2 + kTextMargin, view_.canvasWidth / 2 - kTextMargin - bw);
+  left = std::clamp(left, canvas.left() + kTextMargin, canvas.right() - kTextMargin - bw);
 
   bool onButton = o.parent() && o.parent()->get<Button>();
   bool bold = onButton || text.fontSize >= options_.boldFrom;

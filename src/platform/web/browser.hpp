@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/engine.hpp"
@@ -19,6 +20,12 @@ std::string pagePath();
 // One line in the page's message element, where the game would have been.
 void showPageMessage(const std::string& line);
 
+// A box of the scene: its centre and its size, in scene units.
+struct SceneBox {
+  Vec3 centre;
+  Vec3 size;
+};
+
 // What the page's test hook tells of the game, in the app's words.
 struct PageState {
   std::string scene;
@@ -28,6 +35,7 @@ struct PageState {
   bool ready = false;
   std::string hint;  // the button a hint shows now, by name; empty when none shows
   std::string notice;  // the line at the foot of a first screen (a teacher's levels refused)
+  std::optional<SceneBox> board;  // where the board stands, while the game scene shows it
 };
 
 // Runs the game in the browser's frames and returns at once: at each frame the player's

@@ -50,6 +50,14 @@ EM_JS(char*, xmarks_decimal_separator, (), {
   return stringToNewUTF8(separator);
 });
 
+EM_JS(int, xmarks_update_ready, (), { return Module.xmarksUpdateReady ? 1 : 0; });
+
+EM_JS(void, xmarks_apply_update, (), { location.reload(); });
+
+EM_JS(int, xmarks_reduced_motion, (), {
+  return window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches ? 1 : 0;
+});
+
 std::string taken(char* text) {
   std::string out = text ? text : "";
   std::free(text);
@@ -70,5 +78,11 @@ bool BrowserDevice::openUrl(const std::string& url) {
 }
 
 std::string BrowserDevice::decimalSeparator() { return taken(xmarks_decimal_separator()); }
+
+bool BrowserDevice::updateReady() { return xmarks_update_ready() != 0; }
+
+void BrowserDevice::applyUpdate() { xmarks_apply_update(); }
+
+bool BrowserDevice::reducedMotion() { return xmarks_reduced_motion() != 0; }
 
 }  // namespace platform::web

@@ -18,6 +18,11 @@ class BrowserDevice final : public Device {
   // game's.
   bool openUrl(const std::string& url) override;
   std::string decimalSeparator() override;
+  // The page's script tells when its worker holds a build other than the one running.
+  bool updateReady() override;
+  void applyUpdate() override;
+  // The browser's prefers-reduced-motion.
+  bool reducedMotion() override;
 
  private:
   std::optional<std::string> id_;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "platform/components.hpp"
 #include "platform/object.hpp"
+#include "platform/readable.hpp"
 #include "platform/web/browser.hpp"
 #include "platform/web/json.hpp"
 
@@ -29,6 +31,7 @@ struct Page {
   bool shown = false;
   long framesDrawn = 0;  // for the page's tests: a still screen is not drawn again
   std::string answer;  // the text handed to the page's script last
+  std::string read;    // what the page's screen-reader layer was given last
 };
 
 Page page;
@@ -45,6 +48,12 @@ EM_JS(void, xmarks_page_message, (const char* line), {
     element.hidden = false;
   }
   if (Module.xmarksRefused) Module.xmarksRefused(UTF8ToString(line));
+});
+
+// What a screen reader is to have of the scene: its words and its controls (see readable.hpp),
+// given again whenever they change.
+EM_JS(void, xmarks_page_read, (const char* json), {
+  if (Module.xmarksRead) Module.xmarksRead(JSON.parse(UTF8ToString(json)));
 });
 
 EM_JS(void, xmarks_page_shown, (), {
@@ -64,6 +73,53 @@ std::string pageText(const char* what) {
   std::string out = text ? text : "";
   std::free(text);
   return out;
+}
+
+// A box of the scene as the fields of a JSON object: its centre and size in the canvas's
+// CSS pixels, as they are or to the whole pixel.
+enum class Pixels { AsTheyAre, Whole };
+std::string cssBox(Vec3 centre, Vec3 size, Pixels pixels = Pixels::AsTheyAre) {
+  const sdl::Viewport view = page.window->viewport();
+  const float perPoint = page.window->pixelsPerPoint();
+  const auto css = [&](float devicePixels) {
+    const float v = devicePixels / perPoint;
+    return jsonNumber(pixels == Pixels::Whole ? std::round(v) : v);
+  };
+  return "\"x\":" + css(view.toPixelX(centre.x)) + ",\"y\":" + css(view.toPixelY(centre.y)) +
+         ",\"width\":" + css(std::fabs(size.x) * view.scale) + ",\"height\":" + css(std::fabs(size.y) * view.scale);
+}
+
+// Where an object stands in the canvas's CSS pixels: its centre, and the box of `size` at its
+// parent's scale (not its own, which a hint's pulse swells).
+std::string placeOf(const Object& o, Vec3 size) {
+  const Vec3 scale = o.parent() ? o.parent()->worldScale() : Vec3{1, 1, 1};
+  return cssBox(o.position(), scaled(size, scale), Pixels::Whole);
+}
+
+void tellWhatIsRead() {
+  Scene* scene = page.engine->scene();
+  if (!scene) return;
+  const ReadableScene seen = readScene(*scene);
+  std::string json = "{\"scene\":" + jsonString(scene->name()) + ",\"lines\":[";
+  for (const ReadLine& line : seen.lines) {
+    if (json.back() != '[') json += ',';
+    json += "{\"id\":" + std::to_string(reinterpret_cast<std::uintptr_t>(line.object)) +
+            ",\"text\":" + jsonString(line.text) + ",\"urgent\":" + (line.speech == Speech::Urgent ? "true" : "false") +
+            ",\"said\":" + std::to_string(line.said) + "}";
+  }
+  json += "],\"controls\":[";
+  for (const ReadControl& control : seen.controls) {
+    if (control.covered) continue;
+    const Object& o = *control.object;
+    const Vec3 size = control.field ? o.get<InputField>()->size : o.get<Button>()->size;
+    if (json.back() != '[') json += ',';
+    json += "{\"object\":" + jsonString(o.name()) + ",\"name\":" + jsonString(control.name) +
+            ",\"field\":" + (control.field ? "true" : "false") + "," + placeOf(o, size) + "}";
+  }
+  json += "]}";
+  if (json == page.read) return;
+  page.read = std::move(json);
+  xmarks_page_read(page.read.c_str());
 }
 
 void frame() {
@@ -95,18 +151,12 @@ void frame() {
     // A task of its own, after this frame's: the browser shows the frame first.
     if (page.afterFirstFrame) emscripten_async_call([](void*) { page.afterFirstFrame(); }, nullptr, 0);
   }
+  tellWhatIsRead();
 }
 
 void addButton(std::string& out, const Object& o, Vec3 size, bool shown) {
-  const sdl::Viewport view = page.window->viewport();
-  const float perPoint = page.window->pixelsPerPoint();
-  const Vec3 at = o.position();
-  const Vec3 scale = o.worldScale();
   if (out.size() > 1) out += ',';
-  out += "{\"name\":" + jsonString(o.name()) + ",\"x\":" + jsonNumber(view.toPixelX(at.x) / perPoint) +
-         ",\"y\":" + jsonNumber(view.toPixelY(at.y) / perPoint) +
-         ",\"width\":" + jsonNumber(std::fabs(size.x * scale.x) * view.scale / perPoint) +
-         ",\"height\":" + jsonNumber(std::fabs(size.y * scale.y) * view.scale / perPoint) +
+  out += "{\"name\":" + jsonString(o.name()) + "," + cssBox(o.position(), scaled(size, o.worldScale())) +
          ",\"shown\":" + (shown ? "true" : "false") + "}";
 }
 
@@ -151,7 +201,8 @@ EMSCRIPTEN_KEEPALIVE const char* xmarks_state() {
   page.answer = "{\"scene\":" + jsonString(s.scene) + ",\"level\":" + std::to_string(s.level) +
                 ",\"equation\":" + jsonString(s.equation) + ",\"message\":" + jsonString(s.message) +
                 ",\"ready\":" + (s.ready ? "true" : "false") + ",\"framesDrawn\":" + std::to_string(page.framesDrawn) +
-                ",\"hint\":" + jsonString(s.hint) + ",\"notice\":" + jsonString(s.notice) + "}";
+                ",\"hint\":" + jsonString(s.hint) + ",\"notice\":" + jsonString(s.notice) +
+                ",\"board\":" + (s.board ? "{" + cssBox(s.board->centre, s.board->size) + "}" : "null") + "}";
   return page.answer.c_str();
 }
 
@@ -188,6 +239,13 @@ EMSCRIPTEN_KEEPALIVE int xmarks_typing() {
 EMSCRIPTEN_KEEPALIVE void xmarks_type(const char* text) {
   using namespace platform::web;
   if (page.window && text) page.window->typeText(text);
+}
+
+// A press of the scene's button or field of that name from the page's own control over it;
+// 0 when there is no such one to press.
+EMSCRIPTEN_KEEPALIVE int xmarks_press(const char* name) {
+  using namespace platform::web;
+  return page.window && name && page.window->press(name) ? 1 : 0;
 }
 
 // A key from the page's keyboard field, by SDL's name ("Backspace", "Return").

@@ -53,8 +53,13 @@
     Object.defineProperty(window, "xmarks", { value: hook, writable: false, configurable: false, enumerable: true });
   }
 
+  // The build's files are named after their contents; emscripten asks for them by their
+  // program's names.
+  const builtAs = { "xmarks.wasm": "@GAME_WASM@", "xmarks.data": "@GAME_DATA@" };
+
   window.Module = {
     canvas,
+    locateFile(name, prefix) { return prefix + (builtAs[name] || name); },
     // The only progress emscripten tells is the data file's: "Downloading data... (1234/5678)".
     setStatus(text) {
       const got = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || "");
@@ -80,7 +85,148 @@
       shown();
     },
     postRun: [() => { if (!refused) publishHook(); }],
+    // Called by the game whenever what a screen reader is to have of it changes.
+    xmarksRead: (view) => read(view),
   };
+
+  // What the screen says and the buttons on it, as a screen reader and a keyboard take them.
+  // Words that come and go are said politely as they change; an urgent one (the level lost or
+  // won) at once. Each button of the game has a real button over it, named for what it does.
+  const said = document.getElementById("said");
+  const told = document.getElementById("told");
+  const controls = document.getElementById("controls");
+  const lines = new Map();    // the game's id of a line → its paragraph
+  const buttons = new Map();  // the game's object name → its button
+  let urgentSaid = new Map(); // the game's id of an urgent line → what it said last
+  let focusOwed = false;
+  let tabbing = false;
+
+  // Puts `wanted` in `container` in that order, moving only what is out of place: a moved
+  // element loses the focus, and a moved line would be said again.
+  function arrange(container, wanted) {
+    let at = container.firstChild;
+    for (const element of wanted) {
+      if (element === at) at = at.nextSibling;
+      else container.insertBefore(element, at);
+    }
+    while (at) {
+      const next = at.nextSibling;
+      at.remove();
+      at = next;
+    }
+  }
+
+  // The same words said again are told again: the region is emptied first.
+  function tell(words) {
+    if (told.textContent !== words) {
+      told.textContent = words;
+      return;
+    }
+    told.textContent = "";
+    setTimeout(() => { told.textContent = words; }, 100);
+  }
+
+  function read(view) {
+    const seen = new Set();
+    const paragraphs = [];
+    let urgent = null;
+    const nowUrgent = new Map();
+    for (const line of view.lines) {
+      const key = line.id + (line.urgent ? "!" : "");
+      seen.add(key);
+      const told = line.text + "\u0000" + line.said;
+      if (line.urgent) {
+        nowUrgent.set(key, told);
+        if (urgentSaid.get(key) !== told) urgent = line.text;
+        continue;
+      }
+      let p = lines.get(key);
+      if (!p) {
+        p = document.createElement("p");
+        lines.set(key, p);
+      }
+      if (p.dataset.said !== String(line.said) || p.textContent !== line.text) {
+        p.textContent = line.text;
+        p.dataset.said = String(line.said);
+      }
+      paragraphs.push(p);
+    }
+    for (const key of lines.keys()) if (!seen.has(key)) lines.delete(key);
+    arrange(said, paragraphs);
+    urgentSaid = nowUrgent;
+    if (urgent !== null) tell(urgent);
+
+    const focused = document.activeElement;
+    const hadFocus = focused && (controls.contains(focused) || focused === keyboard);
+    const wanted = new Set();
+    const inOrder = [];
+    let field = null;
+    // Tab goes as a reader's eye does: row by row from the top, left to right in a row.
+    const order = view.controls.filter((c) => !c.field)
+      .sort((a, b) => (Math.abs(a.y - b.y) > Math.min(a.height, b.height) / 2 ? a.y - b.y : a.x - b.x));
+    const box = canvas.getBoundingClientRect();
+    const place = (element, c) => {
+      element.style.left = box.left + c.x + "px";
+      element.style.top = box.top + c.y + "px";
+      element.style.width = c.width + "px";
+      element.style.height = c.height + "px";
+    };
+    for (const c of view.controls) if (c.field) field = c;
+    for (const c of order) {
+      wanted.add(c.object);
+      let button = buttons.get(c.object);
+      if (!button) {
+        button = document.createElement("button");
+        button.type = "button";
+        const name = c.object;
+        button.addEventListener("click", () => {
+          if (Module.calledRun) Module.ccall("xmarks_press", "number", ["string"], [name]);
+        });
+        buttons.set(c.object, button);
+      }
+      if (button.getAttribute("aria-label") !== c.name) button.setAttribute("aria-label", c.name);
+      place(button, c);
+      inOrder.push(button);
+    }
+    for (const name of buttons.keys()) if (!wanted.has(name)) buttons.delete(name);
+    arrange(controls, inOrder);
+    // The name box is there only while the game shows its field, over it.
+    keyboard.hidden = !field;
+    if (field) {
+      keyboard.style.transform = "translate(-50%, -50%)";
+      place(keyboard, field);
+    }
+    // A keyboard's player whose button went with its screen goes on from the new screen's
+    // first, once it has one.
+    if (hadFocus && tabbing && (!document.activeElement || document.activeElement === document.body)) focusOwed = true;
+    if (focusOwed) {
+      const first = field ? keyboard : controls.querySelector("button");
+      if (first) {
+        first.focus({ preventScroll: true });
+        focusOwed = false;
+      }
+    }
+  }
+  // The page's own buttons take Enter and Space; the game's keys must not see them as well.
+  // Tab is the page's, to go from button to button.
+  window.addEventListener("keydown", (event) => {
+    if (event.key === "Tab" || (controls.contains(event.target) && (event.key === "Enter" || event.key === " ")))
+      event.stopPropagation();
+  }, { capture: true });
+  // Only a player who goes by Tab is followed from screen to screen: one who taps (and typed a
+  // name on the phone's keyboard) sees no ring on the next screen.
+  window.addEventListener("pointerdown", () => { focusOwed = tabbing = false; }, { capture: true });
+  window.addEventListener("keydown", (event) => { if (event.key === "Tab") tabbing = true; }, { capture: true });
+  // A button takes Enter at its keypress (which the game's typing would otherwise take) and
+  // Space at its keyup.
+  for (const kind of ["keypress", "keyup"])
+    window.addEventListener(kind, (event) => {
+      if (controls.contains(event.target) && (event.key === "Enter" || event.key === " ")) event.stopPropagation();
+    }, { capture: true });
+  // Reached by Tab, the name box gives the game's field the typing.
+  keyboard.addEventListener("focus", () => {
+    if (Module.calledRun && !typing()) Module.ccall("xmarks_press", "number", ["string"], ["NameField"]);
+  });
 
   // The audio context starts suspended until the player does something on the page.
   function unlockSound() {
@@ -141,11 +287,28 @@
     if (document.activeElement === keyboard && !typing()) keyboard.blur();
   }, 250);
 
-  if ("serviceWorker" in navigator && window.isSecureContext)
-    window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
+  // The worker keeps one build for visits without a network. When it keeps a build other than
+  // this page's (a new one was put on the server), the game says so on its home screen; a tap
+  // there, or the next start, runs it. A class may play for an hour, so the server is asked
+  // for a new worker now and then, and whenever the page comes back into sight.
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    const build = document.querySelector('meta[name="xmarks-build"]')?.content;
+    const workers = navigator.serviceWorker;
+    const askBuild = () => workers.controller?.postMessage("build?");
+    workers.addEventListener("message", (event) => {
+      if (event.data?.build && event.data.build !== build) Module.xmarksUpdateReady = true;
+    });
+    workers.addEventListener("controllerchange", askBuild);
+    askBuild();
+    window.addEventListener("load", () => workers.register("sw.js").then((registration) => {
+      const check = () => registration.update().catch(() => {});
+      setInterval(check, 15 * 60 * 1000);
+      document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") check(); });
+    }).catch(() => {}));
+  }
 
   const script = document.createElement("script");
-  script.src = "xmarks.js";
+  script.src = "@GAME_SCRIPT@";
   script.onerror = () => refuse("X Marks could not be loaded; check the connection and try again.");
   document.body.appendChild(script);
 })();

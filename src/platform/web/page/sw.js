@@ -1,6 +1,8 @@
 // Keeps the game for visits without a network: the first visit puts the page's files in a
 // cache of this build's own, and later visits are served from it. A new build has a new
-// name here, so the browser installs it and the old cache goes.
+// name here, so the browser installs it and the old cache goes. A page that runs while a new
+// build takes over has all it needs already; its next start is the new build's, whole: the
+// build's files are named after their contents, so no page asks for another build's file.
 //
 // One origin can hold the game more than once: at / and at each class's link, /c/CODE/, each
 // with a worker of its own. Each keeps its cache under its own scope's name, so that a new
@@ -8,7 +10,8 @@
 "use strict";
 
 const SCOPE_CACHES = "xmarks " + self.registration.scope + " ";
-const CACHE = SCOPE_CACHES + "@VERSION@";
+const BUILD = "@VERSION@";
+const CACHE = SCOPE_CACHES + BUILD;
 // Caches named before there was a name per folder: "xmarks-" and the build.
 const UNSCOPED_CACHE = "xmarks-";
 const FILES = [
@@ -43,4 +46,9 @@ self.addEventListener("fetch", (event) => {
       const kept = await cache.match(request, { ignoreSearch: true });
       return kept || fetch(request);
     }));
+});
+
+// A page asks which build is kept, to tell the player when it is not its own.
+self.addEventListener("message", (event) => {
+  if (event.data === "build?" && event.source) event.source.postMessage({ build: BUILD });
 });
