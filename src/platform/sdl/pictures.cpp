@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace platform::sdl {
 
@@ -72,6 +73,33 @@ std::optional<SDL_FPoint> ownSize(const std::string& svg) {
     if (in >> x >> y >> bw >> bh && bw > 0 && bh > 0) return SDL_FPoint{bw, bh};
   }
   return std::nullopt;
+}
+
+bool takesTexturesOf(SDL_Renderer* renderer, Uint32 format) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i)
+    if (info.texture_formats[i] == format) return true;
+  return false;
+}
+
+// A texture of the rasterised picture. A renderer that takes no RGBA32 texture (the browser's
+// WebGL one) would have SDL_CreateTextureFromSurface make a zeroed copy in ARGB8888 and blit
+// into it: a full-screen background on a phone is 10 MB written twice. The picture's red and
+// blue are swapped where they are instead, the same bytes the copy would hold.
+TexturePtr textureOf(SDL_Renderer* renderer, SDL_Surface* surface) {
+  if (surface->format->format == SDL_PIXELFORMAT_RGBA32 && !SDL_MUSTLOCK(surface) &&
+      !takesTexturesOf(renderer, SDL_PIXELFORMAT_RGBA32) && takesTexturesOf(renderer, SDL_PIXELFORMAT_ARGB8888)) {
+    if (TexturePtr texture{SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, surface->w,
+                                             surface->h)}) {
+      for (int y = 0; y < surface->h; ++y) {
+        auto* p = static_cast<Uint8*>(surface->pixels) + std::size_t(y) * std::size_t(surface->pitch);
+        for (Uint8* end = p + std::size_t(surface->w) * 4; p != end; p += 4) std::swap(p[0], p[2]);
+      }
+      if (SDL_UpdateTexture(texture.get(), nullptr, surface->pixels, surface->pitch) == 0) return texture;
+    }
+  }
+  return TexturePtr(SDL_CreateTextureFromSurface(renderer, surface));
 }
 
 }  // namespace
@@ -173,7 +201,7 @@ SDL_Texture* PictureCache::texture(const std::string& id, int width, int height)
     unreadable(id);
     return nullptr;
   }
-  TexturePtr texture(SDL_CreateTextureFromSurface(renderer_, surface.get()));
+  TexturePtr texture = textureOf(renderer_, surface.get());
   if (!texture) return nullptr;
   SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   return textures_.emplace(key, std::move(texture)).first->second.get();
