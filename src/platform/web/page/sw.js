@@ -19,11 +19,15 @@ const FILES = [
 @FILES@
 ];
 
-// Each file is fetched from the server itself, past the browser's HTTP cache: a copy kept there
-// from the build before would otherwise be stored as this build's.
+// A file whose name holds its content's hash is the same wherever it comes from: the copy the
+// page has just loaded serves. Any other (the page, the manifest, the icons) is fetched from the
+// server itself, past the browser's HTTP cache: a copy kept there from the build before would
+// otherwise be stored as this build's.
+const NAMED_BY_CONTENT = /\.[0-9a-f]{16}\.[a-z]+$/;
 self.addEventListener("install", (event) => {
   event.waitUntil(caches.open(CACHE)
-    .then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: "reload" }))))
+    .then((cache) => cache.addAll(FILES.map((file) =>
+      new Request(file, { cache: NAMED_BY_CONTENT.test(file) ? "default" : "reload" }))))
     .then(() => self.skipWaiting()));
 });
 
