@@ -399,4 +399,24 @@ TEST_F(ScoreHttp, EachRequestIsOneLogLineOfMethodPathStatusAndMilliseconds) {
   }
 }
 
+// Started and stopped over and over on one port, with clients coming all the while: each stop
+// lets go of the port for the next server, and none takes the process down (the library's own
+// early letting-go raced with its threads and aborted now and then).
+TEST(HttpServerStops, OverAndOverOnOnePortWithClientsComing) {
+  int port = 0;
+  for (int round = 0; round < 40; ++round) {
+    server::http::Server http(server::http::Limits{}, [](const server::http::Request&) {
+      return server::http::Response::text(200, "ok");
+    });
+    std::string error;
+    ASSERT_TRUE(http.listen("127.0.0.1", port, std::nullopt, error)) << "round " << round << ": " << error;
+    port = http.port();
+    std::thread client([port] {
+      for (int i = 0; i < 5; ++i) httplib::Client("127.0.0.1", port).Get("/");
+    });
+    http.stop(std::chrono::milliseconds(round % 2 == 0 ? 0 : 50));
+    client.join();
+  }
+}
+
 }  // namespace

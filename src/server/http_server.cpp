@@ -665,9 +665,9 @@ std::size_t Server::openConnections() const {
 void Server::stop(std::chrono::milliseconds grace) {
   Impl& s = *impl_;
   if (!s.daemon || s.stopped.exchange(true)) return;
-  // No one new: the listening socket closes at once, so a second server may have the port.
-  const MHD_socket listening = MHD_quiesce_daemon(s.daemon);
-  if (listening != MHD_INVALID_SOCKET) ::close(listening);
+  // The listening socket stays open until the library stops: its way of letting go of it early
+  // (quiescing) races with its own epoll threads and can abort the whole process. A client that
+  // comes in the moment of the stop is answered like the rest, and last of all, 503.
   {
     // The streams end now (their clients come back to a server that is up, if any is).
     std::vector<std::shared_ptr<StreamOut>> open;

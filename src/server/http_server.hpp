@@ -135,8 +135,9 @@ class Server {
   // Set before listen().
   void answerQuickly(QuickHandler quick);
 
-  // Takes no new connection; ends the streams; answers the requests that have fully arrived,
-  // for up to `grace`; then closes every connection. Safe to call more than once.
+  // Ends the streams; answers the requests that have fully arrived, for up to `grace` (one that
+  // comes meanwhile is answered too, or told 503); then closes every connection and lets go of
+  // the port. Safe to call more than once.
   void stop(std::chrono::milliseconds grace);
 
   // Connections open now (for tests and the log).
