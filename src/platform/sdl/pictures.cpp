@@ -181,6 +181,14 @@ void PictureCache::rasteriseGathered() {
   gathered_.clear();
 }
 
+bool PictureCache::makeNextGathered() {
+  if (gathered_.empty()) return false;
+  auto [id, width, height] = *gathered_.begin();
+  gathered_.erase(gathered_.begin());
+  texture(id, width, height);
+  return !gathered_.empty();
+}
+
 SDL_Texture* PictureCache::texture(const std::string& id, int width, int height) {
   if (width <= 0 || height <= 0 || !naturalSize(id)) return nullptr;
   auto key = std::make_tuple(id, width, height);
