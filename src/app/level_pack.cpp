@@ -7,6 +7,7 @@
 #include "app/printable.hpp"
 #include "content/geometry.hpp"
 #include "game/levels/level.hpp"
+#include "game/levels/level_check.hpp"
 #include "game/levels/level_code.hpp"
 #include "game/levels/level_file.hpp"
 #include "game/solver/solver.hpp"
@@ -88,7 +89,9 @@ std::vector<PackEntry> readPackEntries(std::string_view argument, bool files, st
 }
 
 std::optional<std::string> unwinnable(const LevelRecord& record) {
-  if (!solver::solve(game::levelOf(record), content::boardGeometry())) return "cannot be won";
+  const game::Level level = game::levelOf(record);
+  if (const std::optional<game::LevelFault> fault = game::levelFault(level)) return "cannot be won: " + fault->text();
+  if (!solver::solve(level, content::boardGeometry())) return "cannot be won";
   return std::nullopt;
 }
 
