@@ -4,12 +4,10 @@
 // the game's font, from a data file of those two alone. What the game's first frame costs
 // beyond this page is the game's own code and pictures; what it costs beyond the blank page and
 // not beyond this one is the libraries'.
-#include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
-#include <emscripten.h>
 
-#include "blank_window/blank_window.hpp"
+#include "blank_page/yardstick_page.hpp"
 
 namespace {
 
@@ -25,9 +23,6 @@ SDL_Texture* textureOf(SDL_Surface* surface) {
 }
 
 void frame() {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-  }
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer, &w, &h);
   if (!picture) {
@@ -49,22 +44,15 @@ void frame() {
     const SDL_Rect at{(w - tw) / 2, h / 4, tw, th};
     SDL_RenderCopy(renderer, words, nullptr, &at);
   }
-  SDL_RenderPresent(renderer);
-  EM_ASM({
-    if (Module.xmarksShown) Module.xmarksShown();
-  });
-  emscripten_cancel_main_loop();
+  yardstick::presentTheOneFrame(renderer);
 }
 
 }  // namespace
 
 int main() {
-  SDL_Window* window = blank::openWindow("libraries page");
-  if (!window || TTF_Init() != 0) return 1;
-  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (TTF_Init() != 0) return 1;
+  renderer = yardstick::openRenderer("libraries page");
   if (!renderer) return 1;
-  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   emscripten_set_main_loop(frame, 0, false);
   return 0;
