@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps configure build play test test-web asan bench bench-window bench-scores bench-pages bench-web clean web web-serve scores
+.PHONY: deps configure build play test test-web asan tidy bench bench-window bench-scores bench-pages bench-web clean web web-serve scores
 
 deps:
 	@bash scripts/install-deps
@@ -28,6 +28,12 @@ test-web: build web
 
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
+
+# clang-tidy's fault-finding checks (.clang-tidy) over the sources, with the release build's
+# compile database (scripts/tidy).
+tidy: configure
+	@bash scripts/install-tidy-deps
+	@bash scripts/tidy build/$(PRESET)
 
 bench: build
 	./build/$(PRESET)/bench/xmarks_bench
