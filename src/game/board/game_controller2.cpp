@@ -115,9 +115,13 @@ void Game_Controller2::tellOpened() {
 
 std::optional<std::array<int, 2>> Game_Controller2::placeOf(Vec3 position) const {
   if (!gird || gird->childCount() != 64) return std::nullopt;
-  // The cells stand in rows of eight a cell apart.
-  const Vec3 first = gird->child(0).position();
-  const float across = gird->child(1).position().x - first.x, down = first.y - gird->child(8).position().y;
+  const auto* cells = gird->get<platform::GridContainer>();
+  if (!cells) return std::nullopt;
+  // By the board's own cells, not by the tiles on them: a zombie walks away from its cell.
+  const Vec3 scale = gird->worldScale();
+  const Vec3 first = gird->position() + platform::scaled(scale, cells->cellPosition(0));
+  const float across = scale.x * (cells->cellSize.x + cells->spacing.x);
+  const float down = scale.y * (cells->cellSize.y + cells->spacing.y);
   if (!(across > 0) || !(down > 0)) return std::nullopt;
   return std::array{int(std::lround((first.y - position.y) / down)), int(std::lround((position.x - first.x) / across))};
 }

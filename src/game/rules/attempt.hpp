@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/levels/level.hpp"
+#include "game/rules/equation.hpp"
 #include "game/rules/tiles.hpp"
 
 // The rules of one attempt at a level, as pure functions over plain values: what a touch
@@ -43,6 +44,9 @@ struct Walker {
   friend bool operator==(const Walker&, const Walker&) = default;
 };
 
+// Where an attempt stands: still being played, or ended by a touch, won or lost.
+enum class Outcome : std::uint8_t { Playing, Lost, Won };
+
 // An attempt's state at a moment of rest, as the rules see it: where the piece stands (off
 // the board too), what it carries, what it changed, what the screen offers and, where
 // zombies walk, where they are.
@@ -56,6 +60,8 @@ struct Attempt {
   std::uint8_t shown = kAllButtons;
   bool trapArmed = true;  // no trap has swapped since the piece last left one
   std::vector<Walker> walkers;  // in the order of their cells
+  Equation equation{};  // as the screen shows it
+  Outcome outcome = Outcome::Playing;
 
   friend bool operator==(const Attempt&, const Attempt&) = default;
 };

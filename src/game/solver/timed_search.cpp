@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/rules/attempt.hpp"
+#include "game/rules/equation.hpp"
 #include "platform/contacts.hpp"
 
 namespace solver {
@@ -224,6 +225,23 @@ class TimedBoard {
       if (frame(m, -1).lost) return Ending::Lost;
     }
     return Ending::Won;
+  }
+
+  // The attempt a moment stands for, the piece's cell being its target's.
+  game::Attempt attemptOf(const Moment& m) const {
+    game::Attempt a;
+    const Vec3 from = m.target - g_.boardTopLeft;
+    a.column = int(std::lround((from.x - g_.cell / 2) / g_.cell));
+    a.row = int(std::lround((-from.y - g_.cell / 2) / g_.cell));
+    a.keysTaken = m.keysTaken;
+    a.key = m.keysTaken != 0;
+    a.closedA = m.closedA;
+    a.closedB = m.closedB;
+    a.shown = m.shown;
+    a.trapArmed = m.switchCount == 0;
+    for (std::size_t w = 0; w < walkers_.size(); ++w)
+      a.walkers.push_back({bodies_[std::size_t(walkers_[w].body)].cell, m.along[w], m.forward[w] != 0});
+    return a;
   }
 
   // What tells one moment of rest from another. What touches what follows from it.
@@ -462,6 +480,38 @@ std::optional<std::string> search(const TimedBoard& board, const Level& puzzle, 
 }
 
 }  // namespace
+
+struct FramePlay::Board {
+  Board(const Level& l, const Geometry& g, const game::Equation& e) : level(l), board(level, g), moment(board.laidOut()), equation(e) {}
+  Level level;
+  TimedBoard board;
+  Moment moment;
+  game::Equation equation;
+  game::Outcome outcome = game::Outcome::Playing;
+};
+
+FramePlay::FramePlay(const Level& level, const Geometry& geometry, const game::Equation& laidOutWith)
+    : board_(std::make_unique<Board>(level, geometry, laidOutWith)) {}
+FramePlay::~FramePlay() = default;
+
+void FramePlay::frame(int press) {
+  Board& b = *board_;
+  if (press >= 0 && b.moment.canMove)
+    b.equation = game::afterPress(b.equation, press, b.level.steps[std::size_t(press)]);
+  const Tally t = b.board.frame(b.moment, press);
+  if (b.outcome != game::Outcome::Playing) return;
+  if (t.lost) b.outcome = game::Outcome::Lost;
+  else if (t.won) b.outcome = game::Outcome::Won;
+}
+
+bool FramePlay::atRest() const { return board_->board.atRest(board_->moment); }
+game::Outcome FramePlay::outcome() const { return board_->outcome; }
+game::Attempt FramePlay::attempt() const {
+  game::Attempt a = board_->board.attemptOf(board_->moment);
+  a.equation = board_->equation;
+  a.outcome = board_->outcome;
+  return a;
+}
 
 std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geometry, std::size_t maxStates) {
   const TimedBoard board(puzzle, geometry);
