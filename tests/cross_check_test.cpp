@@ -127,12 +127,20 @@ class SideBySide {
   // Up to `presses` presses, over as many attempts as they take; stops at a win.
   void play(int presses) {
     app::GameView view(runner_);
+    std::uint64_t before = 0;
     for (int attempt = 1; presses > 0; ++attempt) {
-      ASSERT_TRUE(view.runUntil([&] { return view.laidOut() || view.level() != kBuiltinLevelCount; },
-                                app::kLayOutSeconds))
-          << "attempt " << attempt;
+      // A fresh lay-out with the piece ready. A halted piece that something touches again
+      // has its attempt end again, and a retry of its own may come later still: whatever
+      // is pending then is not waited for.
+      ASSERT_TRUE(view.runUntil(
+          [&] {
+            return view.level() != kBuiltinLevelCount || (view.layout() != before && view.layout() != 0 && piece().canMove());
+          },
+          app::kLayOutSeconds))
+          << "attempt " << attempt << " is never laid out";
       // A piece laid out on its chest wins before any press.
       if (view.level() != kBuiltinLevelCount) return;
+      before = view.layout();
       solver::FramePlay rules(level_, app::gameGeometry(), equationOnScreen());
       int wait = nextWait();
       for (int frame = 1;; ++frame) {
@@ -149,14 +157,15 @@ class SideBySide {
         }
         runner_.frame();
         rules.frame(press);
+        // The retry of an attempt that ended twice lays the level out under this one.
+        if (view.layout() != before) break;
         const game::Outcome outcome = outcomeOnScreen();
         ASSERT_EQ(int(outcome), int(rules.outcome())) << "0 playing, 1 lost, 2 won; the screen says " << view.message();
         if (outcome == game::Outcome::Won) return;
         if (outcome == game::Outcome::Lost) break;
         if (!atRestOnScreen()) continue;
         ASSERT_TRUE(rules.atRest()) << "the piece rests on screen, not by the rules";
-        const game::Attempt screen = attemptOnScreen(), rulesSay = rules.attempt();
-        ASSERT_EQ(text(screen), text(rulesSay));
+        ASSERT_EQ(text(attemptOnScreen()), text(rules.attempt()));
         if (presses == 0) return;
       }
     }
