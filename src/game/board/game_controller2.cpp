@@ -9,7 +9,7 @@
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/level_draw.hpp"
-#include "game/generator/shortest_path.hpp"
+#include "game/board/shortest_path_holder.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/equation.hpp"
@@ -94,7 +94,7 @@ const platform::TemplateRef& Game_Controller2::templateForCode(int code, int cel
 
 void Game_Controller2::start() {
   platform::Scene& s = scene();
-  shortestPathScript = &s.requireWithTag("ShortestPathController").require<ShortestPath>();
+  shortestPathScript = &s.requireWithTag("ShortestPathController").require<ShortestPathHolder>();
   equationManger = &s.requireWithTag("EquationManager").require<Equation_Manager>();
   leftMostButton = objectOf(upButton, "upButton").position();
   middleLeftButton = objectOf(downButton, "downButton").position();
@@ -282,7 +282,7 @@ LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn) {
 }
 
 void Game_Controller2::genMap() {
-  maps.push_back(makeGeneratedRecord(drawLevel(engine().random(), engine().log(), shortestPathScript->astar)));
+  maps.push_back(makeGeneratedRecord(drawLevel(engine().random(), engine().log(), shortestPathScript->path.astar)));
 }
 
 void Game_Controller2::downLevel() {

@@ -19,7 +19,7 @@
 class Equation_Manager;
 class HintPointer;
 class PlayReport;
-class ShortestPath;
+class ShortestPathHolder;
 struct GeneratedLevel;
 
 // The record of a generated level: all four buttons, arrows shown, the chest hidden.
@@ -121,7 +121,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
 
   // Spelt so since the game began, as every note of the level controller names it: not mended.
   Equation_Manager* equationManger = nullptr;
-  ShortestPath* shortestPathScript = nullptr;
+  ShortestPathHolder* shortestPathScript = nullptr;
   platform::Vec3 leftMostButton{};
   platform::Vec3 rightMostButton{};
   int currentLevel = 50;
