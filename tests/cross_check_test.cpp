@@ -102,7 +102,7 @@ std::vector<Trial> teachersTrials(int count) {
 
 std::string text(const game::Attempt& a) {
   std::string t = "piece at row " + std::to_string(a.row) + " column " + std::to_string(a.column) + ", equation " +
-                  game::equationText(a.equation) + (a.key ? ", key held" : "") + ", keys gone " +
+                  game::equationText(a.equation) + (a.keyHeld() ? ", key held" : "") + ", keys gone " +
                   std::to_string(a.keysTaken) + (a.closedA ? ", A closed" : "") + (a.closedB ? ", B closed" : "") +
                   ", buttons " + std::to_string(a.shown);
   for (const game::Walker& w : a.walkers)
@@ -220,7 +220,7 @@ class SideBySide {
     a.row = (*place)[0];
     a.column = (*place)[1];
     a.equation = equationOnScreen();
-    a.key = p.object().require<platform::Image>().picture.id == "piece_key";
+    if (p.object().require<platform::Image>().picture.id == "piece_key" && a.keysTaken == 0) a.keysTaken = ~std::uint64_t(0);
     const game::SwitchableBlocks blocks = game::switchableBlocks(level_);
     const platform::Object& grid = *c.grid();
     for (int cell = 0; cell < 64; ++cell) {

@@ -85,7 +85,7 @@ TEST(Hints, AfterAnyFirstPressOnAStillLevelTheyWinOrSayRetryExactlyWhenNoWinRema
       if (!(rules.shown & game::kPressButtons[std::size_t(press)])) continue;
       game::Attempt after = game::attemptAtStart(rules);
       if (game::touchEnds(rules, blocks, after, rules.start)) continue;
-      if (game::pressFromRest(rules, blocks, after, press) != game::PressResult::Resting) continue;
+      if (game::pressFromRest(rules, blocks, after, press) != game::Outcome::Playing) continue;
       const std::string first(1, game::kPressLetters[std::size_t(press)]);
       SCOPED_TRACE("level " + std::to_string(level) + " after " + first);
       const std::optional<std::string> way = solver::solveStillFrom(rules, after);

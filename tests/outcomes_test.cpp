@@ -185,7 +185,7 @@ TEST_F(Outcomes, KeysDoorsAndOpenBlocksLetThePieceThrough) {
   open(board("00000000 0GHJ0000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 62, {1, 1, 1, 4}));
   press('R');
   EXPECT_EQ(lastSound(), "key");
-  EXPECT_EQ(piece().getCollectedItems(), std::vector<std::string>{"key"});
+  EXPECT_TRUE(controller().attempt().keyHeld());
   EXPECT_FALSE(tile(9).require<platform::Image>().enabled) << "the key is gone from the board";
   EXPECT_FALSE(tile(9).require<platform::Collider>().enabled);
   EXPECT_EQ(piece().object().require<platform::Image>().picture.id, "piece_key");
@@ -196,7 +196,7 @@ TEST_F(Outcomes, KeysDoorsAndOpenBlocksLetThePieceThrough) {
   // A failure loses the key: the next attempt starts without it.
   click(content::names::kRetry);
   settle();
-  EXPECT_TRUE(piece().getCollectedItems().empty());
+  EXPECT_FALSE(controller().attempt().keyHeld());
   EXPECT_EQ(piece().object().require<platform::Image>().picture.id, "piece");
   EXPECT_TRUE(tile(9).require<platform::Image>().enabled) << "a fresh key";
 }

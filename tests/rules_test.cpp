@@ -56,7 +56,7 @@ TEST(Rules, ASwitchClosesTheFirstBlockOfItsLetterAndTouchingItThenEndsTheAttempt
   EXPECT_TRUE(game::touchEnds(level, blocks, a, 10)) << "the closed block";
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 12)) << "the second block of the letter stays open";
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 30));
-  EXPECT_TRUE(a.key);
+  EXPECT_TRUE(a.keyHeld());
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 31)) << "a door with the key";
 }
 
@@ -71,7 +71,14 @@ TEST(Rules, ATrapSwapsThePairOncePerVisit) {
       {kUp | kDown, true, kLeft | kRight}, {kLeft | kRight, true, kUp | kDown}, {kAllButtons, true, kLeft | kRight},
       {kUp | kDown, false, std::nullopt},  {kDown | kRight, true, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(game::trapSwap(c.shown, c.armed), c.after) << int(c.shown) << " " << c.armed;
+  for (const Case& c : cases) {
+    game::Attempt a;
+    a.shown = c.shown;
+    a.trapArmed = c.armed;
+    const bool sprang = game::standOnTrap(a).what == game::Happened::SwappedButtons;
+    EXPECT_EQ(sprang ? std::optional<std::uint8_t>(a.shown) : std::nullopt, c.after) << int(c.shown) << " " << c.armed;
+    EXPECT_FALSE(sprang && a.trapArmed) << "a trap that sprang waits until something leaves one";
+  }
 }
 
 // The game's arithmetic: whatever the presses, the equation reads x = d exactly when they
@@ -138,10 +145,12 @@ TEST(Rules, TheGameHoldsTheRulesAttemptAtEveryRest) {
     for (std::size_t i = 0; i + 1 < solution->size(); ++i) {
       const std::optional<game::Attempt> held = attemptNow(*view.controller(), *view.piece());
       ASSERT_TRUE(held.has_value()) << "after " << i << " presses";
+      // The scene draws the solution x of its equation; the rules take the scene's.
+      if (i == 0) rules.equation = held->equation;
       EXPECT_EQ(*held, rules) << "after " << solution->substr(0, i);
       const char letter = (*solution)[i];
       const int press = int(std::string_view("UDLR").find(letter));
-      ASSERT_EQ(game::pressFromRest(level, blocks, rules, press), game::PressResult::Resting);
+      ASSERT_EQ(game::pressFromRest(level, blocks, rules, press), game::Outcome::Playing);
       runner.click(view.button(letter)->name());
       runner.frame();
       ASSERT_TRUE(view.runUntil([&] { return view.settled(); }, 30));

@@ -132,6 +132,19 @@ int Game_Controller2::cellAt(Vec3 position) const {
   return (*place)[0] * 8 + (*place)[1];
 }
 
+game::Step Game_Controller2::pressed(int press) { return game::press(*level_, attempt_, press); }
+
+game::Step Game_Controller2::touchTile(int cell) { return game::touch(*level_, blocks_, attempt_, cell); }
+
+int Game_Controller2::cellOfTile(const Object& tile) const {
+  if (!gird || tile.parent() != gird || gird->childCount() != 64) return -1;
+  for (std::size_t cell = 0; cell < 64; ++cell)
+    if (&gird->child(cell) == &tile) return int(cell);
+  return -1;
+}
+
+Object& Game_Controller2::tileOn(int cell) { return gird->child(std::size_t(cell)); }
+
 void Game_Controller2::renderMap(int renderLevel) {
   if (renderLevel < 1 || std::size_t(renderLevel) > maps.size())
     throw std::out_of_range("no level " + std::to_string(renderLevel) + ": the level list holds " +
@@ -203,6 +216,9 @@ platform::Routine Game_Controller2::CoWaitForPosition(int targetLevel) {
   enemy->require<platform::Image>().enabled = level.showChestBox;
 
   const game::Equation e = game::equationFor(level, engine().random().range(1, 20));
+  attempt_ = game::attemptAtStart(level);
+  attempt_.equation = e;
+  blocks_ = game::switchableBlocks(level);
   equationManger->setData(e.a, e.b, e.c, e.d);
   textOf(messageText, "messageText").text = equationManger->getEquation();
 

@@ -82,6 +82,11 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   int getCurrentLevel() const override { return currentLevel; }
   int getRedosCount() const override { return redosCount; }
   int cellAt(platform::Vec3 position) const override;
+  const game::Attempt& attempt() const override { return attempt_; }
+  game::Step pressed(int press) override;
+  game::Step touchTile(int cell) override;
+  int cellOfTile(const platform::Object& tile) const override;
+  platform::Object& tileOn(int cell) override;
   // The row (0 the top) and column (0 the left) a world position stands on, by the board's
   // own cells; outside 0 to 7 off the board, and none before the board is laid out.
   std::optional<std::array<int, 2>> placeOf(platform::Vec3 position) const;
@@ -130,5 +135,8 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   int renderCount = 0;  // lay-outs asked for, so only the last one of a frame finishes
   std::vector<LevelRecord> maps;
   std::optional<game::Level> level_;
+  // The attempt being played, from the moment the board stands.
+  game::Attempt attempt_;
+  game::SwitchableBlocks blocks_;
   bool trapsArmed = true;
 };

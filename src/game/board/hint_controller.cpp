@@ -30,20 +30,13 @@ std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, cons
   // The piece may rest off the board.
   const std::optional<std::array<int, 2>> place = controller.placeOf(piece.object().position());
   if (!place) return std::nullopt;
-  game::Attempt a;
-  a.row = (*place)[0];
-  a.column = (*place)[1];
-  const std::vector<std::string>& items = piece.getCollectedItems();
-  a.key = std::find(items.begin(), items.end(), "key") != items.end();
-  // The block a switch closes is the first of its letter the scene finds, as the piece's
-  // touch finds it.
-  for (auto [tag, closed] : {std::pair{"Variable_Block_A", &a.closedA}, {"Variable_Block_B", &a.closedB}})
-    if (Object* block = piece.scene().findWithTag(tag))
-      if (auto* b = block->get<Variable_Block_Controller>()) *closed = b->isBlocked;
+  // The controller's attempt: where the piece is heading, what it holds and has closed, the
+  // equation; the buttons, the traps and the zombies are read off the board.
+  game::Attempt a = controller.attempt();
+  a.walkers.clear();
   a.shown = controller.shownButtons();
   for (std::size_t cell = 0; cell < 64; ++cell) {
     const Object& tile = grid->child(cell);
-    if (tile.tag() == "Key" && !tile.require<platform::Image>().enabled) a.keysTaken |= std::uint64_t(1) << cell;
     if (auto* z = tile.get<Zombie_Horizonal>()) a.walkers.push_back({int(cell), tile.localPosition.x, z->goingRight()});
     if (auto* z = tile.get<Zombie_Vertical>()) a.walkers.push_back({int(cell), tile.localPosition.y, z->goingDown()});
   }

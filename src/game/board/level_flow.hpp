@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/rules/attempt.hpp"
+#include "platform/object.hpp"
 #include "platform/vec.hpp"
 
 // What the piece asks of the level it is played on: to go on after a win, to lay the level
@@ -18,6 +20,17 @@ class LevelFlow {
   // 0 the top one, as a level's map and its start and chest cells number them); -1 off the
   // board, or before a level is laid out.
   virtual int cellAt(platform::Vec3 position) const = 0;
+
+  // The attempt on the board, the one the rules step: the piece shows what a step did.
+  virtual const game::Attempt& attempt() const = 0;
+  // A press of `press` taken (0 up to 3 right).
+  virtual game::Step pressed(int press) = 0;
+  // The piece touches the tile of `cell`.
+  virtual game::Step touchTile(int cell) = 0;
+  // The cell a tile was laid out on (a zombie's, wherever it has walked), -1 for none of
+  // the board's; and the tile laid out on a cell.
+  virtual int cellOfTile(const platform::Object& tile) const = 0;
+  virtual platform::Object& tileOn(int cell) = 0;
 
  protected:
   ~LevelFlow() = default;

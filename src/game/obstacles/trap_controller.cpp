@@ -16,11 +16,12 @@ void Trap_Controller::onOverlapStay(platform::Collider& other) {
   // Only a piece at rest on the trap's cell springs it, not one gliding across.
   if (!platform::samePlace(other.object().position(), object().position())) return;
   Game_Controller2& g = *gameController;
-  const std::uint8_t shown = g.shownButtons();
-  const std::optional<std::uint8_t> swapped = game::trapSwap(shown, switchCount == 0);
-  if (!swapped) return;
-  engine().log().line(shown & game::kUp ? "111" : "222");
-  g.showButtons(*swapped);
+  game::Attempt trap;
+  trap.shown = g.shownButtons();
+  trap.trapArmed = switchCount == 0;
+  if (game::standOnTrap(trap).what != game::Happened::SwappedButtons) return;
+  engine().log().line(g.shownButtons() & game::kUp ? "111" : "222");
+  g.showButtons(trap.shown);
   switchCount += 1;
   g.setTrapsArmed(false);
 }

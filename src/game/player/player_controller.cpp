@@ -60,7 +60,6 @@ void Player_Controller::setPosition(Vec3 position) {
     equationHighlighted = false;
   }
   isCanMove = true;
-  collectedItems.clear();
   stepsMoved = 0;
   startTime = float(engine().clock().time());
 }
@@ -72,7 +71,8 @@ bool Player_Controller::takesPresses() const { return isCanMove && object().acti
 bool Player_Controller::isAtRest() const { return !isCanMove || object().localPosition == targetPos; }
 
 void Player_Controller::moveTarget(int press, Vec3 direction, int steps) {
-  if (report) report->pressed("UDLR"[press]);
+  if (report) report->pressed(game::kPressLetters[std::size_t(press)]);
+  gameController->pressed(press);
   stepsMoved += 1;
   // From the target, not from where the piece is: quick presses add up.
   targetPos += direction * (game::kUnitsPerStep * float(steps));
@@ -209,27 +209,23 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
   // here.
   const game::TileKind* kind = game::tileKindWithTag(tag);
   if (!kind) return;
-  const bool hasKey = std::find(collectedItems.begin(), collectedItems.end(), "key") != collectedItems.end();
-  const bool isBlock = kind->rule == game::TileRule::BlockA || kind->rule == game::TileRule::BlockB;
-  const bool blockClosed = isBlock && touched.require<Variable_Block_Controller>().isBlocked;
-  switch (game::touchEffect(kind->rule, hasKey, blockClosed)) {
-    case game::TouchEffect::Fails: failFrom(*kind, touched); break;
-    case game::TouchEffect::TakeKey:
+  const int cell = gameController->cellOfTile(touched);
+  if (cell < 0) return;
+  const game::Step step = gameController->touchTile(cell);
+  switch (step.what) {
+    case game::Happened::Lost: failFrom(*kind, touched); break;
+    case game::Happened::TookKey:
       setMessage(std::string(kind->touch.message));
       playAtCamera(clipOf(kind->touch.sound));
-      collectedItems.push_back("key");
       touched.require<platform::Image>().enabled = false;
       other.enabled = false;
       object().require<platform::Image>().picture = PlayerWithKey;
       break;
-    case game::TouchEffect::CloseBlock: {
-      // The search gives the first block in cell order where a board has two of one letter
-      // (level 25): only that one closes.
-      const char* block = kind->rule == game::TileRule::SwitchA ? "Variable_Block_A" : "Variable_Block_B";
-      scene().requireWithTag(block).require<Variable_Block_Controller>().close();
+    case game::Happened::ClosedBlock:
+      // The first block of the switch's letter in cell order (level 25 has two of one).
+      gameController->tileOn(step.cell).require<Variable_Block_Controller>().close();
       break;
-    }
-    case game::TouchEffect::Nothing: break;
+    default: break;
   }
 }
 

@@ -75,7 +75,6 @@ class Player_Controller : public platform::Behaviour {
   int getObstadesCount() const { return obstadesCount; }
   bool canMove() const { return isCanMove; }
   platform::Vec3 getTargetPos() const { return targetPos; }
-  const std::vector<std::string>& getCollectedItems() const { return collectedItems; }
   // At rest: stopped by an outcome, or standing on its target.
   bool isAtRest() const;
 
@@ -112,7 +111,6 @@ class Player_Controller : public platform::Behaviour {
   platform::Animator* anim = nullptr;
   int dieHash = platform::Animator::stringToHash("Die");
   bool isCanMove = false;
-  std::vector<std::string> collectedItems;
   int stepsMoved = 0;
   float startTime = 0;
   int obstadesCount = 0;

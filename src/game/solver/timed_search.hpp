@@ -73,7 +73,7 @@ class FramePlay {
   bool atRest() const;
   game::Outcome outcome() const;
   // The attempt as it stands, the piece's cell being its target's.
-  game::Attempt attempt() const;
+  const game::Attempt& attempt() const;
 
  private:
   struct Board;
