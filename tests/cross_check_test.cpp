@@ -15,6 +15,7 @@
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/level_draw.hpp"
 #include "game/levels/builtin_levels.hpp"
+#include "game/levels/cell_codes.hpp"
 #include "game/levels/level.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/obstacles/zombie_horizonal.hpp"
@@ -165,7 +166,8 @@ class SideBySide {
         if (outcome == game::Outcome::Lost) break;
         if (!atRestOnScreen()) continue;
         ASSERT_TRUE(rules.atRest()) << "the piece rests on screen, not by the rules";
-        ASSERT_EQ(text(attemptOnScreen()), text(rules.attempt()));
+        ASSERT_EQ(text(attemptOnScreen()), text(rules.attempt()))
+            << "on the board " << encodeMapRows(level_.map) << ", start " << level_.start << ", chest " << level_.end;
         if (presses == 0) return;
       }
     }
@@ -220,7 +222,6 @@ class SideBySide {
     a.row = (*place)[0];
     a.column = (*place)[1];
     a.equation = equationOnScreen();
-    if (p.object().require<platform::Image>().picture.id == "piece_key" && a.keysTaken == 0) a.keysTaken = ~std::uint64_t(0);
     const game::SwitchableBlocks blocks = game::switchableBlocks(level_);
     const platform::Object& grid = *c.grid();
     for (int cell = 0; cell < 64; ++cell) {
@@ -234,6 +235,10 @@ class SideBySide {
       if (const auto* z = tile.get<Zombie_Horizonal>()) a.walkers.push_back({cell, tile.localPosition.x, z->goingRight()});
       if (const auto* z = tile.get<Zombie_Vertical>()) a.walkers.push_back({cell, tile.localPosition.y, z->goingDown()});
     }
+    const bool shownWithKey = p.object().require<platform::Image>().picture.id == "piece_key";
+    if (shownWithKey != a.keyHeld())
+      ADD_FAILURE() << "the piece is shown " << (shownWithKey ? "with" : "without") << " a key, and the board "
+                    << (a.keyHeld() ? "without one" : "with every key");
     a.shown = 0;
     for (int press = 0; press < 4; ++press)
       if (app::GameView(runner_).button(game::kPressLetters[std::size_t(press)])->activeSelf())
