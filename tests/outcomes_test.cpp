@@ -283,10 +283,10 @@ TEST_F(Outcomes, ATrapSwapsThePairWhenThePieceStopsOnItOncePerVisit) {
   EXPECT_EQ(object(content::names::kRight).position(), Vec3(100, -520, 0));
   runner.frames(30);
   EXPECT_EQ(buttons(), "LR") << "one swap per visit";
-  EXPECT_EQ(Trap_Controller::getSwitchCount(), 1);
+  EXPECT_FALSE(controller().attempt().trapArmed);
   press('L');
   runner.frames(2);
-  EXPECT_EQ(Trap_Controller::getSwitchCount(), 0) << "leaving re-arms it";
+  EXPECT_TRUE(controller().attempt().trapArmed) << "leaving re-arms it";
   press('R');
   runner.frames(2);
   EXPECT_EQ(buttons(), "UD") << "and the next stop swaps back";

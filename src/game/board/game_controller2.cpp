@@ -137,13 +137,37 @@ game::Step Game_Controller2::pressed(int press) { return game::press(*level_, at
 game::Step Game_Controller2::touchTile(int cell) { return game::touch(*level_, blocks_, attempt_, cell); }
 
 int Game_Controller2::cellOfTile(const Object& tile) const {
-  if (!gird || tile.parent() != gird || gird->childCount() != 64) return -1;
-  for (std::size_t cell = 0; cell < 64; ++cell)
-    if (&gird->child(cell) == &tile) return int(cell);
+  if (!gird || tile.parent() != gird || tile.destroyed()) return -1;
+  // The board's cells in order, past the last board's tiles that leave at the frame's end.
+  int cell = 0;
+  for (const Object* t : gird->children()) {
+    if (t->destroyed()) continue;
+    if (t == &tile) return cell < 64 ? cell : -1;
+    ++cell;
+  }
   return -1;
 }
 
 Object& Game_Controller2::tileOn(int cell) { return gird->child(std::size_t(cell)); }
+
+game::Step Game_Controller2::standOnTrap() {
+  const game::Step step = game::standOnTrap(attempt_);
+  if (step.what == game::Happened::SwappedButtons) showButtons(attempt_.shown);
+  return step;
+}
+
+void Game_Controller2::leaveTrap() { game::leaveTrap(attempt_); }
+
+std::optional<float> Game_Controller2::walk(int cell) {
+  const std::optional<std::size_t> zombie = game::zombieOf(attempt_, cell);
+  if (!zombie || !level_) return std::nullopt;
+  game::walk(*level_, attempt_, *zombie);
+  return attempt_.walkers[*zombie].along;
+}
+
+void Game_Controller2::turn(int cell) {
+  if (const std::optional<std::size_t> zombie = game::zombieOf(attempt_, cell)) game::turn(attempt_, *zombie);
+}
 
 void Game_Controller2::renderMap(int renderLevel) {
   if (renderLevel < 1 || std::size_t(renderLevel) > maps.size())

@@ -87,6 +87,10 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   game::Step touchTile(int cell) override;
   int cellOfTile(const platform::Object& tile) const override;
   platform::Object& tileOn(int cell) override;
+  game::Step standOnTrap() override;
+  void leaveTrap() override;
+  std::optional<float> walk(int cell) override;
+  void turn(int cell) override;
   // The row (0 the top) and column (0 the left) a world position stands on, by the board's
   // own cells; outside 0 to 7 off the board, and none before the board is laid out.
   std::optional<std::array<int, 2>> placeOf(platform::Vec3 position) const;
@@ -111,9 +115,6 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   // The direction buttons' four places, left to right, as the screen has them now: a screen
   // turned sideways gives new ones, and the buttons shown move to them, as they were.
   void setButtonPlaces(const std::array<platform::Vec3, 4>& places);
-  // What the traps tell: whether the next one the piece comes to rest on will spring.
-  void setTrapsArmed(bool armed) { trapsArmed = armed; }
-  bool trapsAreArmed() const { return trapsArmed; }
 
  private:
   void renderMap(int renderLevel);
@@ -138,5 +139,4 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   // The attempt being played, from the moment the board stands.
   game::Attempt attempt_;
   game::SwitchableBlocks blocks_;
-  bool trapsArmed = true;
 };

@@ -1,6 +1,5 @@
 #include "game/board/hint_controller.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -9,9 +8,6 @@
 #include "game/board/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/board/hint_pointer.hpp"
-#include "game/obstacles/variable_block_controller.hpp"
-#include "game/obstacles/zombie_horizonal.hpp"
-#include "game/obstacles/zombie_vertical.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/tiles.hpp"
 #include "game/scores/play_report.hpp"
@@ -23,29 +19,10 @@ using platform::Object;
 using platform::Vec3;
 
 std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, const Player_Controller& piece) {
-  const std::optional<game::Level>& level = controller.level();
   const Object* grid = controller.grid();
-  if (!level || !grid || grid->childCount() != 64 || !piece.object().activeInHierarchy()) return std::nullopt;
+  if (!controller.level() || !grid || !piece.object().activeInHierarchy()) return std::nullopt;
   if (!piece.canMove() || !piece.isAtRest()) return std::nullopt;
-  // The piece may rest off the board.
-  const std::optional<std::array<int, 2>> place = controller.placeOf(piece.object().position());
-  if (!place) return std::nullopt;
-  // The controller's attempt: where the piece is heading, what it holds and has closed, the
-  // equation; the buttons, the traps and the zombies are read off the board.
-  game::Attempt a = controller.attempt();
-  a.walkers.clear();
-  a.shown = controller.shownButtons();
-  for (std::size_t cell = 0; cell < 64; ++cell) {
-    const Object& tile = grid->child(cell);
-    if (auto* z = tile.get<Zombie_Horizonal>()) a.walkers.push_back({int(cell), tile.localPosition.x, z->goingRight()});
-    if (auto* z = tile.get<Zombie_Vertical>()) a.walkers.push_back({int(cell), tile.localPosition.y, z->goingDown()});
-  }
-  // Any overlap of a trap that ends arms them all again: away from a trap, whatever they
-  // last told was about a piece that has since moved on.
-  const bool onBoard = a.column >= 0 && a.column < 8 && a.row >= 0 && a.row < 8;
-  const bool onTrap = onBoard && game::tileRule(level->map[std::size_t(a.row * 8 + a.column)]) == game::TileRule::Trap;
-  a.trapArmed = !onTrap || controller.trapsAreArmed();
-  return a;
+  return controller.attempt();
 }
 
 void HintController::hintButtonDidClick() {

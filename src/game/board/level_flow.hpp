@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "game/rules/attempt.hpp"
 #include "platform/object.hpp"
 #include "platform/vec.hpp"
@@ -31,6 +33,14 @@ class LevelFlow {
   // the board's; and the tile laid out on a cell.
   virtual int cellOfTile(const platform::Object& tile) const = 0;
   virtual platform::Object& tileOn(int cell) = 0;
+  // Something stands exactly on a trap, or leaves one; a trap that springs shows the
+  // buttons it swapped in.
+  virtual game::Step standOnTrap() = 0;
+  virtual void leaveTrap() = 0;
+  // The zombie laid out on `cell` walks one frame: where it is now along its row or column,
+  // or none while the board's attempt has no zombie there (a board being laid out).
+  virtual std::optional<float> walk(int cell) = 0;
+  virtual void turn(int cell) = 0;
 
  protected:
   ~LevelFlow() = default;
