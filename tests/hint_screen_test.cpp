@@ -6,7 +6,7 @@
 #include <string>
 
 #include "content/layout.hpp"
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/step_caption.hpp"
 #include "game_fixture.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "content/layout.hpp"
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game/obstacles/destroyer.hpp"

@@ -10,7 +10,7 @@
 #include "content/sounds.hpp"
 #include "content/tiles.hpp"
 #include "content/ui.hpp"
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/board/hint_controller.hpp"
 #include "game/board/hint_pointer.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "game/board/level_flow.hpp"
+#include "game/play/level_flow.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/level.hpp"
 #include "game/levels/level_record.hpp"

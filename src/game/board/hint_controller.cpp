@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/player/player_controller.hpp"

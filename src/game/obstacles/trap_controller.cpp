@@ -1,6 +1,6 @@
 #include "game/obstacles/trap_controller.hpp"
 
-#include "game/board/level_flow.hpp"
+#include "game/play/level_flow.hpp"
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
 

@@ -1,6 +1,6 @@
 #include "game/obstacles/walking_zombie.hpp"
 
-#include "game/board/level_flow.hpp"
+#include "game/play/level_flow.hpp"
 #include "platform/object.hpp"
 #include "platform/scene.hpp"
 

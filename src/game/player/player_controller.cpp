@@ -3,8 +3,8 @@
 #include <algorithm>
 
 
-#include "game/board/failure_banner.hpp"
-#include "game/board/level_flow.hpp"
+#include "game/play/failure_banner.hpp"
+#include "game/play/level_flow.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/equation/step_caption.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
