@@ -147,13 +147,13 @@ class SideBySide {
       for (int frame = 1;; ++frame) {
         SCOPED_TRACE("attempt " + std::to_string(attempt) + ", frame " + std::to_string(frame));
         ASSERT_LT(frame, 20000) << "the attempt never ends nor rests";
-        int press = -1;
+        std::optional<game::Press> press;
         if (presses > 0 && wait-- <= 0) {
           press = pressAmongShown(view);
           wait = nextWait();
-          if (press >= 0) {
+          if (press) {
             --presses;
-            runner_.click(view.button(game::kPressLetters[std::size_t(press)])->name());
+            runner_.click(view.button(game::letterOf(*press))->name());
           }
         }
         runner_.frame();
@@ -184,11 +184,12 @@ class SideBySide {
   // Mostly a pause at rest, now and then a press hard on the last one, while the piece glides.
   int nextWait() { return rng_() % 3 == 0 ? int(rng_() % 4) : int(rng_() % 40); }
 
-  int pressAmongShown(app::GameView& view) {
-    std::vector<int> shown;
-    for (int press = 0; press < 4; ++press)
-      if (view.button(game::kPressLetters[std::size_t(press)])->activeInHierarchy()) shown.push_back(press);
-    return shown.empty() ? -1 : shown[rng_() % shown.size()];
+  std::optional<game::Press> pressAmongShown(app::GameView& view) {
+    std::vector<game::Press> shown;
+    for (game::Press press : game::kPresses)
+      if (view.button(game::letterOf(press))->activeInHierarchy()) shown.push_back(press);
+    if (shown.empty()) return std::nullopt;
+    return shown[rng_() % shown.size()];
   }
 
   Game_Controller2& controller() { return *app::GameView(runner_).controller(); }
@@ -240,9 +241,8 @@ class SideBySide {
       ADD_FAILURE() << "the piece is shown " << (shownWithKey ? "with" : "without") << " a key, and the board "
                     << (a.keyHeld() ? "without one" : "with every key");
     a.shown = 0;
-    for (int press = 0; press < 4; ++press)
-      if (app::GameView(runner_).button(game::kPressLetters[std::size_t(press)])->activeSelf())
-        a.shown |= game::kPressButtons[std::size_t(press)];
+    for (game::Press press : game::kPresses)
+      if (app::GameView(runner_).button(game::letterOf(press))->activeSelf()) a.shown |= game::wayOf(press).button;
     return a;
   }
 

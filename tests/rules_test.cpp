@@ -93,11 +93,11 @@ TEST(Rules, TheEquationIsSolvedExactlyWhenThePressesReachTheChestsCell) {
         int column = level.start % 8, row = level.start / 8;
         EXPECT_EQ(game::isSolved(e), level.start == level.end);
         for (int press = 0; press < 30; ++press) {
-          const int which = int(random() % 4);
-          const int step = level.steps[std::size_t(which)];
+          const game::Press which = game::kPresses[random() % 4];
+          const int step = level.stepOf(which);
           e = game::afterPress(e, which, step);
-          column += game::kPressCells[std::size_t(which)][0] * step;
-          row += game::kPressCells[std::size_t(which)][1] * step;
+          column += game::wayOf(which).column * step;
+          row += game::wayOf(which).row * step;
           const bool atChest = column == level.end % 8 && row == level.end / 8;
           ASSERT_EQ(game::isSolved(e), atChest) << game::equationText(e);
           if (atChest) {
@@ -149,8 +149,7 @@ TEST(Rules, TheGameHoldsTheRulesAttemptAtEveryRest) {
       if (i == 0) rules.equation = held->equation;
       EXPECT_EQ(*held, rules) << "after " << solution->substr(0, i);
       const char letter = (*solution)[i];
-      const int press = int(std::string_view("UDLR").find(letter));
-      ASSERT_EQ(game::pressFromRest(level, blocks, rules, press), game::Outcome::Playing);
+      ASSERT_EQ(game::pressFromRest(level, blocks, rules, *game::pressOfLetter(letter)), game::Outcome::Playing);
       runner.click(view.button(letter)->name());
       runner.frame();
       ASSERT_TRUE(view.runUntil([&] { return view.settled(); }, 30));

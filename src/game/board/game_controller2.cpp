@@ -132,7 +132,7 @@ int Game_Controller2::cellAt(Vec3 position) const {
   return (*place)[0] * 8 + (*place)[1];
 }
 
-game::Step Game_Controller2::pressed(int press) { return game::press(*level_, attempt_, press); }
+game::Step Game_Controller2::pressed(game::Press press) { return game::press(*level_, attempt_, press); }
 
 game::Step Game_Controller2::touchTile(int cell) { return game::touch(*level_, blocks_, attempt_, cell); }
 

@@ -83,7 +83,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   int getRedosCount() const override { return redosCount; }
   int cellAt(platform::Vec3 position) const override;
   const game::Attempt& attempt() const override { return attempt_; }
-  game::Step pressed(int press) override;
+  game::Step pressed(game::Press press) override;
   game::Step touchTile(int cell) override;
   int cellOfTile(const platform::Object& tile) const override;
   platform::Object& tileOn(int cell) override;

@@ -48,11 +48,12 @@ void HintController::update(float) {
     if (report) report->hintShown(std::nullopt);
     return;
   }
-  const std::size_t press = std::string_view("UDLR").find(hint.press);
-  Object* button = std::array{upButton, downButton, leftButton, rightButton}[press];
+  const game::Press press = *game::pressOfLetter(hint.press);
+  Object* button = std::array{upButton, downButton, leftButton, rightButton}[std::size_t(press)];
   if (!button) return;
-  const Vec3 way{float(game::kPressCells[press][0]), -float(game::kPressCells[press][1]), 0};
-  const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->steps[press]));
+  // Up the board is +y.
+  const Vec3 way{float(game::wayOf(press).column), -float(game::wayOf(press).row), 0};
+  const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->stepOf(press)));
   pointer->point(*button, piece->object(), to);
   if (report) report->hintShown(hint.press);
 }

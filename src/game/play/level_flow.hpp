@@ -25,8 +25,8 @@ class LevelFlow {
 
   // The attempt on the board, the one the rules step: the piece shows what a step did.
   virtual const game::Attempt& attempt() const = 0;
-  // A press of `press` taken (0 up to 3 right).
-  virtual game::Step pressed(int press) = 0;
+  // A press taken.
+  virtual game::Step pressed(game::Press press) = 0;
   // The piece touches the tile of `cell`.
   virtual game::Step touchTile(int cell) = 0;
   // The cell a tile was laid out on (a zombie's, wherever it has walked), -1 for none of

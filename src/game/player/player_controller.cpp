@@ -70,50 +70,24 @@ bool Player_Controller::takesPresses() const { return isCanMove && object().acti
 
 bool Player_Controller::isAtRest() const { return !isCanMove || object().localPosition == targetPos; }
 
-void Player_Controller::moveTarget(int press, Vec3 direction, int steps) {
-  if (report) report->pressed(game::kPressLetters[std::size_t(press)]);
-  gameController->pressed(press);
+void Player_Controller::pressed(game::Press press, int steps) {
+  if (!takesPresses()) return;
+  if (report) report->pressed(game::letterOf(press));
   stepsMoved += 1;
-  // From the target, not from where the piece is: quick presses add up.
-  targetPos += direction * (game::kUnitsPerStep * float(steps));
+  gameController->pressed(press);
+  // From the target, not from where the piece is: quick presses add up. Up the board is +y.
+  const game::PressWay& way = game::wayOf(press);
+  targetPos += Vec3{float(way.column), -float(way.row), 0} * (game::kUnitsPerStep * float(steps));
   playMovementAudio();
-}
-
-void Player_Controller::goUp() {
-  if (!takesPresses()) return;
-  moveTarget(0, {0, 1, 0}, upSteps);
-  equationManger->addx(upSteps);
+  equationManger->press(press, steps);
   setMessage(equationManger->getEquation());
-  showStep(0, upSteps);
-}
-
-void Player_Controller::goDown() {
-  if (!takesPresses()) return;
-  moveTarget(1, {0, -1, 0}, downSteps);
-  equationManger->subx(downSteps);
-  setMessage(equationManger->getEquation());
-  showStep(1, downSteps);
-}
-
-void Player_Controller::goLeft() {
-  if (!takesPresses()) return;
-  moveTarget(2, {-1, 0, 0}, leftSteps);
-  equationManger->sub(leftSteps);
-  setMessage(equationManger->getEquation());
-  showStep(2, leftSteps);
-}
-
-void Player_Controller::goRight() {
-  if (!takesPresses()) return;
-  moveTarget(3, {1, 0, 0}, rightSteps);
-  equationManger->add(rightSteps);
-  setMessage(equationManger->getEquation());
-  showStep(3, rightSteps);
-}
-
-void Player_Controller::showStep(int press, int steps) {
   if (stepCaption) stepCaption->showPress(press, steps, equationManger->getEquation());
 }
+
+void Player_Controller::goUp() { pressed(game::Press::Up, upSteps); }
+void Player_Controller::goDown() { pressed(game::Press::Down, downSteps); }
+void Player_Controller::goLeft() { pressed(game::Press::Left, leftSteps); }
+void Player_Controller::goRight() { pressed(game::Press::Right, rightSteps); }
 
 void Player_Controller::playMovementAudio() {
   if (movementAudio) engine().audio().playClipAtPoint(movementAudio, scene().mainCameraPosition, 1.0f);

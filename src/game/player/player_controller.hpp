@@ -80,11 +80,10 @@ class Player_Controller : public platform::Behaviour {
 
  private:
   bool takesPresses() const;
-  // A press made: U, D, L or R, as game::kPressCells orders them (0 to 3).
-  void moveTarget(int press, platform::Vec3 direction, int steps);
+  // A press taken: the board's attempt steps, the target moves and the equation shows it.
+  void pressed(game::Press press, int steps);
   // Seconds since the attempt began, as the score report and the win's event carry them.
   float secondsOnLevel() const;
-  void showStep(int press, int steps);
   void setMessage(const std::string& text);
   void sayWhyItFailed(const std::string& message, float untilRetry);
   void showTheWin();

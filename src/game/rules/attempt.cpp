@@ -55,10 +55,10 @@ Attempt attemptAtStart(const Level& level, float cell) {
   return a;
 }
 
-Step press(const Level& level, Attempt& attempt, int press) {
-  const int step = level.steps[std::size_t(press)];
-  attempt.column += kPressCells[std::size_t(press)][0] * step;
-  attempt.row += kPressCells[std::size_t(press)][1] * step;
+Step press(const Level& level, Attempt& attempt, Press press) {
+  const int step = level.stepOf(press);
+  attempt.column += wayOf(press).column * step;
+  attempt.row += wayOf(press).row * step;
   attempt.equation = afterPress(attempt.equation, press, step);
   return {Happened::Moved, attempt.row * 8 + attempt.column};
 }
@@ -123,13 +123,13 @@ bool touchEnds(const Level& level, const SwitchableBlocks& blocks, Attempt& atte
   return touch(level, blocks, attempt, cell).what == Happened::Lost;
 }
 
-Outcome pressFromRest(const Level& level, const SwitchableBlocks& blocks, Attempt& attempt, int pressed) {
+Outcome pressFromRest(const Level& level, const SwitchableBlocks& blocks, Attempt& attempt, Press pressed) {
   const int fromColumn = attempt.column, fromRow = attempt.row;
   press(level, attempt, pressed);
-  const int step = level.steps[std::size_t(pressed)];
+  const int step = level.stepOf(pressed);
   const int cells = step < 0 ? -step : step;
   const int sign = step < 0 ? -1 : 1;
-  const int dc = kPressCells[std::size_t(pressed)][0] * sign, dr = kPressCells[std::size_t(pressed)][1] * sign;
+  const int dc = wayOf(pressed).column * sign, dr = wayOf(pressed).row * sign;
   for (int k = 1; k <= cells; ++k) {
     const int c = fromColumn + k * dc, r = fromRow + k * dr;
     if (c < 0 || c > 7 || r < 0 || r > 7) continue;

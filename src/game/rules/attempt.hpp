@@ -88,9 +88,9 @@ struct Step {
   int cell = -1;
 };
 
-// A press of `press` (0 up to 3 right): the target moves its step cells that way and the
+// A press of `press`: the target moves its step cells that way and the
 // equation by the same step. The board's edge does not stop it.
-Step press(const Level& level, Attempt& attempt, int press);
+Step press(const Level& level, Attempt& attempt, Press press);
 
 // The piece touches the tile laid out on `cell`. A touch that ends the attempt is Lost
 // again on an attempt already over (something met the stopped piece): each end is told.
@@ -126,7 +126,7 @@ bool touchEnds(const Level& level, const SwitchableBlocks& blocks, Attempt& atte
 // exactly then) and ends the attempt if it is only crossed, and a tile on the chest's cell
 // that ends the attempt spoils the win. Off the board nothing is touched. A trap the piece
 // comes to rest on swaps the shown buttons.
-Outcome pressFromRest(const Level& level, const SwitchableBlocks& blocks, Attempt& attempt, int press);
+Outcome pressFromRest(const Level& level, const SwitchableBlocks& blocks, Attempt& attempt, Press press);
 
 // The buttons a trap shows once something has come to rest on it: a level showing up turns
 // to left and right, one showing left (and not up) to up and down, any other stays.

@@ -10,9 +10,6 @@
 namespace solver {
 
 using game::Attempt;
-using game::kPressButtons;
-using game::kPressCells;
-using game::kPressLetters;
 using game::Level;
 using game::TileRule;
 
@@ -102,7 +99,7 @@ class StillBoard {
 
   // The press `press` from where the attempt rests, by the rules; a piece gone out of the
   // search's reach is as good as lost.
-  game::Outcome slide(Attempt& f, int press) const {
+  game::Outcome slide(Attempt& f, game::Press press) const {
     const game::Outcome outcome = game::pressFromRest(p_, blocks_, f, press);
     if (outcome != game::Outcome::Playing) return outcome;
     return inReach(f.column, f.row) ? game::Outcome::Playing : game::Outcome::Lost;
@@ -144,8 +141,8 @@ std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& fi
   cameFrom[std::size_t(origin)] = origin;
   queue.push_back(origin);
 
-  auto path = [&](int last, int press) {
-    std::string presses(1, kPressLetters[std::size_t(press)]);
+  auto path = [&](int last, game::Press press) {
+    std::string presses(1, game::letterOf(press));
     for (int s = last; s != origin; s = cameFrom[std::size_t(s)]) presses += pressed[std::size_t(s)];
     std::reverse(presses.begin(), presses.end());
     return presses;
@@ -154,8 +151,8 @@ std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& fi
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const int state = queue[next];
     const Attempt flags = board.decode(state);
-    for (int press = 0; press < 4; ++press) {
-      if (!(flags.shown & kPressButtons[std::size_t(press)]) || puzzle.steps[std::size_t(press)] == 0) continue;
+    for (game::Press press : game::kPresses) {
+      if (!(flags.shown & game::wayOf(press).button) || puzzle.stepOf(press) == 0) continue;
       Attempt f = flags;
       const game::Outcome ending = board.slide(f, press);
       if (ending == game::Outcome::Won) return path(state, press);
@@ -163,7 +160,7 @@ std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& fi
       const int to = board.index(f);
       if (cameFrom[std::size_t(to)] >= 0) continue;
       cameFrom[std::size_t(to)] = state;
-      pressed[std::size_t(to)] = kPressLetters[std::size_t(press)];
+      pressed[std::size_t(to)] = game::letterOf(press);
       queue.push_back(to);
     }
   }

@@ -16,8 +16,6 @@
 
 namespace solver {
 
-using game::kPressButtons;
-using game::kPressLetters;
 using game::Level;
 using game::TileRule;
 
@@ -31,7 +29,6 @@ constexpr double kWinDelay = game::kWinSeconds;
 // anywhere near: a step of 16 cells takes under 200 frames).
 constexpr long kLongestGlide = 100000;
 
-constexpr std::array<Vec3, 4> kPressDirections = {Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{-1, 0, 0}, Vec3{1, 0, 0}};
 
 constexpr int kChest = 0;
 constexpr int kPiece = 1;
@@ -148,11 +145,13 @@ class TimedBoard {
 
   // One frame of the game: the press, if any, then the glide and the zombies' walk, then
   // the touches that begin, go on and end, delivered in the order the engine delivers them.
-  Tally frame(Moment& m, int press) const {
+  Tally frame(Moment& m, std::optional<game::Press> press) const {
     Tally t;
-    if (press >= 0 && m.canMove) {
-      m.target += kPressDirections[std::size_t(press)] * (kPressUnits * float(p_.steps[std::size_t(press)]));
-      game::press(p_, m.attempt, press);
+    if (press && m.canMove) {
+      // Up the board is +y in the scene.
+      const game::PressWay& way = game::wayOf(*press);
+      m.target += Vec3{float(way.column), -float(way.row), 0} * (kPressUnits * float(p_.stepOf(*press)));
+      game::press(p_, m.attempt, *press);
     }
     if (m.canMove) m.piece = platform::moveTowards(m.piece, m.target, glide_);
     game::tick(p_, m.attempt);
@@ -179,12 +178,12 @@ class TimedBoard {
 
   // A press from rest, followed until the piece rests again or the attempt ends; a win
   // also waits out the two seconds before the next level.
-  game::Outcome slide(Moment& m, int press, long& frames) const {
+  game::Outcome slide(Moment& m, game::Press press, long& frames) const {
     Tally t = frame(m, press);
     ++frames;
     for (long n = 1; !t.won && !t.lost && !atRest(m); ++n) {
       if (n > kLongestGlide) return game::Outcome::Lost;
-      t = frame(m, -1);
+      t = frame(m, std::nullopt);
       ++frames;
     }
     if (t.lost) return game::Outcome::Lost;
@@ -196,7 +195,7 @@ class TimedBoard {
   game::Outcome wonAtOnce(Moment& m, long& frames) const {
     if (p_.start != p_.end) return game::Outcome::Playing;
     ++frames;
-    const Tally t = frame(m, -1);
+    const Tally t = frame(m, std::nullopt);
     if (t.lost || !t.won) return game::Outcome::Lost;
     return aftermath(m, frames);
   }
@@ -205,7 +204,7 @@ class TimedBoard {
     if (tracks_.empty()) return game::Outcome::Won;
     for (long n = 0; n < winFrames_; ++n) {
       ++frames;
-      if (frame(m, -1).lost) return game::Outcome::Lost;
+      if (frame(m, std::nullopt).lost) return game::Outcome::Lost;
     }
     return game::Outcome::Won;
   }
@@ -366,9 +365,8 @@ class TimedBoard {
   mutable Scratch scratch_;
 };
 
-int pressIndex(char letter) {
-  for (std::size_t i = 0; i < 4; ++i)
-    if (kPressLetters[i] == letter) return int(i);
+game::Press pressOf(char letter) {
+  if (const std::optional<game::Press> press = game::pressOfLetter(letter)) return *press;
   throw std::invalid_argument(std::string("solver: press '") + letter + "', expected U, D, L or R");
 }
 
@@ -383,8 +381,8 @@ TimedPlay playTimed(const Level& puzzle, const Geometry& geometry, std::string_v
     return play;
   }
   for (char letter : presses) {
-    const int press = pressIndex(letter);
-    if (!(m.attempt.shown & kPressButtons[std::size_t(press)])) return play;
+    const game::Press press = pressOf(letter);
+    if (!(m.attempt.shown & game::wayOf(press).button)) return play;
     ++play.pressesMade;
     switch (board.slide(m, press, play.frames)) {
       case game::Outcome::Lost: return play;
@@ -419,17 +417,17 @@ std::optional<std::string> search(const TimedBoard& board, const Level& puzzle, 
   };
 
   for (std::size_t next = 0; next < nodes.size(); ++next) {
-    for (int press = 0; press < 4; ++press) {
+    for (game::Press press : game::kPresses) {
       const Moment& from = nodes[next].moment;
-      if (!(from.attempt.shown & kPressButtons[std::size_t(press)]) || puzzle.steps[std::size_t(press)] == 0) continue;
+      if (!(from.attempt.shown & game::wayOf(press).button) || puzzle.stepOf(press) == 0) continue;
       Moment m = from;
       long frames = 0;
       const game::Outcome ending = board.slide(m, press, frames);
-      if (ending == game::Outcome::Won) return path(int(next), kPressLetters[std::size_t(press)]);
+      if (ending == game::Outcome::Won) return path(int(next), game::letterOf(press));
       if (ending == game::Outcome::Lost) continue;
       if (!seen.insert(board.key(m)).second) continue;
       if (nodes.size() >= maxStates) return std::nullopt;
-      nodes.push_back({std::move(m), int(next), kPressLetters[std::size_t(press)]});
+      nodes.push_back({std::move(m), int(next), game::letterOf(press)});
     }
   }
   return std::nullopt;
@@ -450,7 +448,7 @@ FramePlay::FramePlay(const Level& level, const Geometry& geometry, const game::E
     : board_(std::make_unique<Board>(level, geometry, laidOutWith)) {}
 FramePlay::~FramePlay() = default;
 
-void FramePlay::frame(int press) { board_->board.frame(board_->moment, press); }
+void FramePlay::frame(std::optional<game::Press> press) { board_->board.frame(board_->moment, press); }
 
 bool FramePlay::atRest() const { return board_->board.atRest(board_->moment); }
 game::Outcome FramePlay::outcome() const { return board_->moment.attempt.outcome; }

@@ -66,9 +66,9 @@ class FramePlay {
   FramePlay(const FramePlay&) = delete;
   FramePlay& operator=(const FramePlay&) = delete;
 
-  // One frame, with a press of `press` (0 up to 3 right) made in it, or none (-1). A press
-  // counts only while the piece may move, as the scene's buttons do.
-  void frame(int press);
+  // One frame, with a press made in it or none. A press counts only while the piece may
+  // move, as the scene's buttons do.
+  void frame(std::optional<game::Press> press);
   // The piece on its target, free to move.
   bool atRest() const;
   game::Outcome outcome() const;
