@@ -305,4 +305,41 @@ TEST(LevelCommands, ALevelThatCannotBeWonOrReadIsARowAndALineAndStatusOne) {
   }
 }
 
+// The rows are a contract: a board the game would play otherwise than its rules (here a
+// switch with no block, which stopped the game with an error when touched) is a new
+// "invalid" row with its reason, as a level that cannot be read has always been; one always
+// refused (the start on a wall) keeps its "unwinnable" row and its words. The game itself
+// refuses such a pack before any play.
+TEST(LevelCommands, ABoardTheGamePlaysOtherwiseThanItsRulesIsAnInvalidRowAndNeverPlayed) {
+  TempDir dir("levels");
+  const std::string lesson = std::string(XMARKS_SOURCE_DIR) + "/levels/first-lesson.json";
+  const auto level = [](int second, int start) {
+    std::string map = std::to_string(second == 1 ? 1 : 0) + ", " + std::to_string(second);
+    for (int i = 2; i < 64; ++i) map += ", 0";
+    return R"({"map": [)" + map + R"(], "startPoint": )" + std::to_string(start) +
+           R"(, "endPoint": 2, "steps": [1, 1, 1, 1], "showArrows": true,)"
+           R"( "buttonDisplay": {"showAll": true, "showUpDown": false, "showLeftRight": false}, "showChestBox": true})";
+  };
+  // Switch A on the second cell; a wall under the start.
+  const std::string bad = dir.write("bad.json", R"({"levels": [)" + level(18, 0) + ", " + level(1, 0) + "]}").string();
+  const std::string because = bad + ": level 1: switch A has no block A to close (row 1, column 2)";
+
+  const Outcome run = xmarks({"level", "check", lesson, bad});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "1 10 UUUUURRRRR won\n2 14 ULLLLLURUUURRR won\n3 9 UUUUURLRR won\n4 - - invalid\n5 - - unwinnable\n"
+            "3 of 5 levels won\n");
+  EXPECT_EQ(run.err, "xmarks level check: " + because +
+                         "\nxmarks level check: level 5: no presses bring the piece to the chest\n");
+
+  const Outcome code = xmarks({"level", "code", bad});
+  EXPECT_EQ(code.status, 1);
+  EXPECT_EQ(code.out, "");
+  EXPECT_EQ(code.err, "xmarks level code: " + because + "\n");
+
+  const Outcome play = xmarks({"--levels", bad, "--screenshot", (dir.path / "shot.png").string(), "--frames", "2"});
+  EXPECT_EQ(play.status, 0) << play.err;
+  EXPECT_EQ(play.err, "xmarks: These levels were not loaded: " + because + ".\n");
+}
+
 }  // namespace

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/headless/headless.hpp"
+#include "platform/log.hpp"
 
 using namespace platform;
 
@@ -578,3 +584,35 @@ TEST(Log, DiscardsWithoutASinkAndWritesOnePlainLinePerCall) {
 }
 
 }  // namespace
+
+// A log line writes its parts as a stream with its defaults would, which the game's tools and
+// tests read: numbers as %g, truth as words, characters as themselves; the decimal point is
+// a point in any locale.
+TEST(LogLine, WritesEachPartAsAStreamWouldInAnyLocale) {
+  auto sink = std::make_shared<platform::MemorySink>();
+  platform::Log log(sink);
+  auto streamed = [](const auto&... parts) {
+    std::ostringstream out;
+    ((out << parts), ...);
+    return out.str();
+  };
+  auto check = [&](const auto&... parts) {
+    sink->clear();
+    log.line(parts...);
+    ASSERT_EQ(sink->lines().size(), 1u);
+    EXPECT_EQ(sink->lines()[0], streamed(parts...));
+  };
+  const std::string word = "level";
+  const std::string_view view = " of ";
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    const std::string before = setlocale(LC_NUMERIC, nullptr);
+    if (!setlocale(LC_NUMERIC, locale)) continue;
+    check(word, view, 50, ' ', 'x', -3, std::size_t(7), std::uint8_t(65), std::int64_t(-1) << 40);
+    check("seconds ", 0.1, " ", 2.5f, " ", 1e-7, " ", 123456789.0, " ", 1e300, " ", -0.0, " ", 1.0 / 3);
+    check("at ", std::numeric_limits<double>::infinity(), " ", -std::numeric_limits<float>::infinity());
+    sink->clear();
+    log.line("won ", true, " lost ", false);
+    EXPECT_EQ(sink->lines().at(0), "won true lost false");
+    setlocale(LC_NUMERIC, before.c_str());
+  }
+}

@@ -16,6 +16,7 @@
 #include "game/generator/shortest_path.hpp"
 #include "game/generator/step_choice.hpp"
 #include "game/levels/cell_codes.hpp"
+#include "game/levels/level_check.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 
@@ -116,6 +117,10 @@ TEST(LevelDrawTest, InvariantsOverManySeeds) {
     }
     EXPECT_NE(level.startPoint, level.endPoint) << where;
     EXPECT_GE(distance(sx, sy, ex, ey), 6) << where;
+    // The game plays it as its rules say (drawLevel would have thrown otherwise).
+    const auto fault =
+        game::levelFault(game::generatedLevel(level.map, level.startPoint, level.endPoint, level.steps));
+    EXPECT_FALSE(fault.has_value()) << where << ": " << fault->text();
 
     for (int step : level.steps) {
       EXPECT_GE(step, 1) << where;

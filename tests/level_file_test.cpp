@@ -72,9 +72,9 @@ TEST(LevelCodes, EveryRecordFitsSixtyCharactersAndComesBack) {
   for (std::size_t i = 0; i < 64; ++i) mixed[i] = int(i % 32);
   // The most of everything: the last cells, the longest steps, every switch of a pair.
   const std::vector<LevelRecord> records = {
-      makeLevelRecord(mixed, 63, 62, {7, 7, 7, 7}, true, false, true, false, true),
+      makeLevelRecord(mixed, 62, 63, {7, 7, 7, 7}, true, false, true, false, true),
       makeLevelRecord(mixed, 0, 63, {1, 2, 3, 4}, false, false, false, true, false),
-      makeLevelRecord(decodeMapRows(kOpen), 0, 0, {1, 1, 1, 1}, false, true, true, true, false),
+      makeLevelRecord(decodeMapRows(kOpen), 0, 1, {1, 1, 1, 1}, false, true, true, true, false),
   };
   for (const LevelRecord& record : records) {
     const std::string code = game::levelCode(record);

@@ -29,7 +29,7 @@ std::string fieldOf(const platform::Form& form, const std::string& name) {
 
 // The chest walled in: nothing reaches it.
 LevelRecord walledIn() {
-  return makeLevelRecord(decodeMapRows("00000000 00000000 00000000 00000000 00000000 00000011 00000010 00000011"), 0, 62,
+  return makeLevelRecord(decodeMapRows("00000000 00000000 00000000 00010000 00101000 00010000 00000000 00000000"), 0, 35,
                          {1, 1, 1, 1}, true, true, false, false, true);
 }
 
@@ -74,6 +74,20 @@ TEST(LevelPacks, APackWithALevelThatIsInvalidOrCannotBeWonIsRefusedInOneLine) {
   const std::string good = game::levelCode(app::readPack(kLessonFile).levels.at(0));
   const std::string unwinnable = game::levelCode(walledIn());
   const std::string shortFile = dir.write("short.json", "{\"levels\": [{\"map\": [0]}]}").string();
+  // A good level, then one whose switch has no block, then one whose start is on a wall.
+  const auto levelOn = [](const std::string& map, int start) {
+    return "{\"map\": [" + map + "], \"startPoint\": " + std::to_string(start) +
+           ", \"endPoint\": 2, \"steps\": [1, 1, 1, 1], \"showArrows\": true, \"buttonDisplay\": {\"showAll\": "
+           "true, \"showUpDown\": false, \"showLeftRight\": false}, \"showChestBox\": true}";
+  };
+  std::string open = "0", switchOnly = "0, 18", wallFirst = "1";
+  for (int i = 1; i < 64; ++i) open += ", 0";
+  for (int i = 2; i < 64; ++i) switchOnly += ", 0";
+  for (int i = 1; i < 64; ++i) wallFirst += ", 0";
+  const std::string switchFile =
+      dir.write("switch.json", "{\"levels\": [" + levelOn(open, 0) + ", " + levelOn(switchOnly, 0) + "]}").string();
+  const std::string wallFile =
+      dir.write("wall.json", "{\"levels\": [" + levelOn(open, 0) + ", " + levelOn(wallFirst, 0) + "]}").string();
   struct Case {
     std::string argument, refusal;
   } cases[] = {
@@ -83,6 +97,8 @@ TEST(LevelPacks, APackWithALevelThatIsInvalidOrCannotBeWonIsRefusedInOneLine) {
       {good + ",", "These levels were not loaded: level code 2: it is empty."},
       {"lesson.json", "These levels were not loaded: lesson.json: no such level file."},
       {shortFile, "These levels were not loaded: " + shortFile + ": level 1: no key \"startPoint\"."},
+      {switchFile, "These levels were not loaded: " + switchFile + ": level 2: switch A has no block A to close (row 1, column 2)."},
+      {wallFile, "These levels were not loaded: level 2 cannot be won: the start is on a wall (row 1, column 1)."},
   };
   for (const Case& c : cases) {
     const app::PackReading pack = app::readPack(c.argument);

@@ -228,27 +228,40 @@ TEST_F(SdlWindow, TheGameSceneDrawsAllSixtyFourCellsAndEveryTileOnThem) {
   EXPECT_GT(obstacles, 20);
 }
 
-// The first frame's pictures are rasterised ahead, side by side: it shows what any other
-// frame would, on each screen.
+// The first frame's pictures are made ahead, side by side (the desktop) or in short turns
+// (the page): it shows what any other frame would, on each screen, and a still screen is
+// not drawn again after it.
 TEST_F(SdlWindow, TheFirstFrameDrawnAheadShowsWhatAnyFrameShows) {
-  for (const char* scene : {"Name_Scene", "Home_Scene", "Game_Scene"}) {
-    window.reset();
-    open();
-    if (std::string(scene) == "Game_Scene") {
-      openGame(45);
-    } else {
-      engine.loadSceneNow(scene);
-      frames(2);
+  for (bool inTurns : {false, true})
+    for (const char* scene : {"User_Info_Scene", "Home_Scene", "Game_Scene"}) {
+      const std::string what = std::string(scene) + (inTurns ? " made in turns" : " made side by side");
+      window.reset();
+      open();
+      if (std::string(scene) == "Game_Scene") {
+        openGame(45);
+      } else {
+        engine.loadSceneNow(scene);
+        frames(2);
+      }
+      if (inTurns) {
+        int turns = 0;
+        while (window->prepareFirstFrame(0) && turns < 1000) ++turns;
+        EXPECT_GT(turns, 1) << what << ": one picture a turn, so several turns";
+        window->draw();
+      } else {
+        window->drawFirstFrame();
+      }
+      Capture first = window->capture();
+      if (std::string(scene) != "Game_Scene") {  // its zombies walk
+        EXPECT_FALSE(window->drawIfChanged()) << what << " drawn again though nothing changed";
+      }
+      Capture again = shot();
+      EXPECT_EQ(changedBounds(first, again).width(), 0) << what;
+      EXPECT_GT(changed(first, Capture{first.width, first.height, std::vector<std::uint32_t>(first.pixels.size())},
+                        {0, 0, first.width, first.height}),
+                0.9)
+          << what << " drew nothing";
     }
-    window->drawFirstFrame();
-    Capture first = window->capture();
-    Capture again = shot();
-    EXPECT_EQ(changedBounds(first, again).width(), 0) << scene;
-    EXPECT_GT(changed(first, Capture{first.width, first.height, std::vector<std::uint32_t>(first.pixels.size())},
-                      {0, 0, first.width, first.height}),
-              0.9)
-        << scene << " drew nothing";
-  }
 }
 
 TEST_F(SdlWindow, TheEquationIsTheLargestTextAndTheLevelIsShown) {

@@ -58,8 +58,6 @@ TEST(StillSolver, FindsTheFewestPressesUnderTheGamesRules) {
        "00000000 00000000 00000000 0V000000 00000000 00000000 00000000 00000000", 33, 28, {1, 1, 1, 1}, "UD", 4},
       {"a trap crossed without stopping swaps nothing",
        "00000000 00000000 00000000 0V000000 00000000 00000000 00000000 00000000", 33, 20, {2, 1, 1, 1}, "UD", -1},
-      {"a piece laid out on its chest wins before any press",
-       "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 8, {1, 1, 1, 1}, "UDLR", 0},
       {"with steps of 2 the piece never stands next to where it started",
        "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 9, {2, 2, 2, 2}, "UDLR", -1},
   };
@@ -80,6 +78,12 @@ TEST(StillSolver, FindsTheFewestPressesUnderTheGamesRules) {
     const app::PlayResult play = app::playLevel(record, *solution, 5);
     EXPECT_TRUE(play.won) << *solution << " in the game: " << play.why;
   }
+  // A piece laid out on its chest wins before any press. No level read from a record is
+  // like that (the game refuses it), but one made in code still gets the searches' answer.
+  const Level onChest = game::generatedLevel(
+      decodeMapRows("00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"), 8, 8, {1, 1, 1, 1});
+  EXPECT_EQ(solver::solveStill(onChest), std::string());
+  EXPECT_EQ(solver::solveTimed(onChest, geometry), std::string());
 }
 
 // Zombies walk whatever the piece does: a press that is safe at one moment meets one at

@@ -1,13 +1,13 @@
 #include "app/level_pack.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "app/printable.hpp"
 #include "content/geometry.hpp"
 #include "game/levels/level.hpp"
+#include "game/levels/level_check.hpp"
 #include "game/levels/level_code.hpp"
 #include "game/levels/level_file.hpp"
 #include "game/solver/solver.hpp"
@@ -51,13 +51,17 @@ std::vector<PackEntry> fileEntries(const std::filesystem::path& path, const std:
   if (!error && size > game::kMaxLevelFileBytes)
     return {name + ": " + std::to_string(size) + " bytes, more than a level file holds (" +
             std::to_string(game::kMaxLevelFileBytes) + ")"};
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return {name + ": cannot be read"};
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return {name + ": cannot be read"};
+  std::string text;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, got);
+  const bool read = !std::ferror(in);
+  std::fclose(in);
+  if (!read) return {name + ": cannot be read"};
   std::vector<PackEntry> entries;
   try {
-    entries = game::readLevelFileEntries(text.str(), name, title);
+    entries = game::readLevelFileEntries(text, name, title);
   } catch (const std::exception& e) {
     entries.assign(1, std::string(e.what()));
   }
@@ -85,7 +89,9 @@ std::vector<PackEntry> readPackEntries(std::string_view argument, bool files, st
 }
 
 std::optional<std::string> unwinnable(const LevelRecord& record) {
-  if (!solver::solve(game::levelOf(record), content::boardGeometry())) return "cannot be won";
+  const game::Level level = game::levelOf(record);
+  if (const std::optional<game::LevelFault> fault = game::levelFault(level)) return "cannot be won: " + fault->text();
+  if (!solver::solve(level, content::boardGeometry())) return "cannot be won";
   return std::nullopt;
 }
 

@@ -92,9 +92,14 @@ int main() {
     return 0;
   }
   if (!settings->level) game->engine.loadSceneNow(content::kFirstScene);
+  // No sound is heard before the player's first gesture, which a browser asks for: the
+  // device opens then (making the browser's audio context is a long task of its own), and
+  // the clips are made after it, one a task.
   platform::web::runInPage(game->engine, *game->window, [] { return game->state(); }, [] {
-    game->window->openSound();
-    platform::web::inTurns([] { return game->window->makeNextClip(); });
+    platform::web::atFirstGesture([] {
+      game->window->openSound();
+      platform::web::inTurns([] { return game->window->makeNextClip(); });
+    });
   });
   return 0;
 }

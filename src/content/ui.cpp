@@ -22,7 +22,9 @@ constexpr layout::Places kWholeCanvas{covering(layout::kUprightCanvas), covering
 
 Object& makeBackground(Placements& places) {
   Object& o = places.scene().create("Background");
-  o.add<platform::Image>(platform::Picture{"background"}, Vec3{});
+  // A gradient with a few faint marks: rasterised at half the screen's pixels, it is the
+  // first frame's largest picture at a quarter of the work (on a phone, 10 MB less to fill).
+  o.add<platform::Image>(platform::Picture{"background"}, Vec3{}).density = 0.5f;
   return places.place(o, kWholeCanvas);
 }
 

@@ -109,6 +109,9 @@ class Image final : public Component {
   Picture picture;
   Vec3 size{100, 100, 0};
   std::uint32_t tint = 0xffffffff;
+  // The share of the drawn pixels the picture is rasterised at, the renderer scaling it up:
+  // a soft picture over the whole canvas looks the same at a half and costs a quarter.
+  float density = 1;
   // Among the children of one parent, those of a higher layer are drawn after (over) the
   // rest, each layer in the order the children were made: what walks across a board is
   // seen over the still cells that come later in it.

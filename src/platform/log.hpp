@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,12 +26,22 @@ class StderrSink final : public LogSink {
 
 class FileSink final : public LogSink {
  public:
-  explicit FileSink(const std::string& path) : out_(path, std::ios::app) {}
-  bool ok() const { return bool(out_); }
-  void write(std::string_view line) override { out_ << line << '\n' << std::flush; }
+  explicit FileSink(const std::string& path) : out_(std::fopen(path.c_str(), "a")) {}
+  ~FileSink() override {
+    if (out_) std::fclose(out_);
+  }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  bool ok() const { return out_ != nullptr; }
+  void write(std::string_view line) override {
+    if (!out_) return;
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
 
  private:
-  std::ofstream out_;
+  std::FILE* out_;
 };
 
 // Keeps every line, for tests and the command-line tools.
@@ -65,21 +73,32 @@ class Log {
     if constexpr (sizeof...(Parts) == 1 && (std::is_convertible_v<const Parts&, std::string_view> && ...)) {
       sink_->write(std::string_view(parts...));
     } else {
-      std::ostringstream out;
+      std::string out;
       (write(out, parts), ...);
-      sink_->write(out.str());
+      sink_->write(out);
     }
   }
 
  private:
+  // Each part as a stream would write it with its defaults (a number as %g does, in any
+  // locale the same), without the streams: the browser's download is lighter by them.
   template <class T>
-  static void write(std::ostringstream& out, const T& part) {
+  static void write(std::string& out, const T& part) {
     if constexpr (std::is_same_v<T, bool>) {
-      out << (part ? "true" : "false");
+      out += part ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>) {
+      out += char(part);
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      out += std::string_view(part);
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+      out += std::to_string(+part);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      writeNumber(out, double(part));
     } else {
-      out << part;
+      static_assert(std::is_void_v<T>, "a log line takes words, numbers and truth values");
     }
   }
+  static void writeNumber(std::string& out, double value);
 
   std::shared_ptr<LogSink> sink_;
 };

@@ -103,14 +103,13 @@ for (const confirm of ['ConfirmButton', 'Enter']) {
     }));
 }
 
-// A still screen is not drawn again: over two seconds on the name screen only the caret's
-// blinks are, where every browser frame (about 120) used to be. A tap that changes the
-// screen is drawn.
+// A still screen is not drawn again: over the two seconds after the first frame on the name
+// screen only the caret's blinks are, where every browser frame (about 120) used to be, and
+// then, for a while after the first, still about 60. A tap that changes the screen is drawn.
 test('on a phone, a still screen is drawn only when something on it changes', { timeout: 60_000 }, () =>
   withContext(phone, async (context) => {
     const { page, errors } = await openGame(context, gameUrl());
     await ready(page);
-    await page.waitForTimeout(1000);
     const before = (await state(page)).framesDrawn;
     await page.waitForTimeout(2000);
     const still = (await state(page)).framesDrawn - before;
@@ -140,15 +139,17 @@ test('on a phone, level 1 is won by tapping Hint and then the button it shows', 
     assertNoErrors(errors);
   }));
 
-// The game's sound runs once the page has been tapped (a phone's browser holds it until
-// then; headless chromium lets it run at once, so only the after is proven here). With
-// ?mute no sound is opened at all.
+// The game's sound is opened at the page's first tap and runs from then (a phone's browser
+// holds it until a gesture anyway; making the audio context is a long task the start is
+// spared): none before it. With ?mute no sound is opened at all.
 for (const { query, expected } of [{ query: '', expected: 'running' }, { query: 'mute', expected: 'none' }]) {
   test(`on a phone, after the first tap the sound is ${expected === 'none' ? 'not opened (?mute)' : expected}`, { timeout: 60_000 }, () =>
     withContext(phone, async (context) => {
       const { page, errors } = await openGame(context, gameUrl(query));
       await ready(page);
       const sound = () => page.evaluate(() => window.Module?.SDL2?.audioContext?.state ?? 'none');
+      await page.waitForTimeout(500);
+      assert.equal(await sound(), 'none', 'no sound before the first tap');
       await tap(page, 'NameField');
       await page.waitForFunction((want) => (window.Module?.SDL2?.audioContext?.state ?? 'none') === want, expected, { timeout: 5_000 }).catch(() => {});
       assert.equal(await sound(), expected);

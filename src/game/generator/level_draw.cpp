@@ -1,11 +1,13 @@
 #include "game/generator/level_draw.hpp"
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "game/generator/run_analysis.hpp"
 #include "game/generator/step_choice.hpp"
 #include "game/levels/cell_codes.hpp"
+#include "game/levels/level_check.hpp"
 #include "game/solver/solver.hpp"
 
 namespace {
@@ -105,6 +107,10 @@ GeneratedLevel drawLevel(platform::Random& random, platform::Log& log, ShortestP
       log.line("Not winnable with steps ", steps[0], " ", steps[1], " ", steps[2], " ", steps[3]);
       continue;
     }
+    // Start and chest are drawn on free cells apart, and nothing with a switch is scattered,
+    // so the game can play every level drawn; one it could not would be a fault here.
+    if (const auto fault = game::levelFault(game::generatedLevel(level.map, level.startPoint, level.endPoint, level.steps)))
+      throw std::logic_error("level generator: drew a level the game cannot play: " + fault->text());
     return level;
   }
 }

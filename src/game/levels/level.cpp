@@ -1,10 +1,12 @@
 #include "game/levels/level.hpp"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "game/levels/cell_codes.hpp"
+#include "game/levels/level_check.hpp"
 
 namespace game {
 
@@ -50,6 +52,9 @@ Level levelOf(const LevelRecord& record) {
   level.shown = all ? kAllButtons : upDown ? std::uint8_t(kUp | kDown) : std::uint8_t(kLeft | kRight);
   level.showArrows = record.getBool("showArrows");
   level.showChestBox = record.getBool("showChestBox");
+  // A level every attempt of which is lost is still a level (the solver tells it as one that
+  // cannot be won); one the game would play otherwise than its rules is not.
+  if (const std::optional<LevelFault> fault = levelFault(level); fault && !fault->neverWon) throw UnplayableLevel(*fault);
   return level;
 }
 

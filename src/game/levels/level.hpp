@@ -62,7 +62,8 @@ struct Level {
 // The level of a record. Throws LevelRecordError for a record that lacks a key or holds a
 // value of another type, and std::invalid_argument for a map that is not 64 cells, a cell
 // code outside 0 to 31, a start or chest off the board, steps that are not four counts from 1
-// to kMaxSteps, or "showAll" false without exactly one of the two pairs.
+// to kMaxSteps, or "showAll" false without exactly one of the two pairs; and UnplayableLevel
+// (level_check.hpp) for a board the game would play otherwise than its rules.
 Level levelOf(const LevelRecord& record);
 
 // A level with all four buttons, arrows shown and the chest hidden: how the generator's

@@ -6,6 +6,7 @@
 
 #include "game/levels/cell_codes.hpp"
 #include "game/levels/level.hpp"
+#include "game/levels/level_check.hpp"
 
 namespace game {
 
@@ -174,6 +175,8 @@ LevelRecord recordOfCode(std::string_view code) {
   LevelRecord record = makeLevelRecord(map, start, end, steps, flags[0], flags[1], flags[2], flags[3], flags[4]);
   try {
     (void)levelOf(record);
+  } catch (const UnplayableLevel& e) {
+    throw LevelCodeError(std::string("level code: ") + e.what());
   } catch (const std::exception& e) {
     throw LevelCodeError(std::string("level code: ") + e.what());
   }

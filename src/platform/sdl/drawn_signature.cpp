@@ -43,7 +43,9 @@ struct Walk {
   Hasher& carets;
   double time;
   int dieHash;
+  std::string_view effectPrefix;
   bool moving = false;
+  bool effect = false;
 
   void object(const Object& o) {
     if (!o.activeSelf() || o.destroyed()) return;
@@ -62,6 +64,8 @@ struct Walk {
       h.add(image->size);
       h.add(image->tint);
       h.add(image->layer);
+      h.add(image->density);
+      effect |= !effectPrefix.empty() && image->picture.id.rfind(effectPrefix, 0) == 0;
     }
     if (auto* anim = o.get<Animator>()) {
       h.add(anim->fired().size());
@@ -101,12 +105,12 @@ DrawnSignature drawnSignature(const Scene* scene, const Viewport& view, double t
   h.add(view.canvas.centre);
   h.add(view.canvas.size);
   Hasher carets;
-  Walk walk{h, carets, time, Animator::stringToHash(options.dieTrigger)};
+  Walk walk{h, carets, time, Animator::stringToHash(options.dieTrigger), options.effectPrefix};
   if (scene) {
     h.add(std::string_view(scene->name()));
     for (const Object* root : scene->roots()) walk.object(*root);
   }
-  return {h.value(), carets.value(), walk.moving};
+  return {h.value(), carets.value(), walk.moving, walk.effect};
 }
 
 }  // namespace platform::sdl

@@ -19,6 +19,8 @@ struct DrawnSignature {
   std::uint64_t carets = 0;
   // Something spins on its own (a piece that died), whatever the signature says.
   bool moving = false;
+  // An effect's picture is shown: it plays by the time since it was first drawn.
+  bool effect = false;
   bool operator==(const DrawnSignature&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "platform/sdl/asset_dir.hpp"
 #include "platform/sdl/drawn_signature.hpp"
@@ -107,9 +108,11 @@ struct GameWindow::Impl {
   std::vector<Key> keys;
   bool quit = false;
   bool soundTried = false;
+  bool firstGathered = false;
   // What the frame on screen showed, and until when frames are drawn anyway.
   std::optional<DrawnSignature> shown;
   double drawUntil = -1;
+  bool repaint = false;
   // Full screen made by the game itself, where nothing else would (bare X): the window
   // covers its display, and goes back to where it stood.
   bool covering = false;
@@ -260,6 +263,21 @@ struct GameWindow::Impl {
     pictures->rasteriseGathered();
     warmUpRenderer();
     painter->paint(engine.scene(), view, time);
+    noteDrawn();
+  }
+  bool prepareFirstFrame(double seconds) {
+    if (!firstGathered) {
+      firstGathered = true;
+      updateViewport();
+      pictures->gather(true);
+      painter->paint(engine.scene(), view, engine.clock().time());
+      pictures->gather(false);
+      return true;
+    }
+    const double until = secondsNow() + seconds;
+    while (pictures->makeNextGathered())
+      if (secondsNow() >= until) return true;
+    return false;
   }
   // Draws each kind the frames draw, once and out of sight (the frame clears it): a
   // picture as the SVGs come (RGBA) and as the text comes (ARGB), a filled box, a line.
@@ -289,9 +307,21 @@ struct GameWindow::Impl {
     const bool blinked = shown && shown->carets != now.carets;
     if (changed) drawUntil = time + stillMovingSeconds(options.paint);
     shown = now;
-    return now.moving || blinked || time <= drawUntil;
+    return now.moving || blinked || std::exchange(repaint, false) || time <= drawUntil;
   }
+  // Something the painter shows for a moment began (a button pressed): drawn until it ends.
   void redrawSoon() { shown.reset(); }
+  // The window's pixels may be gone: the same frame is drawn again, once.
+  void repaintSoon() { repaint = true; }
+  // A frame drawn by itself, not because it changed (the first): it is the one on screen,
+  // and nothing the painter shows for a moment has begun, but for an effect shown from the
+  // start, which plays for its time.
+  void noteDrawn() {
+    const double time = engine.clock().time();
+    shown = drawnSignature(engine.scene(), view, time, options.paint);
+    drawUntil = shown->effect ? time + stillMovingSeconds(options.paint) : -1;
+    repaint = false;
+  }
 
   void toggleFullScreen() {
     SDL_Window* w = window.get();
@@ -439,7 +469,7 @@ struct GameWindow::Impl {
           // Uncovered or shown again, the window's pixels may be gone.
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
               e.window.event == SDL_WINDOWEVENT_RESTORED)
-            redrawSoon();
+            repaintSoon();
           break;
         case SDL_MOUSEBUTTONDOWN:
           // A tap also comes as a mouse click; it is taken as the tap below instead.
@@ -482,9 +512,11 @@ bool GameWindow::handleEvents() { return impl_->handleEvents(); }
 void GameWindow::draw() {
   impl_->updateViewport();
   impl_->painter->paint(impl_->engine.scene(), impl_->view, impl_->engine.clock().time());
+  if (!impl_->shown) impl_->noteDrawn();
 }
 
 void GameWindow::drawFirstFrame() { impl_->drawFirstFrame(); }
+bool GameWindow::prepareFirstFrame(double seconds) { return impl_->prepareFirstFrame(seconds); }
 
 bool GameWindow::drawIfChanged() {
   if (!impl_->wantsDrawing()) return false;

@@ -98,6 +98,11 @@ class GameWindow {
   // Draws it as the window's first frame is drawn: the same pixels, but its pictures
   // rasterised side by side while the renderer makes ready, so that it comes sooner.
   void drawFirstFrame();
+  // Or, for a page that must not keep its browser busy for long, the first frame's pictures
+  // made ahead in turns: the first call notes what the frame shows, each one after makes
+  // pictures for about `seconds` (one at least); false once all are made. The first draw()
+  // after it has only to draw.
+  bool prepareFirstFrame(double seconds);
   void present();
   // Runs the game until the window is closed: frames of kFrameSeconds paced to 60 a
   // second (see frame_pacer.hpp), each drawn and presented only when it would show

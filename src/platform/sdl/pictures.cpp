@@ -2,9 +2,8 @@
 
 #include <SDL_image.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -68,9 +67,15 @@ std::optional<SDL_FPoint> ownSize(const std::string& svg) {
     std::string numbers(*box);
     for (char& c : numbers)
       if (c == ',') c = ' ';
-    std::istringstream in(numbers);
-    float x = 0, y = 0, bw = 0, bh = 0;
-    if (in >> x >> y >> bw >> bh && bw > 0 && bh > 0) return SDL_FPoint{bw, bh};
+    // min-x, min-y, width, height
+    float values[4];
+    const char* at = numbers.c_str();
+    int read = 0;
+    for (char* end = nullptr; read < 4; ++read, at = end) {
+      values[read] = std::strtof(at, &end);
+      if (end == at) break;
+    }
+    if (read == 4 && values[2] > 0 && values[3] > 0) return SDL_FPoint{values[2], values[3]};
   }
   return std::nullopt;
 }
@@ -129,11 +134,15 @@ const std::string* PictureCache::source(const std::string& id) {
   };
   if (!isSafeId(id)) return fail("not a picture name (letters, digits, _ - and / only)");
   std::filesystem::path file = directory_ / (id + ".svg");
-  std::ifstream in(file, std::ios::binary);
+  std::FILE* in = std::fopen(file.c_str(), "rb");
   if (!in) return fail("no file " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return &sources_.emplace(id, text.str()).first->second;
+  std::string text;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, got);
+  const bool read = !std::ferror(in);
+  std::fclose(in);
+  if (!read) return fail("cannot read " + file.string());
+  return &sources_.emplace(id, std::move(text)).first->second;
 }
 
 std::optional<SDL_FPoint> PictureCache::naturalSize(const std::string& id) {
@@ -179,6 +188,14 @@ void PictureCache::rasteriseGathered() {
                                             h = std::get<2>(key)] { return rasterise(svg, w, h); }));
   }
   gathered_.clear();
+}
+
+bool PictureCache::makeNextGathered() {
+  if (gathered_.empty()) return false;
+  auto [id, width, height] = *gathered_.begin();
+  gathered_.erase(gathered_.begin());
+  texture(id, width, height);
+  return !gathered_.empty();
 }
 
 SDL_Texture* PictureCache::texture(const std::string& id, int width, int height) {

@@ -42,6 +42,9 @@ class PictureCache {
   // its own, and texture() takes the result when it is asked for the picture again.
   void gather(bool on) { gathering_ = on; }
   void rasteriseGathered();
+  // Or one at a time, for a page that must not keep its browser busy for long: rasterises
+  // the next noted picture and makes its texture; false once none is left.
+  bool makeNextGathered();
 
   // Drops every rasterised picture (the window changed size: new sizes are wanted).
   void clear() {

@@ -152,6 +152,7 @@ void ScenePainter::paintImage(const Object& o, const Image& image, Seen& s) {
     s.changedAt = time_;
   }
   Look look;
+  look.density = std::clamp(image.density, 0.1f, 1.0f);
   if (anim && anim->rebinds() != s.rebinds) {
     // The animator went back to its first state (a new attempt): so does its look.
     s.rebinds = anim->rebinds();
@@ -224,7 +225,7 @@ void ScenePainter::drawPicture(const std::string& id, SDL_FPoint centre, float w
   };
   // Rasterised at the size it has on the board; an animation's growing and shrinking
   // scales that texture rather than making a new one every frame.
-  int rw = std::max(1, int(std::ceil(w))), rh = std::max(1, int(std::ceil(h)));
+  int rw = std::max(1, int(std::ceil(w * look.density))), rh = std::max(1, int(std::ceil(h * look.density)));
   float dw = w * look.scale, dh = h * look.scale;
   SDL_FRect dst{centre.x - dw / 2, centre.y - dh / 2, dw, dh};
   float own = natural->x / natural->y, drawn = w / h;
@@ -241,14 +242,15 @@ void ScenePainter::drawPicture(const std::string& id, SDL_FPoint centre, float w
   // on this canvas (smaller only where the box is too small for them), the edges stretch
   // along, the middle both ways: round corners stay round, borders keep their width.
   float fit = std::min({1.0f, w / (natural->x * view_.scale), h / (natural->y * view_.scale)});
-  int tw = std::max(3, int(std::lround(natural->x * view_.scale * fit)));
-  int th = std::max(3, int(std::lround(natural->y * view_.scale * fit)));
+  int tw = std::max(3, int(std::lround(natural->x * view_.scale * fit * look.density)));
+  int th = std::max(3, int(std::lround(natural->y * view_.scale * fit * look.density)));
   SDL_Texture* t = pictures_.texture(id, tw, th);
   if (!t) return;
   prepare(t);
   SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
   int capX = std::max(1, tw / 2 - 1), capY = std::max(1, th / 2 - 1);
-  float capW = std::min(float(capX) * look.scale, dst.w / 2), capH = std::min(float(capY) * look.scale, dst.h / 2);
+  const float drawnPerTexel = look.scale / look.density;
+  float capW = std::min(float(capX) * drawnPerTexel, dst.w / 2), capH = std::min(float(capY) * drawnPerTexel, dst.h / 2);
   const int srcX[4] = {0, capX, tw - capX, tw};
   const int srcY[4] = {0, capY, th - capY, th};
   const float dstX[4] = {dst.x, dst.x + capW, dst.x + dst.w - capW, dst.x + dst.w};

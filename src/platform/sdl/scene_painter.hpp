@@ -56,6 +56,7 @@ class ScenePainter {
     float alpha = 1;
     double spin = 0;  // degrees, clockwise on screen
     float shade = 1;  // 1 as drawn, less is darker
+    float density = 1;  // the share of the drawn pixels the picture is rasterised at
   };
 
   void paintTree(const Object& o);

@@ -47,6 +47,11 @@ struct PageState {
 void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState()> state,
                std::function<void()> afterFirstFrame);
 
+// Runs `then` once, inside the page's first tap, click or key press: what a browser lets
+// start only from a player's gesture (the sound: an audio context made earlier stays
+// silent until one) then costs the page's start nothing.
+void atFirstGesture(std::function<void()> then);
+
 // Runs `step` in tasks of the browser's own, one after another, until it returns false: a
 // long piece of work cut in steps holds up no frame and no tap for long.
 void inTurns(std::function<bool()> step);

@@ -1,4 +1,5 @@
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +21,17 @@ namespace {
 // A browser frame runs at most this many game steps: after a long pause the game goes on
 // from where it was instead of catching up.
 constexpr int kMostStepsPerFrame = 4;
+// Before the first frame its pictures are made in turns of about this long, so that the
+// page's script never holds the browser for long (a phone's taps, its loading bar): a
+// phone four times slower than this machine still has each turn well under 50 ms.
+constexpr double kPrepareSeconds = 0.003;
 
 struct Page {
   Engine* engine = nullptr;
   sdl::GameWindow* window = nullptr;
   std::function<PageState()> state;
   std::function<void()> afterFirstFrame;
+  std::function<void()> atFirstGesture;
   double last = -1;
   double owed = 0;  // game time the browser's frames have run ahead of the game
   bool shown = false;
@@ -66,6 +72,17 @@ EM_JS(void, xmarks_watch_visibility, (), {
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "hidden") Module.ccall("xmarks_page_hidden", null, [], []);
   });
+});
+
+// Before the game's own handlers (the capture phase of the window), so that what it starts
+// is ready for the gesture itself.
+EM_JS(void, xmarks_watch_first_gesture, (), {
+  const kinds = ["pointerdown", "touchstart", "keydown"];
+  const once = () => {
+    for (const kind of kinds) window.removeEventListener(kind, once, true);
+    Module.ccall("xmarks_first_gesture", null, [], []);
+  };
+  for (const kind of kinds) window.addEventListener(kind, once, true);
 });
 
 std::string pageText(const char* what) {
@@ -154,6 +171,18 @@ void frame() {
   tellWhatIsRead();
 }
 
+// One turn of making the first frame's pictures, the next one posted as a task of its own
+// (a message, not a timer, which the browser holds back by a few milliseconds), then the
+// frames.
+void prepareFirstFrame(void*) {
+  if (page.window->prepareFirstFrame(kPrepareSeconds)) {
+    emscripten_set_immediate(prepareFirstFrame, nullptr);
+    return;
+  }
+  // Frames come with the browser's: at the display's rate, and none in a hidden tab.
+  emscripten_set_main_loop(frame, 0, false);
+}
+
 void addButton(std::string& out, const Object& o, Vec3 size, bool shown) {
   if (out.size() > 1) out += ',';
   out += "{\"name\":" + jsonString(o.name()) + "," + cssBox(o.position(), scaled(size, o.worldScale())) +
@@ -166,6 +195,11 @@ std::string pageQuery() { return pageText("query"); }
 std::string pageOrigin() { return pageText("origin"); }
 std::string pagePath() { return pageText("path"); }
 void showPageMessage(const std::string& line) { xmarks_page_message(line.c_str()); }
+
+void atFirstGesture(std::function<void()> then) {
+  page.atFirstGesture = std::move(then);
+  xmarks_watch_first_gesture();
+}
 
 void inTurns(std::function<bool()> step) {
   auto* kept = new std::function<bool()>(std::move(step));
@@ -186,8 +220,7 @@ void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState(
   page.state = std::move(state);
   page.afterFirstFrame = std::move(afterFirstFrame);
   xmarks_watch_visibility();
-  // Frames come with the browser's: at the display's rate, and none in a hidden tab.
-  emscripten_set_main_loop(frame, 0, false);
+  prepareFirstFrame(nullptr);
 }
 
 }  // namespace platform::web
@@ -220,6 +253,12 @@ EMSCRIPTEN_KEEPALIVE const char* xmarks_buttons() {
     }
   page.answer += "]";
   return page.answer.c_str();
+}
+
+// The page's first tap, click or key press (atFirstGesture).
+EMSCRIPTEN_KEEPALIVE void xmarks_first_gesture() {
+  using namespace platform::web;
+  if (auto then = std::exchange(page.atFirstGesture, nullptr)) then();
 }
 
 // The page has gone out of sight: the game hands on what it must (Engine::pause).
