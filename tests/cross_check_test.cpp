@@ -17,6 +17,7 @@
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game/levels/level.hpp"
+#include "game/levels/level_check.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/obstacles/zombie_horizonal.hpp"
 #include "game/obstacles/zombie_vertical.hpp"
@@ -74,23 +75,20 @@ LevelRecord teachersBoard(std::mt19937& rng) {
     const int filled = int(rng() % 40);
     for (int n = 0; n < filled; ++n) map[rng() % 64] = int(1 + rng() % 31);
     const int start = int(rng() % 64), end = int(rng() % 64);
-    map[std::size_t(start)] = 0;
+    if (rng() % 4) map[std::size_t(start)] = 0;
     if (rng() % 4) map[std::size_t(end)] = 0;
     std::array<int, 4> steps{};
     for (int& s : steps) s = int(1 + rng() % (rng() % 3 ? 3 : game::kMaxSteps));
     const int buttons = int(rng() % 3);
     const LevelRecord record =
         makeLevelRecord(map, start, end, steps, rng() % 2 == 0, buttons == 0, buttons == 1, buttons == 2, rng() % 2 == 0);
-    // Until the level check refuses them, a switch whose block is missing is left out here
-    // (the switch's own case is below): replace this with the check.
-    const game::Level level = game::levelOf(record);
-    const game::SwitchableBlocks blocks = game::switchableBlocks(level);
-    bool playable = true;
-    for (int code : level.map) {
-      if (game::tileRule(code) == game::TileRule::SwitchA && blocks.firstA < 0) playable = false;
-      if (game::tileRule(code) == game::TileRule::SwitchB && blocks.firstB < 0) playable = false;
+    // Only boards the level check lets in: levelOf refuses the others.
+    try {
+      (void)game::levelOf(record);
+    } catch (const game::UnplayableLevel&) {
+      continue;
     }
-    if (playable) return record;
+    return record;
   }
 }
 
@@ -129,7 +127,8 @@ class SideBySide {
   void play(int presses) {
     app::GameView view(runner_);
     std::uint64_t before = 0;
-    for (int attempt = 1; presses > 0; ++attempt) {
+    // A level lost before any press (its piece laid out on a wall) is played a few times.
+    for (int attempt = 1; presses > 0 && attempt <= 6; ++attempt) {
       // A fresh lay-out with the piece ready. A halted piece that something touches again
       // has its attempt end again, and a retry of its own may come later still: whatever
       // is pending then is not waited for.

@@ -213,17 +213,6 @@ TEST_F(Outcomes, ASwitchClosesTheFirstBlockOfItsLetter) {
   EXPECT_FALSE(second.isBlocked) << "only the first in cell order";
 }
 
-// The rules take a switch whose block is not on the board as closing nothing, and so must
-// the scene: the piece passes over it and plays on.
-TEST_F(Outcomes, ASwitchWithoutItsBlockClosesNothingAndPlayGoesOn) {
-  open(board("00000000 0I000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 62));
-  press('R');
-  ASSERT_TRUE(piece().canMove()) << message();
-  press('R');
-  EXPECT_EQ(controller().cellAt(piece().object().position()), 10) << "the next press moves the piece on";
-  for (const std::string& line : runner.logLines()) EXPECT_NE(line.rfind("error", 0), 0u) << line;
-}
-
 TEST_F(Outcomes, TheSolvedChestWinsPostsTheScoreAndLeadsOn) {
   open(board("00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 10, {1, 1, 1, 2}, "UDLR",
              false));

@@ -58,6 +58,14 @@ TEST(Rules, ASwitchClosesTheFirstBlockOfItsLetterAndTouchingItThenEndsTheAttempt
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 30));
   EXPECT_TRUE(a.keyHeld());
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 31)) << "a door with the key";
+
+  // A switch whose block is not on the board (the level check refuses such a level) closes
+  // nothing, and the scene, which shows the step, looks for no block.
+  EXPECT_EQ(game::touch(level, blocks, a, 20).cell, 10);
+  level.map[10] = level.map[12] = 0;
+  game::Attempt b = game::attemptAtStart(level);
+  EXPECT_EQ(game::touch(level, game::switchableBlocks(level), b, 20).what, game::Happened::Nothing);
+  EXPECT_FALSE(b.closedA);
 }
 
 TEST(Rules, ATrapSwapsThePairOncePerVisit) {
