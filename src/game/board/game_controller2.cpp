@@ -38,47 +38,9 @@ Game_Controller2::Game_Controller2() : maps(builtinLevels()) {}
 Game_Controller2::Game_Controller2(std::vector<LevelRecord> levels) : maps(std::move(levels)) {}
 
 platform::TemplateRef& Game_Controller2::slotForCode(int code) {
-  using Slot = platform::TemplateRef Game_Controller2::*;
-  static const std::array<std::pair<std::string_view, Slot>, game::kTileKinds> kSlots{{
-      {"triangleWood", &Game_Controller2::triangleWood},
-      {"squareWood", &Game_Controller2::squareWood},
-      {"bomb", &Game_Controller2::bomb},
-      {"empty", &Game_Controller2::empty},
-      {"lwoodsphere", &Game_Controller2::lwoodsphere},
-      {"bluetriangle", &Game_Controller2::bluetriangle},
-      {"rocksphere", &Game_Controller2::rocksphere},
-      {"bluesquare", &Game_Controller2::bluesquare},
-      {"dwoodtriangle", &Game_Controller2::dwoodtriangle},
-      {"liquidsquare", &Game_Controller2::liquidsquare},
-      {"rocktriangle", &Game_Controller2::rocktriangle},
-      {"blockh", &Game_Controller2::blockh},
-      {"liquidsphere", &Game_Controller2::liquidsphere},
-      {"blockj", &Game_Controller2::blockj},
-      {"blockk", &Game_Controller2::blockk},
-      {"blackhole", &Game_Controller2::blackhole},
-      {"key", &Game_Controller2::key},
-      {"door", &Game_Controller2::door},
-      {"variableBlockATrigger", &Game_Controller2::variableBlockATrigger},
-      {"variableBlockA", &Game_Controller2::variableBlockA},
-      {"variableBlockBTrigger", &Game_Controller2::variableBlockBTrigger},
-      {"variableBlockB", &Game_Controller2::variableBlockB},
-      {"wood_r_a_t", &Game_Controller2::wood_r_a_t},
-      {"bluesphere", &Game_Controller2::bluesphere},
-      {"blue_r_a_t", &Game_Controller2::blue_r_a_t},
-      {"greysphere", &Game_Controller2::greysphere},
-      {"campfire", &Game_Controller2::campfire},
-      {"zombieVertical", &Game_Controller2::zombieVertical},
-      {"zombieHorizonal", &Game_Controller2::zombieHorizonal},
-      {"metalTriangle", &Game_Controller2::metalTriangle},
-      {"blueYSphere", &Game_Controller2::blueYSphere},
-      {"trap", &Game_Controller2::trap},
-  }};
   if (code < 0 || code >= game::kTileKinds)
     throw std::out_of_range("tile slots: no slot for code " + std::to_string(code) + ", expected 0 to 31");
-  const std::string_view slot = game::tileKind(code).slot;
-  for (const auto& [name, member] : kSlots)
-    if (name == slot) return this->*member;
-  throw std::logic_error("tile slots: the controller has no slot named " + std::string(slot));
+  return tileTemplates[std::size_t(code)];
 }
 
 const platform::TemplateRef& Game_Controller2::templateForCode(int code, int cell) const {

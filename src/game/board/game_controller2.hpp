@@ -35,12 +35,10 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   Game_Controller2();
   explicit Game_Controller2(std::vector<LevelRecord> levels);
 
-  // The 32 tile templates, declared in the controller's own order; a cell code selects its
-  // slot by the slot name the tile table gives it (game/rules/tiles.hpp), not by this order.
-  platform::TemplateRef triangleWood, squareWood, bomb, empty, lwoodsphere, bluetriangle, rocksphere, bluesquare,
-      dwoodtriangle, liquidsquare, rocktriangle, blockh, liquidsphere, blockj, blockk, blackhole, key, door,
-      variableBlockATrigger, variableBlockA, variableBlockBTrigger, variableBlockB, wood_r_a_t, bluesphere,
-      blue_r_a_t, greysphere, campfire, zombieVertical, zombieHorizonal, metalTriangle, blueYSphere, trap;
+  // The 32 tile templates, one a kind of the tile table (game/rules/tiles.hpp) in code
+  // order: the scene fills them from the table, and error lines name a slot by the table's
+  // slot name.
+  std::array<platform::TemplateRef, game::kTileKinds> tileTemplates;
 
   platform::SoundClip retrySound;
   platform::Object* player = nullptr;

@@ -207,7 +207,7 @@ void Player_Controller::failFrom(const game::TileKind& kind, const platform::Obj
   // Where the tile stands now: its own cell, or for a zombie the one it has walked to.
   if (report) report->endedAtTile(kind.tag, gameController->cellAt(tile.position()));
   const game::Touch& touch = kind.touch;
-  if (touch.ending == game::Ending::KnockBack)
+  if (touch.stopping == game::Stopping::KnockBack)
     knockBackAndFail(std::string(touch.message), clipOf(touch.sound), touch.explodes, touch.delay);
   else
     haltAndFail(std::string(touch.message), clipOf(touch.sound), touch.delay);

@@ -334,7 +334,7 @@ class TimedBoard {
     } else if (step.what == game::Happened::Lost) {
       halt(m);
       // Thrown back, it touches nothing further.
-      if (!chest && game::tileKind(p_.map[std::size_t(step.cell)]).touch.ending == game::Ending::KnockBack)
+      if (!chest && game::tileKind(p_.map[std::size_t(step.cell)]).touch.stopping == game::Stopping::KnockBack)
         m.pieceEnabled = false;
       t.lost = true;
     }
