@@ -83,6 +83,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   const game::Attempt& attempt() const override { return attempt_; }
   game::Step pressed(game::Press press) override;
   game::Step touchTile(int cell) override;
+  game::Step touchChest() override { return game::touchChest(*level_, attempt_); }
   int cellOfTile(const platform::Object& tile) const override;
   platform::Object& tileOn(int cell) override;
   game::Step standOnTrap() override;

@@ -24,10 +24,10 @@ class Equation_Manager : public platform::Behaviour {
   int getB() const { return b; }
   int getC() const { return c; }
   int getD() const { return d; }
-  // The move of a press, on both sides: addx, subx, sub or add as the press goes.
-  void press(game::Press which, int n);
 
  private:
+  void press(game::Press which, int n);
+
   int a = 0;
   int b = 0;
   int c = 0;

@@ -27,8 +27,9 @@ class LevelFlow {
   virtual const game::Attempt& attempt() const = 0;
   // A press taken.
   virtual game::Step pressed(game::Press press) = 0;
-  // The piece touches the tile of `cell`.
+  // The piece touches the tile of `cell`, or the chest.
   virtual game::Step touchTile(int cell) = 0;
+  virtual game::Step touchChest() = 0;
   // The cell a tile was laid out on (a zombie's, wherever it has walked), -1 for none of
   // the board's; and the tile laid out on a cell.
   virtual int cellOfTile(const platform::Object& tile) const = 0;

@@ -79,7 +79,9 @@ void Player_Controller::pressed(game::Press press, int steps) {
   const game::PressWay& way = game::wayOf(press);
   targetPos += Vec3{float(way.column), -float(way.row), 0} * (game::kUnitsPerStep * float(steps));
   playMovementAudio();
-  equationManger->press(press, steps);
+  // The equation on screen is the attempt's.
+  const game::Equation& e = gameController->attempt().equation;
+  equationManger->setData(e.a, e.b, e.c, e.d);
   setMessage(equationManger->getEquation());
   if (stepCaption) stepCaption->showPress(press, steps, equationManger->getEquation());
 }
@@ -153,7 +155,8 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
   const std::string& tag = touched.tag();
 
   if (tag == "Finish") {
-    bool solved = equationManger->isEquationSolved();
+    // Solved exactly when the piece is heading for the chest's cell: the rules' chest.
+    const bool solved = gameController->touchChest().what == game::Happened::Won;
     std::string equation = equationManger->getEquation();
     if (!solved) {
       // The chest met on the way to another cell.
