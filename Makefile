@@ -63,8 +63,10 @@ web:
 	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$$XMARKS_WEB_TOOLCHAIN" >/dev/null && cmake --build $(WEB_BUILD)'
 	@rm -rf build/web && cp -R $(WEB_BUILD)/site build/web
 	@cp -R $(WEB_BUILD)/blank-page build/web/blank
+	@cp -R $(WEB_BUILD)/libraries-page build/web/libraries
 	@bash scripts/compress-web build/web
 	@bash scripts/compress-web build/web/blank
+	@bash scripts/compress-web build/web/libraries
 	@echo "web game in build/web/ (make web-serve serves it)"
 
 web-serve: web deps

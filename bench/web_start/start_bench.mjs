@@ -1,12 +1,13 @@
 // How long the web game takes to show its first frame, beside a blank SDL2 page built the
-// same way (bench/blank_page), both served by xmarks-server and opened in Debian's chromium:
-// from the navigation's start to the frame the page is told of (Module.xmarksShown, which
-// resolves window.xmarks.ready). The two are visited in turn, each visit in a fresh browser
+// same way and the same page with SDL_image and SDL_ttf drawing one picture and one line
+// (bench/blank_page), all served by xmarks-server and opened in Debian's chromium: from the
+// navigation's start to the frame the page is told of (Module.xmarksShown, which resolves
+// window.xmarks.ready). The three are visited in turn, each visit in a fresh browser
 // context (an empty cache, no service worker), first at the machine's full speed and then as
 // a phone (Lighthouse's mobile figures, set through the DevTools protocol: the CPU four times
 // slower, 1.6 Mbit/s down, 750 kbit/s up, 150 ms to the server). Then Lighthouse looks at the
-// game page as a phone and says its Performance score, its Total Blocking Time and the long
-// tasks behind it.
+// three pages as a phone and says their Performance scores, Total Blocking Times and the long
+// tasks behind them.
 //
 // Settings (scripts/bench-web sets XMARKS_PRESET):
 //   XMARKS_BUILD, XMARKS_PRESET, XMARKS_WEB_DIR, CHROMIUM   as for tests/web (harness.mjs)
@@ -28,7 +29,10 @@ const lighthouseRuns = Number(process.env.BENCH_WEB_LIGHTHOUSE ?? 5);
 const only = process.env.BENCH_WEB_ONLY ?? '';
 
 const goals = { ratio: 1.3, score: 95, tbtMs: 200 };
-const pages = { game: '', blank: 'blank/' };
+// The game and its two yardsticks (bench/blank_page): SDL alone, and SDL with the picture and
+// text libraries the game's first frame needs, each used once.
+const pages = { game: '', blank: 'blank/', libraries: 'libraries/' };
+const titles = { game: 'game', blank: 'blank page', libraries: 'libraries' };
 // Lighthouse's own mobile throttling, in the units the DevTools protocol takes.
 const phoneNetwork = { offline: false, latency: 150, downloadThroughput: (1.6 * 1024 * 1024) / 8, uploadThroughput: (750 * 1024) / 8 };
 const profiles = [
@@ -116,25 +120,21 @@ async function measureVisits(origin) {
   const rows = [];
   try {
     for (const profile of profiles) {
-      const times = { game: [], blank: [] };
+      const times = Object.fromEntries(Object.keys(pages).map((who) => [who, []]));
       // One visit of each first, unrecorded: the server's and chromium's own first-time costs.
       for (const who of Object.keys(pages)) await visit(browser, origin + pages[who], profile);
       for (let i = 0; i < visits; i++) {
-        // Each round in the other order, so that neither page always comes second.
-        const order = i % 2 ? ['blank', 'game'] : ['game', 'blank'];
+        // Each round in another order, so that no page always comes after the same one.
+        const keys = Object.keys(pages);
+        const order = keys.map((_, k) => keys[(k + i) % keys.length]);
         for (const who of order) times[who].push(await visit(browser, origin + pages[who], profile));
       }
-      const game = median(times.game.map((t) => t.first)), blank = median(times.blank.map((t) => t.first));
       if (process.env.BENCH_WEB_EACH)
         for (const who of Object.keys(pages)) console.log(`${profile.name}, ${who}: ${times[who].map((t) => t.first.toFixed(0)).join(' ')} ms`);
-      rows.push({
-        profile: profile.name,
-        game,
-        blank,
-        gameDownloaded: median(times.game.map((t) => t.downloaded)),
-        blankDownloaded: median(times.blank.map((t) => t.downloaded)),
-        ratio: game / blank,
-      });
+      const row = { profile: profile.name };
+      for (const who of Object.keys(pages))
+        row[who] = { first: median(times[who].map((t) => t.first)), downloaded: median(times[who].map((t) => t.downloaded)) };
+      rows.push(row);
     }
   } finally {
     await browser.close();
@@ -144,13 +144,17 @@ async function measureVisits(origin) {
 
 function printVisits(rows) {
   console.log(`\nfirst frame from the navigation's start, median of ${visits} visits each (downloads done by then in brackets)`);
-  console.log(`${'profile'.padEnd(38)} ${'game'.padStart(16)} ${'blank page'.padStart(16)} ${'game/blank'.padStart(11)}  goal`);
+  console.log(
+    `${'profile'.padEnd(36)} ${Object.keys(pages).map((who) => titles[who].padStart(16)).join(' ')}` +
+      ` ${'game/blank'.padStart(11)} ${'game/libraries'.padStart(15)}  goal (game/blank)`,
+  );
   for (const r of rows) {
-    const ms = (first, downloaded) => `${first.toFixed(0)} (${downloaded.toFixed(0)}) ms`.padStart(16);
-    const met = r.ratio <= goals.ratio ? 'met' : 'missed';
+    const ms = ({ first, downloaded }) => `${first.toFixed(0)} (${downloaded.toFixed(0)}) ms`.padStart(16);
+    const ratio = r.game.first / r.blank.first;
     console.log(
-      `${r.profile.padEnd(38)} ${ms(r.game, r.gameDownloaded)} ${ms(r.blank, r.blankDownloaded)} ` +
-        `${(r.ratio.toFixed(2) + 'x').padStart(11)}  <= ${goals.ratio}x ${met}`,
+      `${r.profile.padEnd(36)} ${Object.keys(pages).map((who) => ms(r[who])).join(' ')} ` +
+        `${(ratio.toFixed(2) + 'x').padStart(11)} ${((r.game.first / r.libraries.first).toFixed(2) + 'x').padStart(15)}` +
+        `  <= ${goals.ratio}x ${ratio <= goals.ratio ? 'met' : 'missed'}`,
     );
   }
 }
@@ -187,20 +191,24 @@ async function measureLighthouse(url) {
   return [...runs].sort((a, b) => score(a) - score(b))[runs.length >> 1];
 }
 
-// The game's figures against the goals, beside the blank page's: what any SDL2 page pays.
-function printLighthouse(game, blank, origin) {
+// The game's figures against the goals, beside the yardsticks': what any SDL2 page pays, and
+// one with the libraries.
+function printLighthouse(game, others, origin) {
+  const [blank, libraries] = others;
   const score = (lhr) => (lhr.categories.performance.score === null ? NaN : Math.round(100 * lhr.categories.performance.score));
   const tbt = (lhr) => lhr.audits['total-blocking-time'].numericValue ?? NaN;
   const shown = (lhr, id) => lhr.audits[id]?.displayValue ?? '-';
   console.log(`\nLighthouse ${game.lighthouseVersion}, mobile (its simulated phone), the median of ${lighthouseRuns} runs by score`);
-  console.log(`${''.padEnd(26)} ${'game'.padStart(9)} ${'blank page'.padStart(11)}  goal for the game`);
-  const row = (label, g, b, goal) => console.log(`${label.padEnd(26)} ${g.padStart(9)} ${b.padStart(11)}  ${goal}`);
-  row('Performance score', String(score(game)), String(score(blank)), `>= ${goals.score} ${score(game) >= goals.score ? 'met' : 'missed'}`);
-  row('Total Blocking Time', `${tbt(game).toFixed(0)} ms`, `${tbt(blank).toFixed(0)} ms`, `<= ${goals.tbtMs} ms ${tbt(game) <= goals.tbtMs ? 'met' : 'missed'}`);
+  console.log(`${''.padEnd(26)} ${'game'.padStart(9)} ${'blank page'.padStart(11)} ${'libraries'.padStart(10)}  goal for the game`);
+  const row = (label, g, b, l, goal) => console.log(`${label.padEnd(26)} ${g.padStart(9)} ${b.padStart(11)} ${l.padStart(10)}  ${goal}`);
+  row('Performance score', String(score(game)), String(score(blank)), String(score(libraries)),
+      `>= ${goals.score} ${score(game) >= goals.score ? 'met' : 'missed'}`);
+  const ms = (lhr) => `${tbt(lhr).toFixed(0)} ms`;
+  row('Total Blocking Time', ms(game), ms(blank), ms(libraries), `<= ${goals.tbtMs} ms ${tbt(game) <= goals.tbtMs ? 'met' : 'missed'}`);
   for (const id of ['first-contentful-paint', 'largest-contentful-paint', 'speed-index', 'interactive'])
-    row(game.audits[id].title, shown(game, id), shown(blank, id), '');
+    row(game.audits[id].title, shown(game, id), shown(blank, id), shown(libraries, id), '');
   const short = (url) => (url?.startsWith(origin) ? '/' + url.slice(origin.length) : url || '(no script)');
-  for (const [name, lhr] of [['game', game], ['blank page', blank]]) {
+  for (const [name, lhr] of [['game', game], ['blank page', blank], ['libraries page', libraries]]) {
     const tasks = lhr.audits['long-tasks']?.details?.items ?? [];
     console.log(`long tasks of the ${name} (${tasks.length}; duration, start, script):`);
     for (const t of tasks) console.log(`  ${t.duration.toFixed(0).padStart(6)} ms ${t.startTime.toFixed(0).padStart(6)} ms  ${short(t.url)}`);
@@ -218,7 +226,11 @@ try {
   const origin = server.url;
   if (only !== 'lighthouse') printVisits(await measureVisits(origin));
   if (only !== 'visits' && lighthouseRuns > 0)
-    printLighthouse(await measureLighthouse(origin + pages.game), await measureLighthouse(origin + pages.blank), origin);
+    printLighthouse(
+      await measureLighthouse(origin + pages.game),
+      [await measureLighthouse(origin + pages.blank), await measureLighthouse(origin + pages.libraries)],
+      origin,
+    );
 } finally {
   await server.stop();
 }
