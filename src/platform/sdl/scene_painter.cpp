@@ -16,6 +16,15 @@ constexpr float kTextMargin = 20;           // text boxes stay this far inside t
 
 float clamp01(double v) { return float(std::clamp(v, 0.0, 1.0)); }
 
+// A box with its edges on whole pixels. SDL's software renderer drops the fractions of a
+// box's place and of its size each on its own, which leaves a seam of background between
+// cells and between the nine pieces of a panel; a GL renderer blends the fractions. With
+// whole edges the two draw one picture.
+SDL_FRect onWholePixels(SDL_FRect r) {
+  const float x0 = std::round(r.x), y0 = std::round(r.y);
+  return {x0, y0, std::round(r.x + r.w) - x0, std::round(r.y + r.h) - y0};
+}
+
 SDL_Color colourOf(std::uint32_t rgba) {
   return {Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba)};
 }
@@ -227,7 +236,7 @@ void ScenePainter::drawPicture(const std::string& id, SDL_FPoint centre, float w
   // scales that texture rather than making a new one every frame.
   int rw = std::max(1, int(std::ceil(w * look.density))), rh = std::max(1, int(std::ceil(h * look.density)));
   float dw = w * look.scale, dh = h * look.scale;
-  SDL_FRect dst{centre.x - dw / 2, centre.y - dh / 2, dw, dh};
+  SDL_FRect dst = onWholePixels({centre.x - dw / 2, centre.y - dh / 2, dw, dh});
   float own = natural->x / natural->y, drawn = w / h;
   if (std::fabs(drawn / own - 1) < 0.03f || angle != 0 || look.spin != 0) {
     SDL_Texture* t = pictures_.texture(id, rw, rh);
@@ -253,8 +262,8 @@ void ScenePainter::drawPicture(const std::string& id, SDL_FPoint centre, float w
   float capW = std::min(float(capX) * drawnPerTexel, dst.w / 2), capH = std::min(float(capY) * drawnPerTexel, dst.h / 2);
   const int srcX[4] = {0, capX, tw - capX, tw};
   const int srcY[4] = {0, capY, th - capY, th};
-  const float dstX[4] = {dst.x, dst.x + capW, dst.x + dst.w - capW, dst.x + dst.w};
-  const float dstY[4] = {dst.y, dst.y + capH, dst.y + dst.h - capH, dst.y + dst.h};
+  const float dstX[4] = {dst.x, std::round(dst.x + capW), std::round(dst.x + dst.w - capW), dst.x + dst.w};
+  const float dstY[4] = {dst.y, std::round(dst.y + capH), std::round(dst.y + dst.h - capH), dst.y + dst.h};
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col) {
       SDL_Rect src{srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]};
