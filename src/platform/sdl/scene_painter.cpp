@@ -310,18 +310,26 @@ void ScenePainter::paintText(const Object& o, const Text& text) {
 
 void ScenePainter::paintField(const Object& o, const InputField& field) {
   SDL_FRect r = box(o.position(), scaled(o.worldScale(), field.size));
-  float pad = 0.06f * r.w;
+  // The text and its caret keep this far from the field's border on either side.
+  const float pad = std::max(0.06f * r.w, 0.25f * r.h);
+  const float caretW = std::max(2.0f, 0.004f * r.w);
   int pixels = int(std::lround(r.h * 0.45f));
   bool empty = field.text.empty();
-  const std::string& shown = empty ? field.placeholder : field.text;
-  TextPainter::Line line =
-      text_.render(shown, pixels, false, empty ? options_.placeholderColour : options_.fieldTextColour, 0,
-                   TextPainter::Align::Left);
-  SDL_Rect inner{int(r.x + pad / 2), int(r.y), int(r.w - pad), int(r.h)};
+  // A name cut at the field's limit ends in an ellipsis: what was typed after it is not there.
+  const std::string shown = empty ? field.placeholder : field.cut ? field.text + "\u2026" : field.text;
+  const std::uint32_t colour = empty ? options_.placeholderColour : options_.fieldTextColour;
+  TextPainter::Line line = text_.render(shown, pixels, false, colour, 0, TextPainter::Align::Left);
+  const float room = r.w - 2 * pad - caretW - 2;
+  // A long name comes smaller first, down to this share of its size; past that it moves
+  // along, so that its end, where the typing is, stays in view.
+  constexpr float kSmallestShare = 0.7f;
+  if (!empty && float(line.width) > room) {
+    const int smaller = std::max(int(float(pixels) * kSmallestShare), int(float(pixels) * room / float(line.width)));
+    if (smaller < pixels) line = text_.render(shown, smaller, false, colour, 0, TextPainter::Align::Left);
+  }
+  SDL_Rect inner{int(std::lround(r.x + pad)), int(r.y), int(std::lround(r.w - 2 * pad)), int(r.h)};
   SDL_RenderSetClipRect(renderer_, &inner);
-  float x = r.x + pad;
-  float room = r.w - 2 * pad;
-  // A name longer than the field shows its end, where the typing is.
+  float x = r.x + pad + (empty ? caretW + 4 : 0);  // the caret stands before a placeholder
   if (!empty && float(line.width) > room) x = r.x + pad + room - float(line.width);
   if (line.texture) {
     SDL_FRect dst{std::round(x), std::round(r.y + (r.h - float(line.height)) / 2), float(line.width),
@@ -329,9 +337,9 @@ void ScenePainter::paintField(const Object& o, const InputField& field) {
     SDL_RenderCopyF(renderer_, line.texture, nullptr, &dst);
   }
   if (field.focused && std::fmod(time_, 1.0) < 0.6) {
-    float caretX = empty ? r.x + pad - 6 : x + float(line.width) + 2;
+    float caretX = empty ? r.x + pad : x + float(line.width) + 2;
     float caretH = r.h * 0.55f;
-    SDL_FRect caret{caretX, r.y + (r.h - caretH) / 2, std::max(2.0f, 0.004f * r.w), caretH};
+    SDL_FRect caret = onWholePixels({caretX, r.y + (r.h - caretH) / 2, caretW, caretH});
     SDL_Color c = colourOf(options_.fieldTextColour);
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_RenderFillRectF(renderer_, &caret);
