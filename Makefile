@@ -2,16 +2,20 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps build play test test-web asan bench bench-window bench-scores bench-pages bench-web clean web web-serve scores
+.PHONY: deps configure build play test test-web asan tidy bench bench-window bench-scores bench-pages bench-web clean web web-serve scores
 
 deps:
 	@bash scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake --preset $(PRESET) -DXMARKS_WERROR=$(WERROR) >/dev/null
+
+build: configure
 	@cmake --build --preset $(PRESET)
 
-play: build
+# The game alone and what it links: no tests, benchmarks or server to wait for before the window.
+play: configure
+	@cmake --build --preset $(PRESET) --target xmarks
 	./build/$(PRESET)/src/xmarks
 
 test: build
@@ -24,6 +28,12 @@ test-web: build web
 
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
+
+# clang-tidy's fault-finding checks (.clang-tidy) over the sources, with the release build's
+# compile database (scripts/tidy).
+tidy: configure
+	@bash scripts/install-tidy-deps
+	@bash scripts/tidy build/$(PRESET)
 
 bench: build
 	./build/$(PRESET)/bench/xmarks_bench
@@ -47,8 +57,7 @@ bench-pages: build
 # The web game's start beside a blank SDL2 page built the same way, in Debian's chromium at
 # full speed and as a phone, and Lighthouse's mobile run on both (scripts/bench-web): one table
 # against the goals, in a few minutes.
-bench-web: web deps
-	@cmake --preset $(PRESET) -DXMARKS_WERROR=$(WERROR) >/dev/null
+bench-web: web configure
 	@cmake --build --preset $(PRESET) --target xmarks-server
 	@bash scripts/bench-web $(PRESET)
 
@@ -77,8 +86,7 @@ web-serve: web deps
 # The score service with its defaults (port 8080 on 127.0.0.1, the scores in
 # ~/.local/share/xmarks/scores.sqlite), where the game posts unless told otherwise; the class
 # page is at http://localhost:8080/class.
-scores: deps
-	@cmake --preset $(PRESET) -DXMARKS_WERROR=$(WERROR) >/dev/null
+scores: configure
 	@cmake --build --preset $(PRESET) --target xmarks-server
 	./build/$(PRESET)/src/xmarks-server
 

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -134,7 +136,10 @@ TEST(ScoreServiceProgram, ACrowdConnectingAtOnceIsHeldUntilServedAndEveryOneAnsw
   std::vector<int> crowd;
   for (int i = 0; i < kCrowd; ++i) {
     crowd.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-    connect(crowd.back(), reinterpret_cast<sockaddr*>(&to), sizeof to);  // EINPROGRESS: the handshake goes on
+    // EINPROGRESS: the handshake goes on.
+    const bool connecting =
+        connect(crowd.back(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS;
+    EXPECT_TRUE(connecting) << "connection " << i << ": " << std::strerror(errno);
   }
   // A handshake the kernel completes for the server takes no time; one it drops stays undone
   // however long it is waited for while the server is stopped. Each connection held sends

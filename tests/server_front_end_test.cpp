@@ -481,8 +481,14 @@ TEST_F(Program, WithACertificateItSpeaksHttpsAndItsPlainPortOnlyRedirects) {
     std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(run(curl + "-d '" + kScore + "' " + https + "/api/v2//kelvark/scores"), std::pair(std::string("saved\n"), 0));
   EXPECT_NE(run(curl + https + "/api/v2/scores").first.find("0a1B2c3D-4e5F"), std::string::npos);
-  const auto moved = run(curl + "-o /dev/null -w '%{http_code} %{redirect_url}' http://localhost:" +
-                         std::to_string(plain) + "/c/K7MP4QX/?x=1");
+  // The plain port opens after the HTTPS one: until it does, curl's code is 000.
+  const std::string redirect = curl + "-o /dev/null -w '%{http_code} %{redirect_url}' http://localhost:" +
+                               std::to_string(plain) + "/c/K7MP4QX/?x=1";
+  auto moved = run(redirect);
+  for (int i = 0; i < 200 && moved.first.rfind("000", 0) == 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(20));
+    moved = run(redirect);
+  }
   EXPECT_EQ(moved.first, "308 " + https + "/c/K7MP4QX/?x=1");
   EXPECT_NE(run(curl + "-o /dev/null -w '%{http_code}' http://localhost:" + std::to_string(port) + "/class").first, "200")
       << "plain HTTP on the HTTPS port";

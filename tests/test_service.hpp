@@ -91,10 +91,12 @@ inline sockaddr_in loopback(int port = 0) {
 inline int closedPort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = loopback();
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t length = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+  // Without a port of its own the answer would be port 0, which is no test of a closed port.
+  const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
   ::close(s);
+  if (!bound) throw std::runtime_error("no port on 127.0.0.1 could be taken to be let go");
   return ntohs(a.sin_port);
 }
 

@@ -144,8 +144,9 @@ Object& makeHelpLayer(Placements& places, std::string name, const std::string& t
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const HelpLine& line = lines[i];
     const bool withPicture = !line.picture.empty();
-    const std::size_t column = withPicture ? picturesSoFar / perColumn : 0;
-    const std::size_t slot = withPicture ? picturesSoFar % perColumn : perColumn + wordsSoFar;
+    // Two columns, the first the fuller: no division, which a list without pictures would make by 0.
+    const std::size_t column = withPicture && picturesSoFar >= perColumn ? 1 : 0;
+    const std::size_t slot = withPicture ? picturesSoFar - column * perColumn : perColumn + wordsSoFar;
     (withPicture ? picturesSoFar : wordsSoFar) += 1;
     const HelpRowShape& sideways = withPicture ? inColumn : underBoth;
     Object& row = places.place(scene.create("HelpRow", &layer),

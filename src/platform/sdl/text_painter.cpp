@@ -27,7 +27,7 @@ TTF_Font* TextPainter::font(int pixelSize, bool bold) {
 }
 
 TTF_Font* TextPainter::faceFor(char32_t character, TTF_Font* own, int pixelSize) {
-  if (character < 0x80 || character == '\n' || TTF_GlyphIsProvided32(own, Uint32(character))) return own;
+  if (character < 0x80 || TTF_GlyphIsProvided32(own, Uint32(character))) return own;
   std::optional<std::string> file = fallbacks_.fileFor(character);
   if (!file) return own;
   auto key = std::make_pair(*file, pixelSize);
