@@ -6,7 +6,7 @@
 #include <string>
 
 #include "content/layout.hpp"
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/step_caption.hpp"
 #include "game_fixture.hpp"
@@ -96,12 +96,13 @@ TEST_F(HintScreen, WithNoWinLeftItSaysSoAndPulsesRetry) {
 
 TEST(StepCaption, SaysEachPressAsTheSameStepOnBothSides) {
   const struct {
-    int press, step;
+    char press;
+    int step;
     const char* words;
-  } cases[] = {{0, 1, "+1x"}, {0, 2, "+2x"}, {1, 1, "\u22121x"}, {1, 3, "\u22123x"},
-               {2, 1, "\u22121"}, {2, 2, "\u22122"}, {3, 1, "+1"},      {3, 4, "+4"}};
+  } cases[] = {{'U', 1, "+1x"}, {'U', 2, "+2x"}, {'D', 1, "\u22121x"}, {'D', 3, "\u22123x"},
+               {'L', 1, "\u22121"}, {'L', 2, "\u22122"}, {'R', 1, "+1"},      {'R', 4, "+4"}};
   for (const auto& c : cases) {
-    const StepWords words = stepWords(c.press, c.step);
+    const StepWords words = stepWords(*game::pressOfLetter(c.press), c.step);
     EXPECT_EQ(words.left, c.words) << c.press << " " << c.step;
     EXPECT_EQ(words.right, c.words) << c.press << " " << c.step;
   }

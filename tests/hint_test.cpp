@@ -81,12 +81,12 @@ TEST(Hints, AfterAnyFirstPressOnAStillLevelTheyWinOrSayRetryExactlyWhenNoWinRema
     const game::Level rules = game::levelOf(builtinLevels()[std::size_t(level - 1)]);
     if (game::hasWalkers(rules)) continue;
     const game::SwitchableBlocks blocks = game::switchableBlocks(rules);
-    for (int press = 0; press < 4; ++press) {
-      if (!(rules.shown & game::kPressButtons[std::size_t(press)])) continue;
+    for (game::Press press : game::kPresses) {
+      if (!(rules.shown & game::wayOf(press).button)) continue;
       game::Attempt after = game::attemptAtStart(rules);
       if (game::touchEnds(rules, blocks, after, rules.start)) continue;
-      if (game::pressFromRest(rules, blocks, after, press) != game::PressResult::Resting) continue;
-      const std::string first(1, game::kPressLetters[std::size_t(press)]);
+      if (game::pressFromRest(rules, blocks, after, press) != game::Outcome::Playing) continue;
+      const std::string first(1, game::letterOf(press));
       SCOPED_TRACE("level " + std::to_string(level) + " after " + first);
       const std::optional<std::string> way = solver::solveStillFrom(rules, after);
       const auto [presses, end] = follow(level, first, way ? way->size() : 0);

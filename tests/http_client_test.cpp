@@ -13,7 +13,7 @@
 #include "game/screens/global_data.hpp"
 #include "game_fixture.hpp"
 #include "platform/net/curl_http.hpp"
-#include "platform/net/form_encoding.hpp"
+#include "platform/form_encoding.hpp"
 #include "test_service.hpp"
 
 namespace {

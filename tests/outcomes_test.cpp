@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "content/layout.hpp"
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game/obstacles/destroyer.hpp"
@@ -185,7 +185,7 @@ TEST_F(Outcomes, KeysDoorsAndOpenBlocksLetThePieceThrough) {
   open(board("00000000 0GHJ0000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 62, {1, 1, 1, 4}));
   press('R');
   EXPECT_EQ(lastSound(), "key");
-  EXPECT_EQ(piece().getCollectedItems(), std::vector<std::string>{"key"});
+  EXPECT_TRUE(controller().attempt().keyHeld());
   EXPECT_FALSE(tile(9).require<platform::Image>().enabled) << "the key is gone from the board";
   EXPECT_FALSE(tile(9).require<platform::Collider>().enabled);
   EXPECT_EQ(piece().object().require<platform::Image>().picture.id, "piece_key");
@@ -196,7 +196,7 @@ TEST_F(Outcomes, KeysDoorsAndOpenBlocksLetThePieceThrough) {
   // A failure loses the key: the next attempt starts without it.
   click(content::names::kRetry);
   settle();
-  EXPECT_TRUE(piece().getCollectedItems().empty());
+  EXPECT_FALSE(controller().attempt().keyHeld());
   EXPECT_EQ(piece().object().require<platform::Image>().picture.id, "piece");
   EXPECT_TRUE(tile(9).require<platform::Image>().enabled) << "a fresh key";
 }
@@ -272,10 +272,10 @@ TEST_F(Outcomes, ATrapSwapsThePairWhenThePieceStopsOnItOncePerVisit) {
   EXPECT_EQ(object(content::names::kRight).position(), Vec3(100, -520, 0));
   runner.frames(30);
   EXPECT_EQ(buttons(), "LR") << "one swap per visit";
-  EXPECT_EQ(Trap_Controller::getSwitchCount(), 1);
+  EXPECT_FALSE(controller().attempt().trapArmed);
   press('L');
   runner.frames(2);
-  EXPECT_EQ(Trap_Controller::getSwitchCount(), 0) << "leaving re-arms it";
+  EXPECT_TRUE(controller().attempt().trapArmed) << "leaving re-arms it";
   press('R');
   runner.frames(2);
   EXPECT_EQ(buttons(), "UD") << "and the next stop swaps back";

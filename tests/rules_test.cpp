@@ -56,8 +56,16 @@ TEST(Rules, ASwitchClosesTheFirstBlockOfItsLetterAndTouchingItThenEndsTheAttempt
   EXPECT_TRUE(game::touchEnds(level, blocks, a, 10)) << "the closed block";
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 12)) << "the second block of the letter stays open";
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 30));
-  EXPECT_TRUE(a.key);
+  EXPECT_TRUE(a.keyHeld());
   EXPECT_FALSE(game::touchEnds(level, blocks, a, 31)) << "a door with the key";
+
+  // A switch whose block is not on the board (the level check refuses such a level) closes
+  // nothing, and the scene, which shows the step, looks for no block.
+  EXPECT_EQ(game::touch(level, blocks, a, 20).cell, 10);
+  level.map[10] = level.map[12] = 0;
+  game::Attempt b = game::attemptAtStart(level);
+  EXPECT_EQ(game::touch(level, game::switchableBlocks(level), b, 20).what, game::Happened::Nothing);
+  EXPECT_FALSE(b.closedA);
 }
 
 TEST(Rules, ATrapSwapsThePairOncePerVisit) {
@@ -71,7 +79,14 @@ TEST(Rules, ATrapSwapsThePairOncePerVisit) {
       {kUp | kDown, true, kLeft | kRight}, {kLeft | kRight, true, kUp | kDown}, {kAllButtons, true, kLeft | kRight},
       {kUp | kDown, false, std::nullopt},  {kDown | kRight, true, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(game::trapSwap(c.shown, c.armed), c.after) << int(c.shown) << " " << c.armed;
+  for (const Case& c : cases) {
+    game::Attempt a;
+    a.shown = c.shown;
+    a.trapArmed = c.armed;
+    const bool sprang = game::standOnTrap(a).what == game::Happened::SwappedButtons;
+    EXPECT_EQ(sprang ? std::optional<std::uint8_t>(a.shown) : std::nullopt, c.after) << int(c.shown) << " " << c.armed;
+    EXPECT_FALSE(sprang && a.trapArmed) << "a trap that sprang waits until something leaves one";
+  }
 }
 
 // The game's arithmetic: whatever the presses, the equation reads x = d exactly when they
@@ -86,11 +101,11 @@ TEST(Rules, TheEquationIsSolvedExactlyWhenThePressesReachTheChestsCell) {
         int column = level.start % 8, row = level.start / 8;
         EXPECT_EQ(game::isSolved(e), level.start == level.end);
         for (int press = 0; press < 30; ++press) {
-          const int which = int(random() % 4);
-          const int step = level.steps[std::size_t(which)];
+          const game::Press which = game::kPresses[random() % 4];
+          const int step = level.stepOf(which);
           e = game::afterPress(e, which, step);
-          column += game::kPressCells[std::size_t(which)][0] * step;
-          row += game::kPressCells[std::size_t(which)][1] * step;
+          column += game::wayOf(which).column * step;
+          row += game::wayOf(which).row * step;
           const bool atChest = column == level.end % 8 && row == level.end / 8;
           ASSERT_EQ(game::isSolved(e), atChest) << game::equationText(e);
           if (atChest) {
@@ -138,10 +153,11 @@ TEST(Rules, TheGameHoldsTheRulesAttemptAtEveryRest) {
     for (std::size_t i = 0; i + 1 < solution->size(); ++i) {
       const std::optional<game::Attempt> held = attemptNow(*view.controller(), *view.piece());
       ASSERT_TRUE(held.has_value()) << "after " << i << " presses";
+      // The scene draws the solution x of its equation; the rules take the scene's.
+      if (i == 0) rules.equation = held->equation;
       EXPECT_EQ(*held, rules) << "after " << solution->substr(0, i);
       const char letter = (*solution)[i];
-      const int press = int(std::string_view("UDLR").find(letter));
-      ASSERT_EQ(game::pressFromRest(level, blocks, rules, press), game::PressResult::Resting);
+      ASSERT_EQ(game::pressFromRest(level, blocks, rules, *game::pressOfLetter(letter)), game::Outcome::Playing);
       runner.click(view.button(letter)->name());
       runner.frame();
       ASSERT_TRUE(view.runUntil([&] { return view.settled(); }, 30));

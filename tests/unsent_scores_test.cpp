@@ -19,7 +19,7 @@
 #include "platform/desktop/state_folder.hpp"
 #include "platform/desktop/unsent_scores.hpp"
 #include "platform/net/curl_http.hpp"
-#include "platform/net/form_encoding.hpp"
+#include "platform/form_encoding.hpp"
 #include "test_service.hpp"
 #include "temp_dir.hpp"
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "game/levels/level.hpp"
+
 namespace app {
 
 // A number on the command line is written in decimal digits and nothing else: the digits
@@ -26,6 +28,6 @@ struct WindowSize {
 std::optional<WindowSize> windowSize(std::string_view text);
 
 bool readPresses(std::string_view argument, std::string& letters, std::string& error,
-                 std::string_view alphabet = "UDLR");
+                 std::string_view alphabet = game::kPressLetters);
 
 }  // namespace app

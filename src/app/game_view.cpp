@@ -1,5 +1,7 @@
 #include "app/game_view.hpp"
 
+#include "game/levels/level.hpp"
+
 #include "content/game_scene.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/player/player_controller.hpp"
@@ -73,14 +75,13 @@ std::string GameView::message() {
 
 Object* GameView::button(char letter) {
   look();
-  const std::string_view letters = "UDLR";
-  const std::size_t i = letters.find(letter);
-  return i == std::string_view::npos ? nullptr : buttons_[i];
+  const std::optional<game::Press> press = game::pressOfLetter(letter);
+  return press ? buttons_[std::size_t(*press)] : nullptr;
 }
 
 std::string GameView::buttons() {
   std::string offered;
-  for (char letter : {'U', 'D', 'L', 'R'})
+  for (char letter : game::kPressLetters)
     if (Object* b = button(letter); b && b->activeSelf()) offered += letter;
   return offered;
 }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <random>
 
+#include "game/levels/level.hpp"
 #include "app/arguments.hpp"
 #include "app/generator_commands.hpp"
 #include "app/level_commands.hpp"
@@ -46,7 +47,7 @@ CLI::Validator pressesOf(std::string_view alphabet) {
       },
       "", "PRESSES");
 }
-const CLI::Validator kPresses = pressesOf("UDLR");
+const CLI::Validator kPresses = pressesOf(game::kPressLetters);
 
 // A seed of its own for a run without --seed.
 std::uint32_t drawSeed() { return std::random_device{}(); }

@@ -10,13 +10,13 @@
 #include "content/sounds.hpp"
 #include "content/tiles.hpp"
 #include "content/ui.hpp"
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/board/hint_controller.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/equation/step_caption.hpp"
-#include "game/generator/shortest_path.hpp"
+#include "game/board/shortest_path_holder.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/scores/play_report.hpp"
@@ -212,7 +212,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
 
   Object& path = scene.create("ShortestPath");
   path.setTag("ShortestPathController");
-  path.add<ShortestPath>();
+  path.add<ShortestPathHolder>();
 
   scene.create("PostData").add<PostDataScript>();
   auto& report = scene.create(names::kPlayReport).add<PlayReport>();

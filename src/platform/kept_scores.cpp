@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/net/form_encoding.hpp"
+#include "platform/form_encoding.hpp"
 
 namespace platform {
 

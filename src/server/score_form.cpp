@@ -22,7 +22,7 @@ int hexValue(char c) {
 }
 
 // Any sender's form, as browsers and tools write it: lower-case hex and escapes the game would
-// not write are taken. (The game's own reader, platform/net/form_encoding, is strict on
+// not write are taken. (The game's own reader, platform/form_encoding, is strict on
 // purpose: it refuses any kept score it would not have written itself.)
 std::optional<std::string> formDecode(std::string_view text) {
   std::string out;

@@ -90,7 +90,10 @@ test('on a phone, a link with a level that cannot be won is refused in one line 
     const { page, errors } = await openGame(context, gameUrl([codes[0], walledIn]));
     await ready(page);
     const shown = await waitForState(page, { scene: 'User_Info_Scene' });
-    assert.equal(shown.notice.replaceAll('\n', ' '), 'These levels were not loaded: level 2 cannot be won.');
+    assert.equal(
+      shown.notice.replaceAll('\n', ' '),
+      'These levels were not loaded: level 2 cannot be won: the chest is on a wall (row 8, column 7).',
+    );
     await screenshot(page, 'pack-refused.png');
     // The built-in game is played instead.
     await nameAndPlay(page);

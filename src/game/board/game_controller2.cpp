@@ -9,7 +9,7 @@
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/level_draw.hpp"
-#include "game/generator/shortest_path.hpp"
+#include "game/board/shortest_path_holder.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/equation.hpp"
@@ -38,47 +38,9 @@ Game_Controller2::Game_Controller2() : maps(builtinLevels()) {}
 Game_Controller2::Game_Controller2(std::vector<LevelRecord> levels) : maps(std::move(levels)) {}
 
 platform::TemplateRef& Game_Controller2::slotForCode(int code) {
-  using Slot = platform::TemplateRef Game_Controller2::*;
-  static const std::array<std::pair<std::string_view, Slot>, game::kTileKinds> kSlots{{
-      {"triangleWood", &Game_Controller2::triangleWood},
-      {"squareWood", &Game_Controller2::squareWood},
-      {"bomb", &Game_Controller2::bomb},
-      {"empty", &Game_Controller2::empty},
-      {"lwoodsphere", &Game_Controller2::lwoodsphere},
-      {"bluetriangle", &Game_Controller2::bluetriangle},
-      {"rocksphere", &Game_Controller2::rocksphere},
-      {"bluesquare", &Game_Controller2::bluesquare},
-      {"dwoodtriangle", &Game_Controller2::dwoodtriangle},
-      {"liquidsquare", &Game_Controller2::liquidsquare},
-      {"rocktriangle", &Game_Controller2::rocktriangle},
-      {"blockh", &Game_Controller2::blockh},
-      {"liquidsphere", &Game_Controller2::liquidsphere},
-      {"blockj", &Game_Controller2::blockj},
-      {"blockk", &Game_Controller2::blockk},
-      {"blackhole", &Game_Controller2::blackhole},
-      {"key", &Game_Controller2::key},
-      {"door", &Game_Controller2::door},
-      {"variableBlockATrigger", &Game_Controller2::variableBlockATrigger},
-      {"variableBlockA", &Game_Controller2::variableBlockA},
-      {"variableBlockBTrigger", &Game_Controller2::variableBlockBTrigger},
-      {"variableBlockB", &Game_Controller2::variableBlockB},
-      {"wood_r_a_t", &Game_Controller2::wood_r_a_t},
-      {"bluesphere", &Game_Controller2::bluesphere},
-      {"blue_r_a_t", &Game_Controller2::blue_r_a_t},
-      {"greysphere", &Game_Controller2::greysphere},
-      {"campfire", &Game_Controller2::campfire},
-      {"zombieVertical", &Game_Controller2::zombieVertical},
-      {"zombieHorizonal", &Game_Controller2::zombieHorizonal},
-      {"metalTriangle", &Game_Controller2::metalTriangle},
-      {"blueYSphere", &Game_Controller2::blueYSphere},
-      {"trap", &Game_Controller2::trap},
-  }};
   if (code < 0 || code >= game::kTileKinds)
     throw std::out_of_range("tile slots: no slot for code " + std::to_string(code) + ", expected 0 to 31");
-  const std::string_view slot = game::tileKind(code).slot;
-  for (const auto& [name, member] : kSlots)
-    if (name == slot) return this->*member;
-  throw std::logic_error("tile slots: the controller has no slot named " + std::string(slot));
+  return tileTemplates[std::size_t(code)];
 }
 
 const platform::TemplateRef& Game_Controller2::templateForCode(int code, int cell) const {
@@ -94,7 +56,7 @@ const platform::TemplateRef& Game_Controller2::templateForCode(int code, int cel
 
 void Game_Controller2::start() {
   platform::Scene& s = scene();
-  shortestPathScript = &s.requireWithTag("ShortestPathController").require<ShortestPath>();
+  shortestPathScript = &s.requireWithTag("ShortestPathController").require<ShortestPathHolder>();
   equationManger = &s.requireWithTag("EquationManager").require<Equation_Manager>();
   leftMostButton = objectOf(upButton, "upButton").position();
   middleLeftButton = objectOf(downButton, "downButton").position();
@@ -115,9 +77,13 @@ void Game_Controller2::tellOpened() {
 
 std::optional<std::array<int, 2>> Game_Controller2::placeOf(Vec3 position) const {
   if (!gird || gird->childCount() != 64) return std::nullopt;
-  // The cells stand in rows of eight a cell apart.
-  const Vec3 first = gird->child(0).position();
-  const float across = gird->child(1).position().x - first.x, down = first.y - gird->child(8).position().y;
+  const auto* cells = gird->get<platform::GridContainer>();
+  if (!cells) return std::nullopt;
+  // By the board's own cells, not by the tiles on them: a zombie walks away from its cell.
+  const Vec3 scale = gird->worldScale();
+  const Vec3 first = gird->position() + platform::scaled(scale, cells->cellPosition(0));
+  const float across = scale.x * (cells->cellSize.x + cells->spacing.x);
+  const float down = scale.y * (cells->cellSize.y + cells->spacing.y);
   if (!(across > 0) || !(down > 0)) return std::nullopt;
   return std::array{int(std::lround((first.y - position.y) / down)), int(std::lround((position.x - first.x) / across))};
 }
@@ -126,6 +92,43 @@ int Game_Controller2::cellAt(Vec3 position) const {
   const auto place = placeOf(position);
   if (!place || (*place)[0] < 0 || (*place)[0] > 7 || (*place)[1] < 0 || (*place)[1] > 7) return -1;
   return (*place)[0] * 8 + (*place)[1];
+}
+
+game::Step Game_Controller2::pressed(game::Press press) { return game::press(*level_, attempt_, press); }
+
+game::Step Game_Controller2::touchTile(int cell) { return game::touch(*level_, blocks_, attempt_, cell); }
+
+int Game_Controller2::cellOfTile(const Object& tile) const {
+  if (!gird || tile.parent() != gird || tile.destroyed()) return -1;
+  // The board's cells in order, past the last board's tiles that leave at the frame's end.
+  int cell = 0;
+  for (const Object* t : gird->children()) {
+    if (t->destroyed()) continue;
+    if (t == &tile) return cell < 64 ? cell : -1;
+    ++cell;
+  }
+  return -1;
+}
+
+Object& Game_Controller2::tileOn(int cell) { return gird->child(std::size_t(cell)); }
+
+game::Step Game_Controller2::standOnTrap() {
+  const game::Step step = game::standOnTrap(attempt_);
+  if (step.what == game::Happened::SwappedButtons) showButtons(attempt_.shown);
+  return step;
+}
+
+void Game_Controller2::leaveTrap() { game::leaveTrap(attempt_); }
+
+std::optional<float> Game_Controller2::walk(int cell) {
+  const std::optional<std::size_t> zombie = game::zombieOf(attempt_, cell);
+  if (!zombie || !level_) return std::nullopt;
+  game::walk(*level_, attempt_, *zombie);
+  return attempt_.walkers[*zombie].along;
+}
+
+void Game_Controller2::turn(int cell) {
+  if (const std::optional<std::size_t> zombie = game::zombieOf(attempt_, cell)) game::turn(attempt_, *zombie);
 }
 
 void Game_Controller2::renderMap(int renderLevel) {
@@ -199,6 +202,9 @@ platform::Routine Game_Controller2::CoWaitForPosition(int targetLevel) {
   enemy->require<platform::Image>().enabled = level.showChestBox;
 
   const game::Equation e = game::equationFor(level, engine().random().range(1, 20));
+  attempt_ = game::attemptAtStart(level);
+  attempt_.equation = e;
+  blocks_ = game::switchableBlocks(level);
   equationManger->setData(e.a, e.b, e.c, e.d);
   textOf(messageText, "messageText").text = equationManger->getEquation();
 
@@ -278,7 +284,7 @@ LevelRecord makeGeneratedRecord(const GeneratedLevel& drawn) {
 }
 
 void Game_Controller2::genMap() {
-  maps.push_back(makeGeneratedRecord(drawLevel(engine().random(), engine().log(), shortestPathScript->astar)));
+  maps.push_back(makeGeneratedRecord(drawLevel(engine().random(), engine().log(), shortestPathScript->path.astar)));
 }
 
 void Game_Controller2::downLevel() {

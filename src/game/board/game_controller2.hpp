@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "game/board/level_flow.hpp"
+#include "game/play/level_flow.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/levels/level.hpp"
 #include "game/levels/level_record.hpp"
@@ -19,7 +19,7 @@
 class Equation_Manager;
 class HintPointer;
 class PlayReport;
-class ShortestPath;
+class ShortestPathHolder;
 struct GeneratedLevel;
 
 // The record of a generated level: all four buttons, arrows shown, the chest hidden.
@@ -35,12 +35,10 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   Game_Controller2();
   explicit Game_Controller2(std::vector<LevelRecord> levels);
 
-  // The 32 tile templates, declared in the controller's own order; a cell code selects its
-  // slot by the slot name the tile table gives it (game/rules/tiles.hpp), not by this order.
-  platform::TemplateRef triangleWood, squareWood, bomb, empty, lwoodsphere, bluetriangle, rocksphere, bluesquare,
-      dwoodtriangle, liquidsquare, rocktriangle, blockh, liquidsphere, blockj, blockk, blackhole, key, door,
-      variableBlockATrigger, variableBlockA, variableBlockBTrigger, variableBlockB, wood_r_a_t, bluesphere,
-      blue_r_a_t, greysphere, campfire, zombieVertical, zombieHorizonal, metalTriangle, blueYSphere, trap;
+  // The 32 tile templates, one a kind of the tile table (game/rules/tiles.hpp) in code
+  // order: the scene fills them from the table, and error lines name a slot by the table's
+  // slot name.
+  std::array<platform::TemplateRef, game::kTileKinds> tileTemplates;
 
   platform::SoundClip retrySound;
   platform::Object* player = nullptr;
@@ -82,6 +80,16 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   int getCurrentLevel() const override { return currentLevel; }
   int getRedosCount() const override { return redosCount; }
   int cellAt(platform::Vec3 position) const override;
+  const game::Attempt& attempt() const override { return attempt_; }
+  game::Step pressed(game::Press press) override;
+  game::Step touchTile(int cell) override;
+  game::Step touchChest() override { return game::touchChest(*level_, attempt_); }
+  int cellOfTile(const platform::Object& tile) const override;
+  platform::Object& tileOn(int cell) override;
+  game::Step standOnTrap() override;
+  void leaveTrap() override;
+  std::optional<float> walk(int cell) override;
+  void turn(int cell) override;
   // The row (0 the top) and column (0 the left) a world position stands on, by the board's
   // own cells; outside 0 to 7 off the board, and none before the board is laid out.
   std::optional<std::array<int, 2>> placeOf(platform::Vec3 position) const;
@@ -106,9 +114,6 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   // The direction buttons' four places, left to right, as the screen has them now: a screen
   // turned sideways gives new ones, and the buttons shown move to them, as they were.
   void setButtonPlaces(const std::array<platform::Vec3, 4>& places);
-  // What the traps tell: whether the next one the piece comes to rest on will spring.
-  void setTrapsArmed(bool armed) { trapsArmed = armed; }
-  bool trapsAreArmed() const { return trapsArmed; }
 
  private:
   void renderMap(int renderLevel);
@@ -121,7 +126,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
 
   // Spelt so since the game began, as every note of the level controller names it: not mended.
   Equation_Manager* equationManger = nullptr;
-  ShortestPath* shortestPathScript = nullptr;
+  ShortestPathHolder* shortestPathScript = nullptr;
   platform::Vec3 leftMostButton{};
   platform::Vec3 rightMostButton{};
   int currentLevel = 50;
@@ -130,5 +135,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   int renderCount = 0;  // lay-outs asked for, so only the last one of a frame finishes
   std::vector<LevelRecord> maps;
   std::optional<game::Level> level_;
-  bool trapsArmed = true;
+  // The attempt being played, from the moment the board stands.
+  game::Attempt attempt_;
+  game::SwitchableBlocks blocks_;
 };

@@ -1,17 +1,13 @@
 #include "game/board/hint_controller.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/board/hint_pointer.hpp"
-#include "game/obstacles/variable_block_controller.hpp"
-#include "game/obstacles/zombie_horizonal.hpp"
-#include "game/obstacles/zombie_vertical.hpp"
 #include "game/player/player_controller.hpp"
 #include "game/rules/tiles.hpp"
 #include "game/scores/play_report.hpp"
@@ -23,36 +19,10 @@ using platform::Object;
 using platform::Vec3;
 
 std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, const Player_Controller& piece) {
-  const std::optional<game::Level>& level = controller.level();
   const Object* grid = controller.grid();
-  if (!level || !grid || grid->childCount() != 64 || !piece.object().activeInHierarchy()) return std::nullopt;
+  if (!controller.level() || !grid || !piece.object().activeInHierarchy()) return std::nullopt;
   if (!piece.canMove() || !piece.isAtRest()) return std::nullopt;
-  // The piece may rest off the board.
-  const std::optional<std::array<int, 2>> place = controller.placeOf(piece.object().position());
-  if (!place) return std::nullopt;
-  game::Attempt a;
-  a.row = (*place)[0];
-  a.column = (*place)[1];
-  const std::vector<std::string>& items = piece.getCollectedItems();
-  a.key = std::find(items.begin(), items.end(), "key") != items.end();
-  // The block a switch closes is the first of its letter the scene finds, as the piece's
-  // touch finds it.
-  for (auto [tag, closed] : {std::pair{"Variable_Block_A", &a.closedA}, {"Variable_Block_B", &a.closedB}})
-    if (Object* block = piece.scene().findWithTag(tag))
-      if (auto* b = block->get<Variable_Block_Controller>()) *closed = b->isBlocked;
-  a.shown = controller.shownButtons();
-  for (std::size_t cell = 0; cell < 64; ++cell) {
-    const Object& tile = grid->child(cell);
-    if (tile.tag() == "Key" && !tile.require<platform::Image>().enabled) a.keysTaken |= std::uint64_t(1) << cell;
-    if (auto* z = tile.get<Zombie_Horizonal>()) a.walkers.push_back({int(cell), tile.localPosition.x, z->goingRight()});
-    if (auto* z = tile.get<Zombie_Vertical>()) a.walkers.push_back({int(cell), tile.localPosition.y, z->goingDown()});
-  }
-  // Any overlap of a trap that ends arms them all again: away from a trap, whatever they
-  // last told was about a piece that has since moved on.
-  const bool onBoard = a.column >= 0 && a.column < 8 && a.row >= 0 && a.row < 8;
-  const bool onTrap = onBoard && game::tileRule(level->map[std::size_t(a.row * 8 + a.column)]) == game::TileRule::Trap;
-  a.trapArmed = !onTrap || controller.trapsAreArmed();
-  return a;
+  return controller.attempt();
 }
 
 void HintController::hintButtonDidClick() {
@@ -78,11 +48,12 @@ void HintController::update(float) {
     if (report) report->hintShown(std::nullopt);
     return;
   }
-  const std::size_t press = std::string_view("UDLR").find(hint.press);
-  Object* button = std::array{upButton, downButton, leftButton, rightButton}[press];
+  const game::Press press = *game::pressOfLetter(hint.press);
+  Object* button = std::array{upButton, downButton, leftButton, rightButton}[std::size_t(press)];
   if (!button) return;
-  const Vec3 way{float(game::kPressCells[press][0]), -float(game::kPressCells[press][1]), 0};
-  const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->steps[press]));
+  // Up the board is +y.
+  const Vec3 way{float(game::wayOf(press).column), -float(game::wayOf(press).row), 0};
+  const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->stepOf(press)));
   pointer->point(*button, piece->object(), to);
   if (report) report->hintShown(hint.press);
 }

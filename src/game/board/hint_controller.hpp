@@ -12,10 +12,8 @@ class HintPointer;
 class PlayReport;
 class Player_Controller;
 
-// The attempt as the scene holds it, as the rules see it (game/rules/attempt.hpp): where the
-// piece stands, what it carries and has closed, the buttons shown, whether the traps are
-// armed and where the zombies walk. Only at rest (the piece on its target, taking presses,
-// nothing under way); none otherwise.
+// The level controller's attempt, at rest only (the piece on its target and taking
+// presses); none otherwise.
 std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, const Player_Controller& piece);
 
 // The Hint button: the next press of a fewest-press win from the attempt as it stands, shown

@@ -26,7 +26,7 @@ class Equation_Manager : public platform::Behaviour {
   int getD() const { return d; }
 
  private:
-  void press(int which, int n);
+  void press(game::Press which, int n);
 
   int a = 0;
   int b = 0;

@@ -9,14 +9,15 @@ namespace {
 const char* const kMinus = "\u2212";  // the minus sign, not a hyphen
 }  // namespace
 
-StepWords stepWords(int press, int step) {
+StepWords stepWords(game::Press press, int step) {
   const std::string n = std::to_string(step);
   switch (press) {
-    case 0: return {"+" + n + "x", "+" + n + "x"};
-    case 1: return {kMinus + n + "x", kMinus + n + "x"};
-    case 2: return {kMinus + n, kMinus + n};
-    default: return {"+" + n, "+" + n};
+    case game::Press::Up: return {"+" + n + "x", "+" + n + "x"};
+    case game::Press::Down: return {kMinus + n + "x", kMinus + n + "x"};
+    case game::Press::Left: return {kMinus + n, kMinus + n};
+    case game::Press::Right: break;
   }
+  return {"+" + n, "+" + n};
 }
 
 void StepCaption::awake() {
@@ -34,7 +35,7 @@ void StepCaption::update(float dt) {
   setAlpha(std::min(1.0f, left_ / (seconds / 2)));
 }
 
-void StepCaption::showPress(int press, int step, const std::string& equation) {
+void StepCaption::showPress(game::Press press, int step, const std::string& equation) {
   // Where each side stands under the equation, which is centred: by its characters, each
   // about the same share of the font's size.
   const std::size_t equals = equation.find('=');

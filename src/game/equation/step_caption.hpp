@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/levels/level.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -11,8 +13,7 @@
 struct StepWords {
   std::string left, right;
 };
-// `press`: 0 up, 1 down, 2 left, 3 right.
-StepWords stepWords(int press, int step);
+StepWords stepWords(game::Press press, int step);
 
 // The caption under the equation: a press's step on both sides for about a second, fading,
 // and, when the equation reads x = d, that in words a child reads ("x is 7!"). It never
@@ -32,7 +33,7 @@ class StepCaption : public platform::Behaviour {
   void update(float dt) override;
 
   // After a press: its step under each side of `equation` as it now reads ("5x+3=4x+9").
-  void showPress(int press, int step, const std::string& equation);
+  void showPress(game::Press press, int step, const std::string& equation);
   // Words of their own, centred under the equation.
   void showWords(const std::string& words);
   void clear();

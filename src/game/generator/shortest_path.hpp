@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "game/generator/blocked_map.hpp"
-#include "platform/behaviour.hpp"
 #include "platform/log.hpp"
 
 // Holds the route search that the level generator asks whether a chest can be reached from
-// the piece's start, and by which route.
-class ShortestPath : public platform::Behaviour {
+// the piece's start, and by which route. The game scene keeps one on its
+// "ShortestPathController" object (board/shortest_path_holder.hpp).
+class ShortestPath {
  public:
   // Best-first search over a grid, stepping to the four side neighbours only. Not a
   // textbook A*: a cell hands its whole finalCost, heuristic included, on to its

@@ -1,17 +1,10 @@
 #pragma once
 
-#include "game/rules/attempt.hpp"
-#include "platform/behaviour.hpp"
+#include "game/obstacles/walking_zombie.hpp"
 
 // A zombie that walks up and down its column and turns round whenever it touches anything.
-class Zombie_Vertical : public platform::Behaviour {
+class Zombie_Vertical : public WalkingZombie {
  public:
-  void update(float dt) override;
-  void onOverlapEnter(platform::Collider& other) override;
-  bool goingDown() const { return isGoingDown; }
-
- private:
-  // Units per frame, like the other zombie.
-  float speed = game::kZombieUnitsPerFrame;
-  bool isGoingDown = true;
+  Zombie_Vertical() : WalkingZombie(&platform::Vec3::y) {}
+  bool goingDown() const { return goingForward(); }
 };

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 
-#include "game/board/failure_banner.hpp"
-#include "game/board/level_flow.hpp"
+#include "game/play/failure_banner.hpp"
+#include "game/play/level_flow.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/equation/step_caption.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
@@ -60,7 +60,6 @@ void Player_Controller::setPosition(Vec3 position) {
     equationHighlighted = false;
   }
   isCanMove = true;
-  collectedItems.clear();
   stepsMoved = 0;
   startTime = float(engine().clock().time());
 }
@@ -71,49 +70,26 @@ bool Player_Controller::takesPresses() const { return isCanMove && object().acti
 
 bool Player_Controller::isAtRest() const { return !isCanMove || object().localPosition == targetPos; }
 
-void Player_Controller::moveTarget(int press, Vec3 direction, int steps) {
-  if (report) report->pressed("UDLR"[press]);
+void Player_Controller::pressed(game::Press press, int steps) {
+  if (!takesPresses()) return;
+  if (report) report->pressed(game::letterOf(press));
   stepsMoved += 1;
-  // From the target, not from where the piece is: quick presses add up.
-  targetPos += direction * (game::kUnitsPerStep * float(steps));
+  gameController->pressed(press);
+  // From the target, not from where the piece is: quick presses add up. Up the board is +y.
+  const game::PressWay& way = game::wayOf(press);
+  targetPos += Vec3{float(way.column), -float(way.row), 0} * (game::kUnitsPerStep * float(steps));
   playMovementAudio();
-}
-
-void Player_Controller::goUp() {
-  if (!takesPresses()) return;
-  moveTarget(0, {0, 1, 0}, upSteps);
-  equationManger->addx(upSteps);
+  // The equation on screen is the attempt's.
+  const game::Equation& e = gameController->attempt().equation;
+  equationManger->setData(e.a, e.b, e.c, e.d);
   setMessage(equationManger->getEquation());
-  showStep(0, upSteps);
-}
-
-void Player_Controller::goDown() {
-  if (!takesPresses()) return;
-  moveTarget(1, {0, -1, 0}, downSteps);
-  equationManger->subx(downSteps);
-  setMessage(equationManger->getEquation());
-  showStep(1, downSteps);
-}
-
-void Player_Controller::goLeft() {
-  if (!takesPresses()) return;
-  moveTarget(2, {-1, 0, 0}, leftSteps);
-  equationManger->sub(leftSteps);
-  setMessage(equationManger->getEquation());
-  showStep(2, leftSteps);
-}
-
-void Player_Controller::goRight() {
-  if (!takesPresses()) return;
-  moveTarget(3, {1, 0, 0}, rightSteps);
-  equationManger->add(rightSteps);
-  setMessage(equationManger->getEquation());
-  showStep(3, rightSteps);
-}
-
-void Player_Controller::showStep(int press, int steps) {
   if (stepCaption) stepCaption->showPress(press, steps, equationManger->getEquation());
 }
+
+void Player_Controller::goUp() { pressed(game::Press::Up, upSteps); }
+void Player_Controller::goDown() { pressed(game::Press::Down, downSteps); }
+void Player_Controller::goLeft() { pressed(game::Press::Left, leftSteps); }
+void Player_Controller::goRight() { pressed(game::Press::Right, rightSteps); }
 
 void Player_Controller::playMovementAudio() {
   if (movementAudio) engine().audio().playClipAtPoint(movementAudio, scene().mainCameraPosition, 1.0f);
@@ -179,7 +155,8 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
   const std::string& tag = touched.tag();
 
   if (tag == "Finish") {
-    bool solved = equationManger->isEquationSolved();
+    // Solved exactly when the piece is heading for the chest's cell: the rules' chest.
+    const bool solved = gameController->touchChest().what == game::Happened::Won;
     std::string equation = equationManger->getEquation();
     if (!solved) {
       // The chest met on the way to another cell.
@@ -209,27 +186,23 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
   // here.
   const game::TileKind* kind = game::tileKindWithTag(tag);
   if (!kind) return;
-  const bool hasKey = std::find(collectedItems.begin(), collectedItems.end(), "key") != collectedItems.end();
-  const bool isBlock = kind->rule == game::TileRule::BlockA || kind->rule == game::TileRule::BlockB;
-  const bool blockClosed = isBlock && touched.require<Variable_Block_Controller>().isBlocked;
-  switch (game::touchEffect(kind->rule, hasKey, blockClosed)) {
-    case game::TouchEffect::Fails: failFrom(*kind, touched); break;
-    case game::TouchEffect::TakeKey:
+  const int cell = gameController->cellOfTile(touched);
+  if (cell < 0) return;
+  const game::Step step = gameController->touchTile(cell);
+  switch (step.what) {
+    case game::Happened::Lost: failFrom(*kind, touched); break;
+    case game::Happened::TookKey:
       setMessage(std::string(kind->touch.message));
       playAtCamera(clipOf(kind->touch.sound));
-      collectedItems.push_back("key");
       touched.require<platform::Image>().enabled = false;
       other.enabled = false;
       object().require<platform::Image>().picture = PlayerWithKey;
       break;
-    case game::TouchEffect::CloseBlock: {
-      // The search gives the first block in cell order where a board has two of one letter
-      // (level 25): only that one closes.
-      const char* block = kind->rule == game::TileRule::SwitchA ? "Variable_Block_A" : "Variable_Block_B";
-      scene().requireWithTag(block).require<Variable_Block_Controller>().close();
+    case game::Happened::ClosedBlock:
+      // The first block of the switch's letter in cell order (level 25 has two of one).
+      gameController->tileOn(step.cell).require<Variable_Block_Controller>().close();
       break;
-    }
-    case game::TouchEffect::Nothing: break;
+    default: break;
   }
 }
 
@@ -237,7 +210,7 @@ void Player_Controller::failFrom(const game::TileKind& kind, const platform::Obj
   // Where the tile stands now: its own cell, or for a zombie the one it has walked to.
   if (report) report->endedAtTile(kind.tag, gameController->cellAt(tile.position()));
   const game::Touch& touch = kind.touch;
-  if (touch.ending == game::Ending::KnockBack)
+  if (touch.stopping == game::Stopping::KnockBack)
     knockBackAndFail(std::string(touch.message), clipOf(touch.sound), touch.explodes, touch.delay);
   else
     haltAndFail(std::string(touch.message), clipOf(touch.sound), touch.delay);

@@ -75,17 +75,15 @@ class Player_Controller : public platform::Behaviour {
   int getObstadesCount() const { return obstadesCount; }
   bool canMove() const { return isCanMove; }
   platform::Vec3 getTargetPos() const { return targetPos; }
-  const std::vector<std::string>& getCollectedItems() const { return collectedItems; }
   // At rest: stopped by an outcome, or standing on its target.
   bool isAtRest() const;
 
  private:
   bool takesPresses() const;
-  // A press made: U, D, L or R, as game::kPressCells orders them (0 to 3).
-  void moveTarget(int press, platform::Vec3 direction, int steps);
+  // A press taken: the board's attempt steps, the target moves and the equation shows it.
+  void pressed(game::Press press, int steps);
   // Seconds since the attempt began, as the score report and the win's event carry them.
   float secondsOnLevel() const;
-  void showStep(int press, int steps);
   void setMessage(const std::string& text);
   void sayWhyItFailed(const std::string& message, float untilRetry);
   void showTheWin();
@@ -112,7 +110,6 @@ class Player_Controller : public platform::Behaviour {
   platform::Animator* anim = nullptr;
   int dieHash = platform::Animator::stringToHash("Die");
   bool isCanMove = false;
-  std::vector<std::string> collectedItems;
   int stepsMoved = 0;
   float startTime = 0;
   int obstadesCount = 0;

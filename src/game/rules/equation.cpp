@@ -15,13 +15,12 @@ Equation equationFor(const Level& level, int x) {
   return {deltaX + 1, deltaNumber, deltaX, deltaNumber + x};
 }
 
-Equation afterPress(Equation e, int press, int step) {
+Equation afterPress(Equation e, Press press, int step) {
   switch (press) {
-    case 0: e.a = wrapAdd(e.a, step), e.c = wrapAdd(e.c, step); break;
-    case 1: e.a = wrapSub(e.a, step), e.c = wrapSub(e.c, step); break;
-    case 2: e.b = wrapSub(e.b, step), e.d = wrapSub(e.d, step); break;
-    case 3: e.b = wrapAdd(e.b, step), e.d = wrapAdd(e.d, step); break;
-    default: break;
+    case Press::Up: e.a = wrapAdd(e.a, step), e.c = wrapAdd(e.c, step); break;
+    case Press::Down: e.a = wrapSub(e.a, step), e.c = wrapSub(e.c, step); break;
+    case Press::Left: e.b = wrapSub(e.b, step), e.d = wrapSub(e.d, step); break;
+    case Press::Right: e.b = wrapAdd(e.b, step), e.d = wrapAdd(e.d, step); break;
   }
   return e;
 }

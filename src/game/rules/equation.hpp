@@ -20,10 +20,10 @@ struct Equation {
 // to the start, so that the presses that carry the piece there are the ones that solve it.
 Equation equationFor(const Level& level, int x);
 
-// After a press of `press` (0 up, 1 down, 2 left, 3 right) with that step: up and down add
+// After a press of `press` with that step: up and down add
 // and take x terms, right and left add and take from the constants, on both sides. The
 // arithmetic wraps rather than overflowing; no level comes near it.
-Equation afterPress(Equation e, int press, int step);
+Equation afterPress(Equation e, Press press, int step);
 
 // x = d, whatever d is: a = 1, b = 0 and c = 0.
 bool isSolved(const Equation& e);

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "game/levels/cell_codes.hpp"
+
 namespace game {
 
 namespace {
@@ -11,14 +13,14 @@ using B = TileBehaviour;
 using R = TileRule;
 using S = TouchSound;
 
-constexpr Touch kWall{"You bumped into a Wall!", S::Bumped, Ending::Halt, 0.5f};
-constexpr Touch kBlocked{"You bumped into a block!", S::Bumped, Ending::KnockBack, 1.0f};
-constexpr Touch kBomb{"You hit a bomb!", S::Explosion, Ending::KnockBack, 1.0f, true};
-constexpr Touch kBlackhole{"Blackhole!", S::Blackhole, Ending::Halt, 0.5f};
-constexpr Touch kCampfire{"You stepped into a campfire!", S::Blackhole, Ending::Halt, 1.0f};
+constexpr Touch kWall{"You bumped into a Wall!", S::Bumped, Stopping::Halt, 0.5f};
+constexpr Touch kBlocked{"You bumped into a block!", S::Bumped, Stopping::KnockBack, 1.0f};
+constexpr Touch kBomb{"You hit a bomb!", S::Explosion, Stopping::KnockBack, 1.0f, true};
+constexpr Touch kBlackhole{"Blackhole!", S::Blackhole, Stopping::Halt, 0.5f};
+constexpr Touch kCampfire{"You stepped into a campfire!", S::Blackhole, Stopping::Halt, 1.0f};
 constexpr Touch kKeyTaken{"Got key!", S::GotKey};
-constexpr Touch kNoKey{"No Key!", S::Bumped, Ending::Halt, 1.0f};
-constexpr Touch kZombie{"You hit a zombie!", S::Bumped, Ending::KnockBack, 1.0f};
+constexpr Touch kNoKey{"No Key!", S::Bumped, Stopping::Halt, 1.0f};
+constexpr Touch kZombie{"You hit a zombie!", S::Bumped, Stopping::KnockBack, 1.0f};
 constexpr Touch kQuiet{};
 
 }  // namespace
@@ -27,8 +29,9 @@ constexpr Touch kQuiet{};
 // say "Blocked" and knock the piece back; the rest say "Wall" and halt it. blueYSphere is in
 // no level; it looks as solid as the other spheres, so it is a wall too. Zombies and traps
 // are triggers so that they feel the walls and the piece around them.
-const std::array<TileKind, kTileKinds>& tileKinds() {
-  static const std::array<TileKind, kTileKinds> kinds{{
+namespace {
+
+constexpr std::array<TileKind, kTileKinds> kKinds{{
       {0, "empty", "tile/empty", "", false, false, B::None, R::Floor, kQuiet},
       {1, "squareWood", "tile/squareWood", "Wall", true, false, B::None, R::Fails, kWall},
       {2, "triangleWood", "tile/triangleWood", "Wall", true, false, B::None, R::Fails, kWall},
@@ -64,9 +67,23 @@ const std::array<TileKind, kTileKinds>& tileKinds() {
       {29, "metalTriangle", "tile/metalTriangle", "Wall", true, false, B::None, R::Fails, kWall},
       {30, "blueYSphere", "tile/blueYSphere", "Wall", true, false, B::None, R::Fails, kWall},
       {31, "trap", "tile/trap", "", true, true, B::Trap, R::Trap, kQuiet},
-  }};
-  return kinds;
+}};
+
+// The codes that the generator and the class page name (levels/cell_codes.hpp) are this
+// table's.
+constexpr bool names(int code, std::string_view slot) {
+  return kKinds[std::size_t(code)].code == code && kKinds[std::size_t(code)].slot == slot;
 }
+static_assert(names(::kEmpty, "empty") && names(::kSquareWood, "squareWood") && names(::kTriangleWood, "triangleWood") &&
+              names(::kBomb, "bomb") && names(::kBlackhole, "blackhole") && names(::kKey, "key") && names(::kDoor, "door") &&
+              names(::kVariableBlockATrigger, "variableBlockATrigger") && names(::kVariableBlockA, "variableBlockA") &&
+              names(::kVariableBlockBTrigger, "variableBlockBTrigger") && names(::kVariableBlockB, "variableBlockB") &&
+              names(::kCampfire, "campfire") && names(::kZombieVertical, "zombieVertical") &&
+              names(::kZombieHorizonal, "zombieHorizonal") && names(::kBlueYSphere, "blueYSphere") && names(::kTrap, "trap"));
+
+}  // namespace
+
+const std::array<TileKind, kTileKinds>& tileKinds() { return kKinds; }
 
 const TileKind& tileKind(int code) {
   if (code < 0 || code >= kTileKinds)

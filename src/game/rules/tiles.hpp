@@ -31,15 +31,16 @@ enum class TileRule : std::uint8_t {
 enum class TouchSound { None, Bumped, Explosion, Blackhole, GotKey };
 
 // How the piece takes a touch that ends its attempt: it stops where it is, or it is thrown
-// up and to the left and falls, touching nothing further.
-enum class Ending { None, Halt, KnockBack };
+// up and to the left and falls, touching nothing further (none for a touch that ends
+// nothing). How the attempt ends is game::Outcome's.
+enum class Stopping { None, Halt, KnockBack };
 
 // What the player is told and shown when the piece touches the tile (and, for a door or a
 // block, when the touch ends the attempt).
 struct Touch {
   std::string_view message;  // on the message label and the failure banner; none, nothing said
   TouchSound sound = TouchSound::None;
-  Ending ending = Ending::None;
+  Stopping stopping = Stopping::None;
   float delay = 0;         // seconds from the touch to the retry
   bool explodes = false;   // the piece dies in an explosion (a bomb)
 };

@@ -10,9 +10,6 @@
 namespace solver {
 
 using game::Attempt;
-using game::kPressButtons;
-using game::kPressCells;
-using game::kPressLetters;
 using game::Level;
 using game::TileRule;
 
@@ -22,8 +19,6 @@ constexpr int kLongestStep = 16;
 // How far off the board an attempt may start for the search to take it: farther out, the
 // way back is so long that laying the level out again is the better way on.
 constexpr int kFarthestStart = 200;
-
-enum class Ending { Lost, Won, Resting };
 
 class StillBoard {
  public:
@@ -41,7 +36,10 @@ class StillBoard {
     bool key = false, door = false, switchA = false, switchB = false, trap = false;
     for (int cell = 0; cell < 64; ++cell) {
       switch (game::tileRule(p.map[std::size_t(cell)])) {
-        case TileRule::Key: key = true; break;
+        case TileRule::Key:
+          if (!key) keyBit_ = std::uint64_t(1) << cell;
+          key = true;
+          break;
         case TileRule::Door: door = true; break;
         case TileRule::SwitchA: switchA = true; break;
         case TileRule::SwitchB: switchB = true; break;
@@ -65,7 +63,7 @@ class StillBoard {
     int flags = ((int(buttonSets_ > 1 ? f.shown : 0) * blocksB_ + (blocksB_ > 1 && f.closedB)) * blocksA_ +
                  (blocksA_ > 1 && f.closedA)) *
                     keys_ +
-                (keys_ > 1 && f.key);
+                (keys_ > 1 && f.keyHeld());
     return (flags * width_ + f.row + margin_) * width_ + f.column + margin_;
   }
 
@@ -75,7 +73,8 @@ class StillBoard {
     state /= width_;
     f.row = state % width_ - margin_;
     state /= width_;
-    f.key = keys_ > 1 && state % 2;
+    // Which key was taken changes no outcome: the first one stands for any.
+    f.keysTaken = keys_ > 1 && state % 2 ? keyBit_ : 0;
     state /= keys_;
     f.closedA = blocksA_ > 1 && state % 2;
     state /= blocksA_;
@@ -92,21 +91,18 @@ class StillBoard {
   // The piece comes to rest on the start cell as the level is laid out and touches the tile
   // there at once. Its first press comes in that same frame, so a trap under it has no time
   // to swap anything.
-  Ending layOut(Attempt& f) const {
+  game::Outcome layOut(Attempt& f) const {
     f = game::attemptAtStart(p_);
-    if (p_.start == p_.end) return Ending::Won;
-    return game::touchEnds(p_, blocks_, f, p_.start) ? Ending::Lost : Ending::Resting;
+    if (p_.start == p_.end) return game::Outcome::Won;
+    return game::touchEnds(p_, blocks_, f, p_.start) ? game::Outcome::Lost : game::Outcome::Playing;
   }
 
   // The press `press` from where the attempt rests, by the rules; a piece gone out of the
   // search's reach is as good as lost.
-  Ending slide(Attempt& f, int press) const {
-    switch (game::pressFromRest(p_, blocks_, f, press)) {
-      case game::PressResult::Lost: return Ending::Lost;
-      case game::PressResult::Won: return Ending::Won;
-      case game::PressResult::Resting: break;
-    }
-    return inReach(f.column, f.row) ? Ending::Resting : Ending::Lost;
+  game::Outcome slide(Attempt& f, game::Press press) const {
+    const game::Outcome outcome = game::pressFromRest(p_, blocks_, f, press);
+    if (outcome != game::Outcome::Playing) return outcome;
+    return inReach(f.column, f.row) ? game::Outcome::Playing : game::Outcome::Lost;
   }
 
  private:
@@ -114,6 +110,7 @@ class StillBoard {
   game::SwitchableBlocks blocks_;
   int margin_ = 0;
   int width_ = 0;
+  std::uint64_t keyBit_ = 0;
   int keys_ = 1, blocksA_ = 1, blocksB_ = 1, buttonSets_ = 1;
 };
 
@@ -122,9 +119,9 @@ class StillBoard {
 std::optional<std::string> solveStill(const Level& puzzle) {
   Attempt first;
   switch (StillBoard(puzzle).layOut(first)) {
-    case Ending::Won: return std::string();
-    case Ending::Lost: return std::nullopt;
-    case Ending::Resting: break;
+    case game::Outcome::Won: return std::string();
+    case game::Outcome::Lost: return std::nullopt;
+    case game::Outcome::Playing: break;
   }
   return solveStillFrom(puzzle, first);
 }
@@ -144,8 +141,8 @@ std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& fi
   cameFrom[std::size_t(origin)] = origin;
   queue.push_back(origin);
 
-  auto path = [&](int last, int press) {
-    std::string presses(1, kPressLetters[std::size_t(press)]);
+  auto path = [&](int last, game::Press press) {
+    std::string presses(1, game::letterOf(press));
     for (int s = last; s != origin; s = cameFrom[std::size_t(s)]) presses += pressed[std::size_t(s)];
     std::reverse(presses.begin(), presses.end());
     return presses;
@@ -154,16 +151,16 @@ std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& fi
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const int state = queue[next];
     const Attempt flags = board.decode(state);
-    for (int press = 0; press < 4; ++press) {
-      if (!(flags.shown & kPressButtons[std::size_t(press)]) || puzzle.steps[std::size_t(press)] == 0) continue;
+    for (game::Press press : game::kPresses) {
+      if (!(flags.shown & game::wayOf(press).button) || puzzle.stepOf(press) == 0) continue;
       Attempt f = flags;
-      const Ending ending = board.slide(f, press);
-      if (ending == Ending::Won) return path(state, press);
-      if (ending == Ending::Lost) continue;
+      const game::Outcome ending = board.slide(f, press);
+      if (ending == game::Outcome::Won) return path(state, press);
+      if (ending == game::Outcome::Lost) continue;
       const int to = board.index(f);
       if (cameFrom[std::size_t(to)] >= 0) continue;
       cameFrom[std::size_t(to)] = state;
-      pressed[std::size_t(to)] = kPressLetters[std::size_t(press)];
+      pressed[std::size_t(to)] = game::letterOf(press);
       queue.push_back(to);
     }
   }

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "game/rules/attempt.hpp"
+#include "game/rules/equation.hpp"
 #include "platform/contacts.hpp"
 
 namespace solver {
 
-using game::kPressButtons;
-using game::kPressLetters;
 using game::Level;
 using game::TileRule;
 
@@ -24,14 +23,12 @@ namespace {
 
 using platform::Vec3;
 
-constexpr float kZombiePace = game::kZombieUnitsPerFrame;
 constexpr float kPressUnits = game::kUnitsPerStep;
 constexpr double kWinDelay = game::kWinSeconds;
 // A glide that has not come to rest after this many frames is taken as lost (none is
 // anywhere near: a step of 16 cells takes under 200 frames).
 constexpr long kLongestGlide = 100000;
 
-constexpr std::array<Vec3, 4> kPressDirections = {Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{-1, 0, 0}, Vec3{1, 0, 0}};
 
 constexpr int kChest = 0;
 constexpr int kPiece = 1;
@@ -46,25 +43,22 @@ struct Body {
   int walker = -1;  // its number among the zombies
 };
 
-struct Walker {
+// Where a zombie walks: its box, and its cell's place in the board container. Where it is
+// along its row or column and which way it goes are the attempt's (game::Walker).
+struct Track {
   int body;
   bool vertical;  // walks its column (Zombie_Vertical) rather than its row
-  Vec3 local;     // its cell's place in the board container
+  Vec3 local;
 };
 
-// Everything about an attempt that changes from frame to frame.
+// Everything about an attempt that changes from frame to frame: the rules' attempt, and
+// the geometry that is this search's own.
 struct Moment {
+  game::Attempt attempt;
   Vec3 piece, target;
   bool canMove = true;
   bool pieceTrigger = true;
   bool pieceEnabled = true;
-  std::uint64_t keysTaken = 0;  // by cell
-  bool closedA = false;
-  bool closedB = false;
-  std::uint8_t shown = 0;
-  int switchCount = 0;  // the traps' shared count: 0 lets the next one swap
-  std::vector<float> along;           // each zombie's local x (row walker) or y (column walker)
-  std::vector<std::uint8_t> forward;  // going right (row walker) or down (column walker)
   std::vector<std::uint32_t> contacts;  // touching pairs as lower body << 16 | higher, ascending
 };
 
@@ -72,8 +66,6 @@ struct Tally {
   bool won = false;
   bool lost = false;
 };
-
-enum class Ending { Lost, Won, Resting };
 
 class TimedBoard {
  public:
@@ -99,9 +91,9 @@ class TimedBoard {
       Body b{cell, rule, kind.trigger, std::fabs(g.tileCollider) / 2, cellWorld(cell), -1};
       bodyAt_[std::size_t(cell)] = int(bodies_.size());
       if (rule == TileRule::Zombie) {
-        if (walkers_.size() == 16) throw std::invalid_argument("solver: more than 16 zombies on one board");
-        b.walker = int(walkers_.size());
-        walkers_.push_back({int(bodies_.size()), kind.behaviour == game::TileBehaviour::ZombieVertical, cellLocal(cell)});
+        if (tracks_.size() == 16) throw std::invalid_argument("solver: more than 16 zombies on one board");
+        b.walker = int(tracks_.size());
+        tracks_.push_back({int(bodies_.size()), kind.behaviour == game::TileBehaviour::ZombieVertical, cellLocal(cell)});
       }
       bodies_.push_back(b);
     }
@@ -117,12 +109,8 @@ class TimedBoard {
 
   Moment laidOut() const {
     Moment m;
+    m.attempt = game::attemptAtStart(p_, g_.cell);
     m.piece = m.target = bodies_[kPiece].home;
-    m.shown = p_.shown;
-    for (const Walker& w : walkers_) {
-      m.along.push_back(w.vertical ? w.local.y : w.local.x);
-      m.forward.push_back(1);
-    }
     return m;
   }
 
@@ -132,18 +120,13 @@ class TimedBoard {
     Moment m;
     m.piece = m.target =
         g_.boardTopLeft + Vec3{float(a.column) * g_.cell + g_.cell / 2, -(float(a.row) * g_.cell + g_.cell / 2), 0};
-    m.keysTaken = a.keysTaken;
-    m.closedA = a.closedA;
-    m.closedB = a.closedB;
-    m.shown = a.shown;
-    m.switchCount = a.trapArmed ? 0 : 1;
-    for (const Walker& w : walkers_) {
+    m.attempt = a;
+    m.attempt.walkers.clear();
+    for (const Track& w : tracks_) {
       const int cell = bodies_[std::size_t(w.body)].cell;
-      auto it = std::find_if(a.walkers.begin(), a.walkers.end(), [&](const game::Walker& z) { return z.cell == cell; });
-      if (it == a.walkers.end())
-        throw std::invalid_argument("solver: the attempt has no zombie of cell " + std::to_string(cell));
-      m.along.push_back(it->along);
-      m.forward.push_back(it->forward ? 1 : 0);
+      const std::optional<std::size_t> zombie = game::zombieOf(a, cell);
+      if (!zombie) throw std::invalid_argument("solver: the attempt has no zombie of cell " + std::to_string(cell));
+      m.attempt.walkers.push_back(a.walkers[*zombie]);
     }
     touchingPairs(m, scratch_.now);
     m.contacts = scratch_.now;
@@ -162,16 +145,16 @@ class TimedBoard {
 
   // One frame of the game: the press, if any, then the glide and the zombies' walk, then
   // the touches that begin, go on and end, delivered in the order the engine delivers them.
-  Tally frame(Moment& m, int press) const {
+  Tally frame(Moment& m, std::optional<game::Press> press) const {
     Tally t;
-    if (press >= 0 && m.canMove)
-      m.target += kPressDirections[std::size_t(press)] * (kPressUnits * float(p_.steps[std::size_t(press)]));
-    if (m.canMove) m.piece = platform::moveTowards(m.piece, m.target, glide_);
-    for (std::size_t w = 0; w < walkers_.size(); ++w) {
-      const bool vertical = walkers_[w].vertical;
-      // A column walker going "forward" goes down, toward -y.
-      m.along[w] += (m.forward[w] != 0) == !vertical ? kZombiePace : -kZombiePace;
+    if (press && m.canMove) {
+      // Up the board is +y in the scene.
+      const game::PressWay& way = game::wayOf(*press);
+      m.target += Vec3{float(way.column), -float(way.row), 0} * (kPressUnits * float(p_.stepOf(*press)));
+      game::press(p_, m.attempt, *press);
     }
+    if (m.canMove) m.piece = platform::moveTowards(m.piece, m.target, glide_);
+    game::tick(p_, m.attempt);
 
     std::vector<std::uint32_t>& now = scratch_.now;
     touchingPairs(m, now);
@@ -186,7 +169,7 @@ class TimedBoard {
             case platform::ContactKind::Stay: stay(m, self, other); break;
             case platform::ContactKind::Exit:
               // Any overlap of a trap that ends re-arms every trap.
-              if (bodies_[std::size_t(self)].rule == TileRule::Trap) m.switchCount = 0;
+              if (bodies_[std::size_t(self)].rule == TileRule::Trap) game::leaveTrap(m.attempt);
               break;
           }
         });
@@ -195,51 +178,53 @@ class TimedBoard {
 
   // A press from rest, followed until the piece rests again or the attempt ends; a win
   // also waits out the two seconds before the next level.
-  Ending slide(Moment& m, int press, long& frames) const {
+  game::Outcome slide(Moment& m, game::Press press, long& frames) const {
     Tally t = frame(m, press);
     ++frames;
     for (long n = 1; !t.won && !t.lost && !atRest(m); ++n) {
-      if (n > kLongestGlide) return Ending::Lost;
-      t = frame(m, -1);
+      if (n > kLongestGlide) return game::Outcome::Lost;
+      t = frame(m, std::nullopt);
       ++frames;
     }
-    if (t.lost) return Ending::Lost;
+    if (t.lost) return game::Outcome::Lost;
     if (t.won) return aftermath(m, frames);
-    return inReach(m) ? Ending::Resting : Ending::Lost;
+    return inReach(m) ? game::Outcome::Playing : game::Outcome::Lost;
   }
 
   // A level whose piece starts on its chest is won in its first frame, before any press.
-  Ending wonAtOnce(Moment& m, long& frames) const {
-    if (p_.start != p_.end) return Ending::Resting;
+  game::Outcome wonAtOnce(Moment& m, long& frames) const {
+    if (p_.start != p_.end) return game::Outcome::Playing;
     ++frames;
-    const Tally t = frame(m, -1);
-    if (t.lost || !t.won) return Ending::Lost;
+    const Tally t = frame(m, std::nullopt);
+    if (t.lost || !t.won) return game::Outcome::Lost;
     return aftermath(m, frames);
   }
 
-  Ending aftermath(Moment& m, long& frames) const {
-    if (walkers_.empty()) return Ending::Won;
+  game::Outcome aftermath(Moment& m, long& frames) const {
+    if (tracks_.empty()) return game::Outcome::Won;
     for (long n = 0; n < winFrames_; ++n) {
       ++frames;
-      if (frame(m, -1).lost) return Ending::Lost;
+      if (frame(m, std::nullopt).lost) return game::Outcome::Lost;
     }
-    return Ending::Won;
+    return game::Outcome::Won;
   }
 
   // What tells one moment of rest from another. What touches what follows from it.
   std::string key(const Moment& m) const {
     std::string k;
-    k.reserve(24 + 5 * walkers_.size());
+    k.reserve(24 + 5 * tracks_.size());
     auto put = [&](const void* data, std::size_t n) { k.append(static_cast<const char*>(data), n); };
     put(&m.piece.x, sizeof(float));
     put(&m.piece.y, sizeof(float));
-    put(&m.keysTaken, sizeof m.keysTaken);
-    const std::uint8_t flags = std::uint8_t(m.closedA | m.closedB << 1 | (m.switchCount > 0) << 2);
+    const game::Attempt& a = m.attempt;
+    put(&a.keysTaken, sizeof a.keysTaken);
+    const std::uint8_t flags = std::uint8_t(a.closedA | a.closedB << 1 | !a.trapArmed << 2);
     put(&flags, 1);
-    put(&m.shown, 1);
-    for (std::size_t w = 0; w < walkers_.size(); ++w) {
-      put(&m.along[w], sizeof(float));
-      put(&m.forward[w], 1);
+    put(&a.shown, 1);
+    for (const game::Walker& w : a.walkers) {
+      put(&w.along, sizeof(float));
+      const std::uint8_t forward = w.forward;
+      put(&forward, 1);
     }
     return k;
   }
@@ -265,16 +250,16 @@ class TimedBoard {
     if (body == kPiece) return m.piece;
     const Body& b = bodies_[std::size_t(body)];
     if (b.walker < 0) return b.home;
-    const Walker& w = walkers_[std::size_t(b.walker)];
+    const Track& w = tracks_[std::size_t(b.walker)];
     Vec3 local = w.local;
-    (w.vertical ? local.y : local.x) = m.along[std::size_t(b.walker)];
+    (w.vertical ? local.y : local.x) = m.attempt.walkers[std::size_t(b.walker)].along;
     return g_.boardTopLeft + scaled(Vec3{1, 1, 1}, local);
   }
 
   bool live(const Moment& m, int body) const {
     if (body == kPiece) return m.pieceEnabled;
     const Body& b = bodies_[std::size_t(body)];
-    return b.rule != TileRule::Key || !(m.keysTaken >> b.cell & 1);
+    return b.rule != TileRule::Key || !(m.attempt.keysTaken >> b.cell & 1);
   }
 
   bool trigger(const Moment& m, int body) const {
@@ -287,9 +272,9 @@ class TimedBoard {
   void touchingPairs(const Moment& m, std::vector<std::uint32_t>& now) const {
     now.clear();
     std::vector<Vec3>& at = scratch_.at;  // where the movers stand: the piece, then the zombies
-    at.resize(walkers_.size() + 1);
+    at.resize(tracks_.size() + 1);
     at[0] = m.piece;
-    for (std::size_t w = 0; w < walkers_.size(); ++w) at[w + 1] = positionOf(m, walkers_[w].body);
+    for (std::size_t w = 0; w < tracks_.size(); ++w) at[w + 1] = positionOf(m, tracks_[w].body);
     auto where = [&](int body) {
       if (body == kPiece) return at[0];
       const int w = bodies_[std::size_t(body)].walker;
@@ -319,10 +304,10 @@ class TimedBoard {
     };
     for (std::uint32_t k : still_) test(int(k >> 16), int(k & 0xffff));
     nearTiles(kPiece);
-    for (std::size_t w = 0; w < walkers_.size(); ++w) {
-      test(kPiece, walkers_[w].body);
-      nearTiles(walkers_[w].body);
-      for (std::size_t v = w + 1; v < walkers_.size(); ++v) test(walkers_[w].body, walkers_[v].body);
+    for (std::size_t w = 0; w < tracks_.size(); ++w) {
+      test(kPiece, tracks_[w].body);
+      nearTiles(tracks_[w].body);
+      for (std::size_t v = w + 1; v < tracks_.size(); ++v) test(tracks_[w].body, tracks_[v].body);
     }
     std::sort(now.begin(), now.end());
   }
@@ -332,35 +317,26 @@ class TimedBoard {
     m.canMove = false;
   }
 
-  // What the piece does when it begins to touch `other`, and a zombie's turn.
+  // What the piece does when it begins to touch `other`, and a zombie's turn: the rules'
+  // own touches, on the touch this search found.
   void enter(Moment& m, int self, int other, Tally& t) const {
     if (self != kPiece) {
       const Body& b = bodies_[std::size_t(self)];
-      if (b.walker >= 0) m.forward[std::size_t(b.walker)] ^= 1;
+      if (b.walker >= 0) game::turn(m.attempt, std::size_t(b.walker));
       return;
     }
-    if (other == kChest) {
-      // The equation reads solved exactly when the target is the chest's cell.
+    const bool chest = other == kChest;
+    const game::Step step =
+        chest ? game::touchChest(p_, m.attempt) : game::touch(p_, blocks_, m.attempt, bodies_[std::size_t(other)].cell);
+    if (step.what == game::Happened::Won) {
       halt(m);
-      (m.target == bodies_[kChest].home ? t.won : t.lost) = true;
-      return;
-    }
-    const Body& b = bodies_[std::size_t(other)];
-    const bool closed = (b.rule == TileRule::BlockA && b.cell == blocks_.firstA && m.closedA) ||
-                        (b.rule == TileRule::BlockB && b.cell == blocks_.firstB && m.closedB);
-    switch (game::touchEffect(b.rule, m.keysTaken != 0, closed)) {
-      case game::TouchEffect::Fails:
-        halt(m);
-        // Thrown back, it touches nothing further.
-        if (game::tileKind(p_.map[std::size_t(b.cell)]).touch.ending == game::Ending::KnockBack) m.pieceEnabled = false;
-        t.lost = true;
-        break;
-      case game::TouchEffect::TakeKey: m.keysTaken |= std::uint64_t(1) << b.cell; break;
-      case game::TouchEffect::CloseBlock:
-        if (b.rule == TileRule::SwitchA) m.closedA = m.closedA || blocks_.firstA >= 0;
-        else m.closedB = m.closedB || blocks_.firstB >= 0;
-        break;
-      case game::TouchEffect::Nothing: break;
+      t.won = true;
+    } else if (step.what == game::Happened::Lost) {
+      halt(m);
+      // Thrown back, it touches nothing further.
+      if (!chest && game::tileKind(p_.map[std::size_t(step.cell)]).touch.stopping == game::Stopping::KnockBack)
+        m.pieceEnabled = false;
+      t.lost = true;
     }
   }
 
@@ -368,10 +344,7 @@ class TimedBoard {
   void stay(Moment& m, int self, int other) const {
     if (bodies_[std::size_t(self)].rule != TileRule::Trap) return;
     if (!platform::samePlace(positionOf(m, other), positionOf(m, self))) return;
-    const std::optional<std::uint8_t> swapped = game::trapSwap(m.shown, m.switchCount == 0);
-    if (!swapped) return;
-    m.shown = *swapped;
-    m.switchCount += 1;
+    game::standOnTrap(m.attempt);
   }
 
   const Level& p_;
@@ -381,7 +354,7 @@ class TimedBoard {
   long winFrames_ = 0;
   int reach_ = 0;
   std::vector<Body> bodies_;
-  std::vector<Walker> walkers_;
+  std::vector<Track> tracks_;
   std::array<int, 64> bodyAt_{};
   std::vector<std::uint32_t> still_;
   // Working lists of a frame, kept to spare the allocations.
@@ -392,9 +365,8 @@ class TimedBoard {
   mutable Scratch scratch_;
 };
 
-int pressIndex(char letter) {
-  for (std::size_t i = 0; i < 4; ++i)
-    if (kPressLetters[i] == letter) return int(i);
+game::Press pressOf(char letter) {
+  if (const std::optional<game::Press> press = game::pressOfLetter(letter)) return *press;
   throw std::invalid_argument(std::string("solver: press '") + letter + "', expected U, D, L or R");
 }
 
@@ -405,17 +377,17 @@ TimedPlay playTimed(const Level& puzzle, const Geometry& geometry, std::string_v
   Moment m = board.laidOut();
   TimedPlay play;
   if (presses.empty()) {
-    play.won = board.wonAtOnce(m, play.frames) == Ending::Won;
+    play.won = board.wonAtOnce(m, play.frames) == game::Outcome::Won;
     return play;
   }
   for (char letter : presses) {
-    const int press = pressIndex(letter);
-    if (!(m.shown & kPressButtons[std::size_t(press)])) return play;
+    const game::Press press = pressOf(letter);
+    if (!(m.attempt.shown & game::wayOf(press).button)) return play;
     ++play.pressesMade;
     switch (board.slide(m, press, play.frames)) {
-      case Ending::Lost: return play;
-      case Ending::Won: play.won = play.pressesMade == presses.size(); return play;
-      case Ending::Resting: break;
+      case game::Outcome::Lost: return play;
+      case game::Outcome::Won: play.won = play.pressesMade == presses.size(); return play;
+      case game::Outcome::Playing: break;
     }
   }
   return play;
@@ -445,17 +417,17 @@ std::optional<std::string> search(const TimedBoard& board, const Level& puzzle, 
   };
 
   for (std::size_t next = 0; next < nodes.size(); ++next) {
-    for (int press = 0; press < 4; ++press) {
+    for (game::Press press : game::kPresses) {
       const Moment& from = nodes[next].moment;
-      if (!(from.shown & kPressButtons[std::size_t(press)]) || puzzle.steps[std::size_t(press)] == 0) continue;
+      if (!(from.attempt.shown & game::wayOf(press).button) || puzzle.stepOf(press) == 0) continue;
       Moment m = from;
       long frames = 0;
-      const Ending ending = board.slide(m, press, frames);
-      if (ending == Ending::Won) return path(int(next), kPressLetters[std::size_t(press)]);
-      if (ending == Ending::Lost) continue;
+      const game::Outcome ending = board.slide(m, press, frames);
+      if (ending == game::Outcome::Won) return path(int(next), game::letterOf(press));
+      if (ending == game::Outcome::Lost) continue;
       if (!seen.insert(board.key(m)).second) continue;
       if (nodes.size() >= maxStates) return std::nullopt;
-      nodes.push_back({std::move(m), int(next), kPressLetters[std::size_t(press)]});
+      nodes.push_back({std::move(m), int(next), game::letterOf(press)});
     }
   }
   return std::nullopt;
@@ -463,12 +435,31 @@ std::optional<std::string> search(const TimedBoard& board, const Level& puzzle, 
 
 }  // namespace
 
+struct FramePlay::Board {
+  Board(const Level& l, const Geometry& g, const game::Equation& e) : level(l), board(level, g), moment(board.laidOut()) {
+    moment.attempt.equation = e;
+  }
+  Level level;
+  TimedBoard board;
+  Moment moment;
+};
+
+FramePlay::FramePlay(const Level& level, const Geometry& geometry, const game::Equation& laidOutWith)
+    : board_(std::make_unique<Board>(level, geometry, laidOutWith)) {}
+FramePlay::~FramePlay() = default;
+
+void FramePlay::frame(std::optional<game::Press> press) { board_->board.frame(board_->moment, press); }
+
+bool FramePlay::atRest() const { return board_->board.atRest(board_->moment); }
+game::Outcome FramePlay::outcome() const { return board_->moment.attempt.outcome; }
+const game::Attempt& FramePlay::attempt() const { return board_->moment.attempt; }
+
 std::optional<std::string> solveTimed(const Level& puzzle, const Geometry& geometry, std::size_t maxStates) {
   const TimedBoard board(puzzle, geometry);
   Moment first = board.laidOut();
   if (puzzle.start == puzzle.end) {
     long frames = 0;
-    if (board.wonAtOnce(first, frames) == Ending::Won) return std::string();
+    if (board.wonAtOnce(first, frames) == game::Outcome::Won) return std::string();
     return std::nullopt;  // the piece meets the chest the moment it moves
   }
   return search(board, puzzle, std::move(first), maxStates);

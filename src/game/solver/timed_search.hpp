@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "platform/vec.hpp"
 #include "game/levels/level.hpp"
 #include "game/rules/attempt.hpp"
+#include "game/rules/equation.hpp"
 
 namespace solver {
 
@@ -52,5 +54,30 @@ std::optional<std::string> solveTimed(const game::Level& level, const Geometry& 
 // Throws std::invalid_argument when the attempt lacks one of the level's zombies.
 std::optional<std::string> solveTimedFrom(const game::Level& level, const Geometry& geometry,
                                           const game::Attempt& from, std::size_t maxStates = 300000);
+
+// An attempt followed frame by frame as the game scene plays it, from the moment its level
+// has been laid out: the steps the searches above take, one at a time, so that a test can
+// hold the game beside them.
+class FramePlay {
+ public:
+  // `laidOutWith`: the equation the scene drew for this attempt.
+  FramePlay(const game::Level& level, const Geometry& geometry, const game::Equation& laidOutWith);
+  ~FramePlay();
+  FramePlay(const FramePlay&) = delete;
+  FramePlay& operator=(const FramePlay&) = delete;
+
+  // One frame, with a press made in it or none. A press counts only while the piece may
+  // move, as the scene's buttons do.
+  void frame(std::optional<game::Press> press);
+  // The piece on its target, free to move.
+  bool atRest() const;
+  game::Outcome outcome() const;
+  // The attempt as it stands, the piece's cell being its target's.
+  const game::Attempt& attempt() const;
+
+ private:
+  struct Board;
+  std::unique_ptr<Board> board_;
+};
 
 }  // namespace solver

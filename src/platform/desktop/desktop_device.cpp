@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/desktop/loaded_library.hpp"
+#include "platform/loaded_library.hpp"
 #include "platform/net/web_address.hpp"
 
 extern char** environ;

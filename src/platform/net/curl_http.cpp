@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/net/curl_library.hpp"
-#include "platform/net/form_encoding.hpp"
+#include "platform/form_encoding.hpp"
 
 namespace platform::net {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/desktop/loaded_library.hpp"
+#include "platform/loaded_library.hpp"
 
 namespace platform::net {
 
@@ -15,7 +15,7 @@ struct Loaded {
 
 Loaded load() {
   // libcurl's name since version 7.16; the same for its OpenSSL and GnuTLS builds.
-  desktop::LoadedLibrary curl("libcurl.so.4");
+  LoadedLibrary curl("libcurl.so.4");
   CurlLibrary c{};
   decltype(&::curl_global_init) global_init = nullptr;
   bool all = curl.find("curl_global_init", global_init) & curl.find("curl_easy_init", c.easy_init) &

@@ -3,7 +3,7 @@
 #include <optional>
 
 #ifndef __EMSCRIPTEN__
-#include "platform/desktop/loaded_library.hpp"
+#include "platform/loaded_library.hpp"
 #endif
 
 namespace platform::sdl {
@@ -23,7 +23,7 @@ Loaded load() {
           ""};
 #else
   // SDL_mixer 2's name, the one its development files link against.
-  desktop::LoadedLibrary mixer("libSDL2_mixer-2.0.so.0");
+  LoadedLibrary mixer("libSDL2_mixer-2.0.so.0");
   MixerLibrary m{};
   bool all = mixer.find("Mix_OpenAudio", m.OpenAudio) & mixer.find("Mix_CloseAudio", m.CloseAudio) &
              mixer.find("Mix_AllocateChannels", m.AllocateChannels) & mixer.find("Mix_LoadWAV_RW", m.LoadWAV_RW) &

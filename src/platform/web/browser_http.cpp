@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/net/form_encoding.hpp"
+#include "platform/form_encoding.hpp"
 
 namespace platform::web {
 

@@ -1,4 +1,4 @@
-#include "game/board/failure_banner.hpp"
+#include "game/play/failure_banner.hpp"
 
 #include "platform/components.hpp"
 #include "platform/object.hpp"

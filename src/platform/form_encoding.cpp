@@ -1,4 +1,4 @@
-#include "platform/net/form_encoding.hpp"
+#include "platform/form_encoding.hpp"
 
 namespace platform::net {
 

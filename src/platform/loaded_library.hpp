@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform::desktop {
+namespace platform {
 
 // A shared library opened when the game first needs it rather than when it starts, and
 // kept open for the rest of the game (what it set up, threads and handles, outlives any
@@ -38,4 +38,4 @@ class LoadedLibrary {
   std::string error_;
 };
 
-}  // namespace platform::desktop
+}  // namespace platform
