@@ -117,6 +117,40 @@ TEST(CommandLine, AScreenshotThatCannotBeWrittenIsAFailureToldInOneLine) {
       << "the shot and its folder, and no temporary file left beside them";
 }
 
+// The README's own screenshot of a win, and the same with a score address given: a picture
+// is no child's play, and keeps no unsent score unless it was told where to post.
+TEST(CommandLine, AScriptedWinPostsNowhereAndMakesNoStateFolderUnlessAScoreAddressIsGiven) {
+  struct Case {
+    const char* name;
+    const char* scoreUrl;  // XMARKS_SCORE_URL, none when null
+    std::vector<std::string> args;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the README's screenshot", nullptr, {"--level", "1", "--presses", "RLR", "--frames", "85"}, false},
+      {"a screenshot with the address given", "http://127.0.0.1:9/api/v2/",
+       {"--level", "1", "--presses", "RLR", "--frames", "85"},
+       true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path state = dir.path / "state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (c.scoreUrl) setenv("XMARKS_SCORE_URL", c.scoreUrl, 1);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--screenshot", (dir.path / "win.png").string()});
+    Outcome run = xmarks(args);
+    unsetenv("XMARKS_SCORE_URL");
+    unsetenv("XDG_STATE_HOME");
+    ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    EXPECT_EQ(fs::exists(state / "xmarks" / "unsent-scores"), c.kept) << c.name << "\n" << run.err;
+    if (!c.kept) {
+      EXPECT_FALSE(fs::exists(state)) << c.name << ": a state folder was made";
+      EXPECT_EQ(run.err, "") << c.name;
+    }
+  }
+}
+
 TEST(CommandLine, NumbersAreDecimalWithLeadingZerosAllowed) {
   const std::pair<std::vector<std::string>, std::vector<std::string>> same[] = {
       {{"solve", "010"}, {"solve", "10"}},

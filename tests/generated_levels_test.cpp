@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/game_setup.hpp"
+#include "app/game_view.hpp"
+#include "game/generator/level_draw.hpp"
+#include "game/generator/shortest_path.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game_fixture.hpp"
 
@@ -73,6 +77,40 @@ TEST_F(GeneratedLevels, LevelsUpTo60AreGeneratedAndThenTheFinishSceneLoads) {
   runner.frame();
   EXPECT_EQ(scene().name(), "Finish_Scene");
   for (auto& line : runner.logLines()) EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+}
+
+// `xmarks --level N --seed S` for N past 50: the game reaches N as after each win, and its
+// levels are those `xmarks generate --seed S` lists, the first being 51, whatever each lay-out
+// draws for its equation.
+TEST(GeneratedLevelsFromASeed, LevelsFrom51OnAreTheOnesGenerateListsForTheSeed) {
+  struct Case {
+    int level;
+    std::uint32_t seed;
+  };
+  for (const Case c : {Case{51, 7}, Case{54, 7}, Case{60, 2024}}) {
+    platform::headless::Runner runner;
+    runner.engine().random().seed(99);  // the game's own draws: another stream than the levels'
+    content::registerScenes(runner.engine());
+    runner.engine().loadSceneNow("Game_Scene");
+    ASSERT_TRUE(app::stepUpToLevel(runner.engine(), c.level, c.seed)) << "level " << c.level;
+    app::GameView view(runner);
+    EXPECT_EQ(view.level(), c.level);
+    EXPECT_EQ(view.levelLabel(), "Level " + std::to_string(c.level));
+    const std::vector<LevelRecord>& levels = view.controller()->levels();
+    ASSERT_EQ(levels.size(), std::size_t(c.level));
+    platform::Random listed(c.seed);
+    platform::Log quiet;
+    ShortestPath::AStar astar;
+    for (int n = 51; n <= c.level; ++n) {
+      const LevelRecord expected = makeGeneratedRecord(drawLevel(listed, quiet, astar));
+      const LevelRecord& got = levels[std::size_t(n - 1)];
+      for (const char* key : {"map", "steps"})
+        EXPECT_EQ(got.getIntList(key), expected.getIntList(key)) << "level " << n << " of seed " << c.seed << ": " << key;
+      for (const char* key : {"startPoint", "endPoint"})
+        EXPECT_EQ(got.getInt(key), expected.getInt(key)) << "level " << n << " of seed " << c.seed << ": " << key;
+    }
+    EXPECT_TRUE(view.laidOut()) << "level " << c.level << " is ready for its first press";
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "game/player/player_controller.hpp"
 #include "game/screens/global_data.hpp"
 #include "platform/engine.hpp"
+#include "platform/sdl/font_lookup.hpp"
 #include "platform/sdl/game_window.hpp"
 #include "platform/sdl/mixer_audio.hpp"
 
@@ -532,6 +533,84 @@ TEST_F(SdlWindow, TheNameScreenTakesTypedTextBackspaceAndEnter) {
   EXPECT_EQ(GlobalData::user_name, "Zoë");
 }
 
+TEST_F(SdlWindow, ANameKeepsInsideItsFieldAndACutOneEndsInAnEllipsis) {
+  openScene(content::kNameSceneName);
+  Object& field = object(content::name_names::kNameField);
+  auto& input = field.require<platform::InputField>();
+  input.focused = false;  // no caret blinking between the pictures
+  input.placeholder.clear();
+  const Capture bare = shot();
+  const Box inside = boxOf(field, input.size);
+  const int pad = inside.width() / 25;  // 4 % of the field on either side
+  struct Case {
+    const char* name;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"a short name", "Ada"},
+      {"a name of the limit's length in wide letters", std::string(32, 'W')},
+      {"a name typed past the limit", std::string(41, 'M')},
+  };
+  for (const Case& c : cases) {
+    input.text.clear();
+    input.cut = false;
+    input.typeText(c.typed);
+    const Box drawn = changedBounds(bare, shot());
+    ASSERT_GT(drawn.width(), 0) << c.name << ": nothing drawn";
+    EXPECT_GE(drawn.x0, inside.x0 + pad) << c.name << ": the text touches the field's left border";
+    EXPECT_LE(drawn.x1, inside.x1 - pad) << c.name << ": the text touches the field's right border";
+    EXPECT_GE(drawn.y0, inside.y0) << c.name;
+    EXPECT_LE(drawn.y1, inside.y1) << c.name;
+  }
+
+  // The last case was cut at the field's limit; a cut name says so at its end, where the
+  // typing is, in dots on its line.
+  EXPECT_EQ(input.characterCount(), std::size_t(content::kNameCharacterLimit));
+  EXPECT_TRUE(input.cut);
+  shot("name_cut");
+  input.text = "Ada";
+  input.cut = false;
+  const Capture whole = shot();
+  const Box name = changedBounds(bare, whole);
+  input.cut = true;
+  const Box sign = changedBounds(whole, shot());
+  ASSERT_GT(sign.width(), 0) << "a cut name looks as one that was not cut";
+  EXPECT_GE(sign.x0, name.x1 - 1) << "the sign of the cut is not after the name";
+  EXPECT_LT(sign.height(), name.height() / 2) << "the sign of the cut is not an ellipsis on the line";
+  input.backspace();
+  EXPECT_FALSE(input.cut) << "rubbed out, the name is no longer cut";
+}
+
+TEST_F(SdlWindow, AnEmojiInANameIsDrawnInItsColoursOnTheNamesLine) {
+  if (!platform::sdl::FallbackFonts().fileFor(U'\U0001F98A'))
+    GTEST_SKIP() << "no face here draws the fox (scripts/install-deps installs fonts-noto-color-emoji)";
+  openScene(content::kNameSceneName);
+  Object& field = object(content::name_names::kNameField);
+  auto& input = field.require<platform::InputField>();
+  input.focused = false;
+  input.placeholder.clear();
+  const Capture bare = shot();
+  const Box inside = boxOf(field, input.size);
+  input.text = "Ada";
+  const Box ada = changedBounds(bare, shot());
+  input.text = "Ada \U0001F98A";
+  const Capture fox = shot("name_fox");
+  const Box both = changedBounds(bare, fox);
+  ASSERT_GT(both.x1, ada.x1) << "the fox is not drawn";
+  EXPECT_LT(both.height(), inside.height() * 6 / 10) << "the fox is not on the name's line";
+  EXPECT_GE(both.y0, inside.y0);
+  EXPECT_LE(both.y1, inside.y1);
+  // Orange, as the emoji font draws it: not a box in the text's colour.
+  int orange = 0;
+  for (int y = both.y0; y < both.y1; ++y)
+    for (int x = ada.x1; x < both.x1; ++x) {
+      const std::uint32_t p = fox.at(x, y);
+      const int r = int(p >> 24), b = int((p >> 8) & 0xff);
+      if (r > 170 && r > b + 90) ++orange;
+    }
+  EXPECT_GT(orange, 20) << "the fox is not in its colours";
+}
+
 TEST_F(SdlWindow, TheHomeAndFinishScreensShowTheirTitleAndButtons) {
   struct Case {
     const char* scene;
@@ -792,10 +871,13 @@ TEST(SdlPlay, BadOptionsAndNoDisplayAreOneLineEach) {
   };
   std::vector<Case> cases;
   cases.push_back({"level 0", {.level = 0, .screenshot = "x.png"}, 2, "--level must be a built-in level"});
-  cases.push_back({"level 51", {.level = 51}, 2, "from 1 to 50, not 51"});
+  cases.push_back({"level 61", {.level = 61}, 2, "from 1 to 50 or a generated one to 60, not 61"});
   cases.push_back({"no frames", {.screenshot = "x.png", .frames = 0}, 2, "--frames must be at least 1"});
   cases.push_back({"no display", {.mute = true}, 1, "`xmarks replay"});
-  cases.push_back({"presses without a screenshot", {.level = 12, .presses = "LL"}, 2, "--presses goes with"});
+  cases.push_back({"presses in the window without a display", {.level = 12, .presses = "LL", .mute = true}, 1,
+                   "the game needs a display"});
+  cases.push_back({"the finish screen on a level", {.level = 12, .finish = true, .screenshot = "x.png"}, 2,
+                   "--finish opens the finish screen"});
   cases.push_back({"an unwritable screenshot", {.screenshot = "/nonexistent/dir/shot.png", .frames = 1}, 1,
                    "could not write /nonexistent/dir/shot.png"});
   // Without a display the only driver left is SDL's dummy one, which shows nothing.

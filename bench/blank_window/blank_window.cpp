@@ -8,6 +8,7 @@
 // shaders then), which no game that shows a picture can avoid.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +54,12 @@ int main(int argc, char** argv) {
     SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_BLEND);
   }
   bool first = true;
+  // As the game's: with XMARKS_FRAME_NOTE set, the slowest frame after the first is told at the end.
+  double slowest = 0;
+  long frames = 0;
   auto next = std::chrono::steady_clock::now();
   for (bool quit = false; !quit;) {
+    const auto began = std::chrono::steady_clock::now();
     SDL_Event e;
     while (SDL_PollEvent(&e))
       if (e.type == SDL_QUIT) quit = true;
@@ -67,12 +72,15 @@ int main(int argc, char** argv) {
     SDL_RenderPresent(renderer);
     if (first && std::getenv("XMARKS_FIRST_FRAME_NOTE")) std::fprintf(stderr, "first frame %.6f\n", unixSeconds());
     first = false;
+    if (frames++ > 0)
+      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (!vsync) {
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(kFrameSeconds));
       std::this_thread::sleep_until(next);
     }
   }
+  if (std::getenv("XMARKS_FRAME_NOTE")) std::fprintf(stderr, "slowest frame %.1f ms of %ld\n", slowest * 1000, frames);
   if (picture) SDL_DestroyTexture(picture);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);

@@ -6,6 +6,7 @@
 #include "content/layout.hpp"
 #include "content/name_scene.hpp"
 #include "content/tiles.hpp"
+#include "game/board/game_controller2.hpp"
 #include "game/scores/play_report.hpp"
 
 namespace app {
@@ -61,6 +62,29 @@ bool stepDownToLevel(platform::Engine& engine, int level) {
     engine.queueInput({platform::InputEvent::Kind::ClickNamed, names::kPrevious, {}, {}});
     engine.frame(platform::sdl::kFrameSeconds);
     if (!view.runUntil(laidOut, kLayOutSeconds) || view.level() == before) return false;
+  }
+  if (report) report->tellFromHere();
+  return true;
+}
+
+bool stepUpToLevel(platform::Engine& engine, int level, std::uint32_t seed) {
+  GameView view(engine, [&engine] { engine.frame(platform::sdl::kFrameSeconds); });
+  auto laidOut = [&] { return view.laidOut(); };
+  PlayReport* report = engine.scene() ? content::playReportOf(*engine.scene()) : nullptr;
+  if (report) report->hush();
+  if (!engine.scene() || !view.runUntil(laidOut, kLayOutSeconds)) return false;
+  // The levels come from a generator of their own, so that what each level's lay-out draws
+  // (its equation's number) leaves the next level as `generate` has it.
+  platform::Random levels(seed);
+  while (view.level() < level) {
+    Game_Controller2* controller = view.controller();
+    if (!controller) return false;
+    const int before = view.level();
+    std::swap(levels, engine.random());
+    controller->lextLevel();
+    std::swap(levels, engine.random());
+    engine.frame(platform::sdl::kFrameSeconds);
+    if (!view.runUntil(laidOut, kLayOutSeconds) || view.level() != before + 1) return false;
   }
   if (report) report->tellFromHere();
   return true;

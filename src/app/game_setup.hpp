@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/engine.hpp"
@@ -22,5 +23,11 @@ platform::sdl::WindowOptions gameWindowOptions(bool offscreen, bool mute);
 // on the way are no one's play: the scene tells the class service of its play from `level`
 // on (PlayReport::hush).
 bool stepDownToLevel(platform::Engine& engine, int level);
+
+// Reaches generated level `level` (51 to 60) in a loaded game scene: from level 50, the game
+// goes on to the next level as after a win, and levels 51 on are drawn as `xmarks generate
+// --seed SEED` draws them, the first of its list being 51. False when a level did not lay
+// out. Like the steps down, the levels passed are no one's play.
+bool stepUpToLevel(platform::Engine& engine, int level, std::uint32_t seed);
 
 }  // namespace app

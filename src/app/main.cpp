@@ -12,6 +12,7 @@
 #include "app/replay.hpp"
 #include "app/solver_commands.hpp"
 #include "app/settings.hpp"
+#include "game/levels/builtin_levels.hpp"
 
 namespace {
 
@@ -64,13 +65,22 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   int playLevel = 0;
   std::string screenshot;
   CLI::Option* levelOption =
-      app.add_option("--level", playLevel, "Open the game scene straight on built-in level N (1 to 50)")
+      app.add_option("--level", playLevel,
+                     "Open the game scene straight on level N: built-in 1 to 50, or generated 51 to 60 (see --seed)")
           ->transform(kDecimal);
+  std::uint32_t playSeed = 0;
+  CLI::Option* playSeedOption =
+      app.add_option("--seed", playSeed,
+                     "Seed of the random generator; levels 51 to 60 are then those `xmarks generate --seed` lists "
+                     "(default: one drawn, and told for a generated level)")
+          ->transform(kDecimal);
+  app.add_flag("--finish", play.finish, "Open the finish screen, as after level 60");
   CLI::Option* screenshotOption =
-      app.add_option("--screenshot", screenshot, "Run some frames, write a PNG of the window to FILE and end");
+      app.add_option("--screenshot", screenshot, "Run some frames, write a PNG of the window to FILE and end (posting nothing unless --score-url is given)");
   app.add_option("--frames", play.frames, "Frames to run before the screenshot (default 30)")->transform(kDecimal);
   app.add_option("--presses", play.presses,
-                 "With --screenshot: direction presses U D L R made first, as replay makes them; or @FILE")
+                 "Direction presses U D L R made first, as replay makes them, or @FILE; nothing is posted unless "
+                 "--score-url is given")
       ->transform(kPresses);
   app.add_flag("--mute", play.mute, "Play without sound");
   std::string sizeArgument;
@@ -201,7 +211,12 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   std::optional<content::Settings> settings = app::resolveSettings(gameSettings, app::processEnvironment, std::cerr);
   if (!settings) return 2;
   play.settings = *settings;
+  play.scoreUrlGiven = app::scoreUrlGiven(gameSettings, app::processEnvironment);
   if (*levelOption) play.level = playLevel;
+  if (*playSeedOption)
+    play.seed = playSeed;
+  else if (*levelOption && playLevel > kBuiltinLevelCount && !*levelsOption)
+    drawnSeed = play.seed = drawSeed();
   if (*levelsOption) play.pack = packArgument;
   if (*screenshotOption) play.screenshot = screenshot;
   if (*sizeOption) play.size = app::windowSize(sizeArgument);

@@ -7,10 +7,13 @@
 #include "app/printable.hpp"
 #include "app/score_client.hpp"
 #include "content/game_scene.hpp"
+#include "content/scenes.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/scores/play_report.hpp"
+#include "game/screens/finish_words.hpp"
 #include "platform/desktop/desktop_device.hpp"
 #include "platform/engine.hpp"
+#include "platform/headless/headless.hpp"
 
 namespace app {
 
@@ -34,6 +37,40 @@ void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window
   }
 }
 
+// The presses of a window's script, made as replay makes them: each once the board is
+// settled, a button that is not shown left out; between them the window runs at its own
+// pace, so that the zombies walk as for a player who pressed at those moments.
+class WindowPresses {
+ public:
+  WindowPresses(platform::Engine& engine, std::string letters)
+      : view_(engine, [] {}), engine_(engine), letters_(std::move(letters)) {}
+
+  // Before each of the engine's frames: the next press is queued when its moment has come.
+  void beforeFrame() {
+    if (next_ >= letters_.size() || !view_.inGame()) return;
+    if (stage_ == Stage::Pressed) stage_ = Stage::Gliding;  // the frame that took it has run
+    if (stage_ == Stage::Gliding) {
+      if (!view_.pieceAtRest()) return;
+      stage_ = Stage::Waiting;
+    }
+    while (next_ < letters_.size() && view_.settled()) {
+      platform::Object* button = view_.button(letters_[next_++]);
+      if (!button || !button->activeInHierarchy()) continue;  // not offered
+      engine_.queueInput({platform::InputEvent::Kind::ClickNamed, button->name(), {}, {}});
+      stage_ = Stage::Pressed;
+      return;
+    }
+  }
+
+ private:
+  enum class Stage { Waiting, Pressed, Gliding };
+  GameView view_;
+  platform::Engine& engine_;
+  std::string letters_;
+  std::size_t next_ = 0;
+  Stage stage_ = Stage::Waiting;
+};
+
 }  // namespace
 
 int runGame(const PlayOptions& options, std::ostream& err) {
@@ -53,8 +90,8 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     err << "xmarks: --screenshot needs a file name for the PNG\n";
     return 2;
   }
-  if (!options.presses.empty() && !options.screenshot) {
-    err << "xmarks: --presses goes with --screenshot (to play them without a window, use `xmarks replay`)\n";
+  if (options.finish && (options.level || !options.presses.empty())) {
+    err << "xmarks: --finish opens the finish screen, which has no level to open and no direction to press\n";
     return 2;
   }
 
@@ -77,33 +114,43 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     settings.notice = std::move(pack.refusal);
     settings.packTitle = std::move(pack.title);
   }
-  if (builtinLevel > kBuiltinLevelCount) {
-    err << "xmarks: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not " << builtinLevel
-        << '\n';
+  if (builtinLevel > kLastLevel) {
+    err << "xmarks: --level must be a built-in level from 1 to " << kBuiltinLevelCount << " or a generated one to "
+        << kLastLevel << ", not " << builtinLevel << '\n';
     return 2;
   }
 
   const bool screenshot = options.screenshot.has_value();
+  // A scripted run is a picture or a trial of the game, not a child's play: unless told
+  // where, it posts nowhere, and no state folder is made for scores kept unsent.
+  const bool scripted = screenshot || !options.presses.empty();
+  const bool posts = !scripted || options.scoreUrlGiven;
   platform::Engine engine;
+  if (options.seed) engine.random().seed(*options.seed);
   // In the window, kept scores go again once the first frame shows (see below).
-  ScoreClient scores(err, !screenshot);
+  std::unique_ptr<ScoreClient> scores;
+  platform::headless::RecordingHttp nowhere;
+  if (posts) scores = std::make_unique<ScoreClient>(err, !screenshot);
   platform::desktop::DesktopDevice device;
-  engine.setHttp(&scores.http());
+  engine.setHttp(scores ? static_cast<platform::Http*>(&scores->http()) : &nowhere);
   engine.setDevice(&device);
   content::registerScenes(engine, settings);
 
-  // Reached before the window opens, so that the steps down make no sound.
+  // Reached before the window opens, so that the steps make no sound.
   const bool openOnLevel = options.level && (builtinLevel > 0 || !settings.levels.empty());
   if (openOnLevel) {
     engine.loadSceneNow("Game_Scene");
-    if (builtinLevel > 0 && !stepDownToLevel(engine, builtinLevel)) {
+    const bool reached = builtinLevel > kBuiltinLevelCount
+                             ? stepUpToLevel(engine, builtinLevel, options.seed.value_or(0))
+                             : builtinLevel <= 0 || stepDownToLevel(engine, builtinLevel);
+    if (!reached) {
       err << "xmarks: level " << builtinLevel << " did not lay out\n";
       return 1;
     }
   }
+  if (options.finish) engine.loadSceneNow("Finish_Scene");
 
-  // A screenshot is a picture of the game, not a child's play: it tells the class service
-  // nothing of it.
+  // A screenshot tells the class service nothing of it.
   if (screenshot && engine.scene())
     if (PlayReport* report = content::playReportOf(*engine.scene())) report->hush();
 
@@ -124,19 +171,22 @@ int runGame(const PlayOptions& options, std::ostream& err) {
       err << "xmarks: " << e.what() << '\n';
     return 1;
   }
-  if (!openOnLevel) engine.loadSceneNow(content::kFirstScene);
+  if (!openOnLevel && !options.finish) engine.loadSceneNow(content::kFirstScene);
 
   if (!screenshot) {
+    WindowPresses presses(engine, options.presses);
     // The first frame waits for neither the sound device nor the web client.
-    window->run([&] {
-      window->openSound();
-      if (!window->hasSound() && !options.mute)
-        err << "xmarks: " << window->soundNote() << "; playing without sound\n";
-      scores.http().resendKept();
-    });
+    window->run(
+        [&] {
+          window->openSound();
+          if (!window->hasSound() && !options.mute)
+            err << "xmarks: " << window->soundNote() << "; playing without sound\n";
+          if (scores) scores->http().resendKept();
+        },
+        [&] { presses.beforeFrame(); });
     window.reset();  // the window closes at once; a score on its way gets its moment after
     engine.pause();  // what the game has still to tell goes now, kept as it leaves
-    scores.http().finishInFlight(kPostsAtExitSeconds);
+    if (scores) scores->http().finishInFlight(kPostsAtExitSeconds);
     return 0;
   }
   pressLikeReplay(engine, *window, options.presses);
@@ -147,7 +197,7 @@ int runGame(const PlayOptions& options, std::ostream& err) {
     if (i + 1 < options.frames) window->present();
   }
   engine.pause();
-  scores.http().finishInFlight(kPostsAtExitSeconds);
+  if (scores) scores->http().finishInFlight(kPostsAtExitSeconds);
   std::string error;
   if (!window->savePng(*options.screenshot, error)) {
     err << "xmarks: " << printable(error) << '\n';  // it names the file as given

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,17 +12,27 @@
 namespace app {
 
 struct PlayOptions {
-  // Opens the game scene on this built-in level, 1 to 50, reached as the game reaches it:
-  // from level 50, the one it opens on, by the previous-level button. Without it the game
-  // opens on the name-entry screen.
+  // Opens the game scene on this level, reached as the game reaches it: a built-in one (1
+  // to 50) from level 50, the one it opens on, by the previous-level button; a generated one
+  // (51 to 60) from level 50 as after each win, drawn from `seed` as `xmarks generate`
+  // draws them. Without it the game opens on the name-entry screen.
   std::optional<int> level = std::nullopt;
+  // The seed of the game's random generator; with a generated level, also of its levels.
+  std::optional<std::uint32_t> seed = std::nullopt;
+  // Opens the finish screen, as after level 60.
+  bool finish = false;
   // Runs `frames` frames without a display and without sound, writes a PNG of the window
   // to this file and ends.
   std::optional<std::string> screenshot = std::nullopt;
   int frames = 30;
-  // With the screenshot: direction presses (U, D, L, R) made before those frames, each when
-  // the piece is at rest, as replay makes them, every frame drawn as the window draws it.
+  // Direction presses (U, D, L, R) made first, each when the piece is at rest, as replay
+  // makes them: before the screenshot's frames, every frame drawn as the window draws it;
+  // in the window, at its own pace, after which the player goes on.
   std::string presses = {};
+  // The score address was given (--score-url or its variable). A scripted run (a
+  // screenshot, presses) is no child's play: without it, it posts nowhere and keeps nothing
+  // in the player's state folder.
+  bool scoreUrlGiven = false;
   bool mute = false;
   // The window's size, in pixels for a screenshot and in screen points for the window;
   // none: the upright canvas's own size for a screenshot, fitted to the screen otherwise.

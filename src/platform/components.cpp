@@ -68,13 +68,16 @@ std::size_t InputField::characterCount() const {
 void InputField::typeText(std::string_view utf8) {
   std::size_t count = characterCount();
   while (!utf8.empty()) {
-    if (characterLimit > 0 && count >= std::size_t(characterLimit)) break;  // the rest of a paste is dropped
     CodePoint ch = firstCodePoint(utf8);
     if (ch.length == 0) {
       utf8.remove_prefix(1);
       continue;
     }
     if (!isControlCharacter(ch.value)) {
+      if (characterLimit > 0 && count >= std::size_t(characterLimit)) {
+        cut = true;  // the rest of a paste is dropped
+        break;
+      }
       text += utf8.substr(0, ch.length);
       ++count;
     }
@@ -83,6 +86,7 @@ void InputField::typeText(std::string_view utf8) {
 }
 
 void InputField::backspace() {
+  cut = false;
   if (text.empty()) return;
   std::size_t i = text.size() - 1;
   while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) --i;

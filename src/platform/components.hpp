@@ -143,6 +143,9 @@ class InputField final : public Component {
   int characterLimit = 0;
   Vec3 size{600, 90, 0};
   bool focused = false;
+  // Typing went past the character limit and what came after it was left out: the field
+  // shows that the text was cut, until a character is rubbed out.
+  bool cut = false;
 
   // Appends typed text: bytes that are not well-formed UTF-8 and control characters
   // (line breaks, tabs, the bidirectional overrides: see platform/utf8.hpp) are left out,

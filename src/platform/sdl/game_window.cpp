@@ -59,6 +59,19 @@ bool displayIsSixtyHertz(SDL_Window* window) {
   return mode.refresh_rate >= 59 && mode.refresh_rate <= 61;
 }
 
+// Where the only OpenGL is a software rasteriser, SDL's own software renderer draws the
+// same pictures with a fifth of the memory (the rasteriser's compiler alone is some 55 MiB)
+// and starts sooner. A renderer or framebuffer named by the player (SDL_RENDER_DRIVER,
+// SDL_FRAMEBUFFER_ACCELERATION) is theirs to choose; a graphics card's driver is kept.
+bool drawsBetterInSoftware([[maybe_unused]] SDL_Window* window) {
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) || SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) return false;
+#ifdef XMARKS_X11
+  return openGlIsSoftwareOnly(window);
+#else
+  return false;
+#endif
+}
+
 std::string& sunkBytes(SDL_RWops* rw) { return *static_cast<std::string*>(rw->hidden.unknown.data1); }
 
 // An SDL stream into `into`, only ever added to at its end: a place asked for is where the
@@ -226,9 +239,15 @@ struct GameWindow::Impl {
     SDL_SetWindowMinimumSize(window.get(), int(smallest / 4), int(smallest / 4));
 
     bool wantVsync = !options.offscreen && displayIsSixtyHertz(window.get());
-    if (!options.offscreen)
+    if (!options.offscreen && drawsBetterInSoftware(window.get())) {
+      // SDL's software renderer straight into the window's pixels, as offscreen: SDL would
+      // otherwise hold even those pixels in a GL texture, and that GL is the rasteriser too.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+    } else if (!options.offscreen) {
       renderer.reset(SDL_CreateRenderer(window.get(), -1,
                                         SDL_RENDERER_ACCELERATED | (wantVsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
+    }
     if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!renderer) throw WindowError(WindowError::Kind::Other, std::string("no renderer: ") + SDL_GetError());
     SDL_RendererInfo info;
@@ -527,15 +546,22 @@ bool GameWindow::drawIfChanged() {
 
 void GameWindow::present() { SDL_RenderPresent(impl_->renderer.get()); }
 
-void GameWindow::run(const std::function<void()>& afterFirstFrame) {
+void GameWindow::run(const std::function<void()>& afterFirstFrame, const std::function<void()>& beforeEachFrame) {
   FramePacer pacer(kFrameSeconds, impl_->vsync);
   FramePacer::Pace pace;
   // For scripts/bench-window: when the first frame reached the screen, on the clock that
-  // the script's own start is taken on.
+  // the script's own start is taken on; and the slowest frame after it, from taking the
+  // input to the picture presented.
   const bool noteFirstFrame = std::getenv("XMARKS_FIRST_FRAME_NOTE") != nullptr;
+  const bool noteFrames = std::getenv("XMARKS_FRAME_NOTE") != nullptr;
+  double slowest = 0;
+  long frames = 0;
   bool first = true;
-  while (handleEvents()) {
-    for (int i = 0; i < pace.steps; ++i) impl_->engine.frame(kFrameSeconds);
+  for (double began = secondsNow(); handleEvents(); began = secondsNow()) {
+    for (int i = 0; i < pace.steps; ++i) {
+      if (beforeEachFrame) beforeEachFrame();
+      impl_->engine.frame(kFrameSeconds);
+    }
     // A frame that would show what is on screen is not drawn: the pacer's wait below, a
     // sleep, is then all the frame costs.
     if (first) {
@@ -552,10 +578,15 @@ void GameWindow::run(const std::function<void()>& afterFirstFrame) {
       }
       if (afterFirstFrame) afterFirstFrame();
     }
+    const double now = secondsNow();
+    if (frames++ > 0) slowest = std::max(slowest, now - began);
     if (pacer.vsync() != impl_->vsync) pacer.setVsync(impl_->vsync);
-    pace = pacer.afterPresent(secondsNow());
+    pace = pacer.afterPresent(now);
     if (pace.wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pace.wait));
   }
+  if (noteFrames)
+    std::fprintf(stderr, "slowest frame %.1f ms of %ld (%s renderer)\n", slowest * 1000, frames,
+                 rendererName().c_str());
 }
 
 void GameWindow::openSound() { impl_->openSound(); }
@@ -614,6 +645,10 @@ float GameWindow::pixelsPerPoint() const { return impl_->pixelsPerPoint; }
 bool GameWindow::vsync() const { return impl_->vsync; }
 bool GameWindow::hasSound() const { return impl_->audio != nullptr; }
 const std::string& GameWindow::soundNote() const { return impl_->soundNote; }
+std::string GameWindow::rendererName() const {
+  SDL_RendererInfo info;
+  return SDL_GetRendererInfo(impl_->renderer.get(), &info) == 0 && info.name ? info.name : "";
+}
 std::string GameWindow::videoDriver() const {
   const char* d = SDL_GetCurrentVideoDriver();
   return d ? d : "";

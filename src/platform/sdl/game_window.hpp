@@ -107,8 +107,11 @@ class GameWindow {
   // Runs the game until the window is closed: frames of kFrameSeconds paced to 60 a
   // second (see frame_pacer.hpp), each drawn and presented only when it would show
   // something new, so that a still screen costs next to nothing. `afterFirstFrame` runs
-  // once the first frame is on screen: what can wait for that, waits.
-  void run(const std::function<void()>& afterFirstFrame = {});
+  // once the first frame is on screen: what can wait for that, waits. `beforeEachFrame` runs
+  // before each of the engine's frames (a script's presses, queued as input).
+  // With XMARKS_FRAME_NOTE set, the slowest frame's time is written on standard error at
+  // the end (see scripts/bench-window).
+  void run(const std::function<void()>& afterFirstFrame = {}, const std::function<void()>& beforeEachFrame = {});
   // Opens the sound device unless muted or done before (see WindowOptions::soundLater).
   void openSound();
   // Makes the next of the sound's clips (see WindowOptions::clipsOneByOne); false once all
@@ -144,6 +147,8 @@ class GameWindow {
   const std::string& soundNote() const;
   // The SDL video driver in use ("x11", "wayland", "offscreen").
   std::string videoDriver() const;
+  // SDL's renderer drawing the window ("opengl", "software").
+  std::string rendererName() const;
 
  private:
   struct Impl;

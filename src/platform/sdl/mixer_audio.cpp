@@ -48,16 +48,42 @@ std::vector<std::uint8_t> wavFile(const std::vector<float>& samples, int rate) {
   return out;
 }
 
+// Whether SDL opens a sound device as SDL_mixer would ask for one.
+[[maybe_unused]] bool audioDeviceOpens() {
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kBufferFrames;
+  SDL_AudioSpec got{};
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_ANY_CHANGE);
+  if (device == 0) return false;
+  SDL_CloseAudioDevice(device);
+  return true;
+}
+
 }  // namespace
 
 MixerAudio::MixerAudio(Log& log, bool clipsLater) : log_(log) {
-  std::string why;
-  mixer_ = mixerLibrary(why);
-  if (!mixer_) throw std::runtime_error("no sound library (" + why + ")");
   {
     QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
       throw std::runtime_error(std::string("no audio device (") + SDL_GetError() + ")");
+#ifndef __EMSCRIPTEN__
+    // A device is opened, and closed again, before SDL_mixer is loaded: where none answers
+    // (a school PC without speakers, a test display), its libraries never load at all.
+    if (!audioDeviceOpens()) {
+      std::string why = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      throw std::runtime_error("no audio device (" + why + ")");
+    }
+#endif
+    std::string why;
+    mixer_ = mixerLibrary(why);
+    if (!mixer_) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      throw std::runtime_error("no sound library (" + why + ")");
+    }
     if (mixer_->OpenAudio(kSampleRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
       std::string why = Mix_GetError();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -6,9 +6,10 @@
 
 namespace platform::sdl {
 
-// SDL_mixer, opened with the sound (after the first frame) rather than with the program:
-// its decoders bring some thirty libraries that would otherwise all load, and set up their
-// tables, before the window could open. Each member is the SDL_mixer function of the same
+// SDL_mixer, opened with the sound (after the first frame, once an audio device has been
+// seen to open) rather than with the program: its decoders bring some thirty libraries that
+// would otherwise all load, and set up their tables, before the window could open, and
+// where no device answers they would be loaded for nothing. Each member is the SDL_mixer function of the same
 // name without its "Mix_" prefix. In the browser it is part of the page and at hand.
 struct MixerLibrary {
   decltype(&::Mix_OpenAudio) OpenAudio;

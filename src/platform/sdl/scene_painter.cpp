@@ -16,6 +16,15 @@ constexpr float kTextMargin = 20;           // text boxes stay this far inside t
 
 float clamp01(double v) { return float(std::clamp(v, 0.0, 1.0)); }
 
+// A box with its edges on whole pixels. SDL's software renderer drops the fractions of a
+// box's place and of its size each on its own, which leaves a seam of background between
+// cells and between the nine pieces of a panel; a GL renderer blends the fractions. With
+// whole edges the two draw one picture.
+SDL_FRect onWholePixels(SDL_FRect r) {
+  const float x0 = std::round(r.x), y0 = std::round(r.y);
+  return {x0, y0, std::round(r.x + r.w) - x0, std::round(r.y + r.h) - y0};
+}
+
 SDL_Color colourOf(std::uint32_t rgba) {
   return {Uint8(rgba >> 24), Uint8(rgba >> 16), Uint8(rgba >> 8), Uint8(rgba)};
 }
@@ -227,7 +236,7 @@ void ScenePainter::drawPicture(const std::string& id, SDL_FPoint centre, float w
   // scales that texture rather than making a new one every frame.
   int rw = std::max(1, int(std::ceil(w * look.density))), rh = std::max(1, int(std::ceil(h * look.density)));
   float dw = w * look.scale, dh = h * look.scale;
-  SDL_FRect dst{centre.x - dw / 2, centre.y - dh / 2, dw, dh};
+  SDL_FRect dst = onWholePixels({centre.x - dw / 2, centre.y - dh / 2, dw, dh});
   float own = natural->x / natural->y, drawn = w / h;
   if (std::fabs(drawn / own - 1) < 0.03f || angle != 0 || look.spin != 0) {
     SDL_Texture* t = pictures_.texture(id, rw, rh);
@@ -253,8 +262,8 @@ void ScenePainter::drawPicture(const std::string& id, SDL_FPoint centre, float w
   float capW = std::min(float(capX) * drawnPerTexel, dst.w / 2), capH = std::min(float(capY) * drawnPerTexel, dst.h / 2);
   const int srcX[4] = {0, capX, tw - capX, tw};
   const int srcY[4] = {0, capY, th - capY, th};
-  const float dstX[4] = {dst.x, dst.x + capW, dst.x + dst.w - capW, dst.x + dst.w};
-  const float dstY[4] = {dst.y, dst.y + capH, dst.y + dst.h - capH, dst.y + dst.h};
+  const float dstX[4] = {dst.x, std::round(dst.x + capW), std::round(dst.x + dst.w - capW), dst.x + dst.w};
+  const float dstY[4] = {dst.y, std::round(dst.y + capH), std::round(dst.y + dst.h - capH), dst.y + dst.h};
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col) {
       SDL_Rect src{srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]};
@@ -301,18 +310,26 @@ void ScenePainter::paintText(const Object& o, const Text& text) {
 
 void ScenePainter::paintField(const Object& o, const InputField& field) {
   SDL_FRect r = box(o.position(), scaled(o.worldScale(), field.size));
-  float pad = 0.06f * r.w;
+  // The text and its caret keep this far from the field's border on either side.
+  const float pad = std::max(0.06f * r.w, 0.25f * r.h);
+  const float caretW = std::max(2.0f, 0.004f * r.w);
   int pixels = int(std::lround(r.h * 0.45f));
   bool empty = field.text.empty();
-  const std::string& shown = empty ? field.placeholder : field.text;
-  TextPainter::Line line =
-      text_.render(shown, pixels, false, empty ? options_.placeholderColour : options_.fieldTextColour, 0,
-                   TextPainter::Align::Left);
-  SDL_Rect inner{int(r.x + pad / 2), int(r.y), int(r.w - pad), int(r.h)};
+  // A name cut at the field's limit ends in an ellipsis: what was typed after it is not there.
+  const std::string shown = empty ? field.placeholder : field.cut ? field.text + "\u2026" : field.text;
+  const std::uint32_t colour = empty ? options_.placeholderColour : options_.fieldTextColour;
+  TextPainter::Line line = text_.render(shown, pixels, false, colour, 0, TextPainter::Align::Left);
+  const float room = r.w - 2 * pad - caretW - 2;
+  // A long name comes smaller first, down to this share of its size; past that it moves
+  // along, so that its end, where the typing is, stays in view.
+  constexpr float kSmallestShare = 0.7f;
+  if (!empty && float(line.width) > room) {
+    const int smaller = std::max(int(float(pixels) * kSmallestShare), int(float(pixels) * room / float(line.width)));
+    if (smaller < pixels) line = text_.render(shown, smaller, false, colour, 0, TextPainter::Align::Left);
+  }
+  SDL_Rect inner{int(std::lround(r.x + pad)), int(r.y), int(std::lround(r.w - 2 * pad)), int(r.h)};
   SDL_RenderSetClipRect(renderer_, &inner);
-  float x = r.x + pad;
-  float room = r.w - 2 * pad;
-  // A name longer than the field shows its end, where the typing is.
+  float x = r.x + pad + (empty ? caretW + 4 : 0);  // the caret stands before a placeholder
   if (!empty && float(line.width) > room) x = r.x + pad + room - float(line.width);
   if (line.texture) {
     SDL_FRect dst{std::round(x), std::round(r.y + (r.h - float(line.height)) / 2), float(line.width),
@@ -320,9 +337,9 @@ void ScenePainter::paintField(const Object& o, const InputField& field) {
     SDL_RenderCopyF(renderer_, line.texture, nullptr, &dst);
   }
   if (field.focused && std::fmod(time_, 1.0) < 0.6) {
-    float caretX = empty ? r.x + pad - 6 : x + float(line.width) + 2;
+    float caretX = empty ? r.x + pad : x + float(line.width) + 2;
     float caretH = r.h * 0.55f;
-    SDL_FRect caret{caretX, r.y + (r.h - caretH) / 2, std::max(2.0f, 0.004f * r.w), caretH};
+    SDL_FRect caret = onWholePixels({caretX, r.y + (r.h - caretH) / 2, caretW, caretH});
     SDL_Color c = colourOf(options_.fieldTextColour);
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_RenderFillRectF(renderer_, &caret);

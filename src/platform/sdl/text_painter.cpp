@@ -1,6 +1,7 @@
 #include "platform/sdl/text_painter.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "platform/utf8.hpp"
@@ -32,12 +33,24 @@ TTF_Font* TextPainter::faceFor(char32_t character, TTF_Font* own, int pixelSize)
   auto key = std::make_pair(*file, pixelSize);
   auto it = fallbackFaces_.find(key);
   if (it == fallbackFaces_.end()) {
-    FontPtr f(TTF_OpenFont(file->c_str(), pixelSize));
-    if (f) TTF_SetFontHinting(f.get(), TTF_HINTING_LIGHT);
+    FallbackFace face{FontPtr(TTF_OpenFont(file->c_str(), pixelSize)), 1};
+    if (face.font) {
+      TTF_SetFontHinting(face.font.get(), TTF_HINTING_LIGHT);
+      // Asked for a size it does not have, a face of bitmaps gives its own (109 pixels for
+      // Noto Color Emoji): far taller than the line it is to stand in.
+      const int line = TTF_FontHeight(own), drawn = TTF_FontHeight(face.font.get());
+      if (line > 0 && drawn > line + line / 2) face.scale = float(line) / float(drawn);
+    }
     // A face that will not open is remembered as such and not tried again at this size.
-    it = fallbackFaces_.emplace(key, std::move(f)).first;
+    it = fallbackFaces_.emplace(key, std::move(face)).first;
   }
-  return it->second ? it->second.get() : own;
+  return it->second.font ? it->second.font.get() : own;
+}
+
+float TextPainter::fallbackScale(TTF_Font* face) const {
+  for (const auto& [key, fallback] : fallbackFaces_)
+    if (fallback.font.get() == face) return fallback.scale;
+  return 1;
 }
 
 namespace {
@@ -63,10 +76,21 @@ SurfacePtr TextPainter::drawWithFallbacks(const std::string& text, TTF_Font* own
     for (Run& run : runs) {
       SurfacePtr piece(TTF_RenderUTF8_Blended(run.face, run.text.c_str(), colour));
       if (!piece) continue;
+      const float scale = run.face == own ? 1 : fallbackScale(run.face);
+      int ascent = TTF_FontAscent(run.face), descent = -TTF_FontDescent(run.face);
+      if (scale < 1) {
+        // Smoothly, as a picture is: a colour emoji at the line's height.
+        const int w = std::max(1, int(std::lround(float(piece->w) * scale)));
+        const int h = std::max(1, int(std::lround(float(piece->h) * scale)));
+        SurfacePtr smaller(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, piece->format->format));
+        if (smaller && SDL_SoftStretchLinear(piece.get(), nullptr, smaller.get(), nullptr) == 0) piece = std::move(smaller);
+        ascent = int(std::lround(float(ascent) * scale));
+        descent = int(std::lround(float(descent) * scale));
+      }
       line.width += piece->w;
-      line.ascent = std::max(line.ascent, TTF_FontAscent(run.face));
-      line.descent = std::max(line.descent, -TTF_FontDescent(run.face));
-      line.ascents.push_back(TTF_FontAscent(run.face));
+      line.ascent = std::max(line.ascent, ascent);
+      line.descent = std::max(line.descent, descent);
+      line.ascents.push_back(ascent);
       line.pieces.push_back(std::move(piece));
     }
     runs.clear();

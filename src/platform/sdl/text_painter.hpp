@@ -55,7 +55,15 @@ class TextPainter {
   FontFiles files_;
   std::map<std::pair<int, bool>, FontPtr> fonts_;
   FallbackFonts fallbacks_;
-  std::map<std::pair<std::string, int>, FontPtr> fallbackFaces_;  // file and size
+  // A fallback face at one size, and how much its pieces are scaled: a face of bitmaps (a
+  // colour emoji font) comes at its own size only, often far taller than the line, and its
+  // pieces are brought down to the line's height.
+  struct FallbackFace {
+    FontPtr font;
+    float scale = 1;
+  };
+  float fallbackScale(TTF_Font* face) const;
+  std::map<std::pair<std::string, int>, FallbackFace> fallbackFaces_;  // file and size
   std::map<std::tuple<std::string, int, bool, std::uint32_t, int, int>, Kept> lines_;
   std::uint64_t frame_ = 0;
 };

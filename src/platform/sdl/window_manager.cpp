@@ -5,6 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace platform::sdl {
 
 namespace {
@@ -41,6 +44,21 @@ bool windowManagerDoesFullScreen(SDL_Window* window) {
   bool listed = false;
   rootList(display, "_NET_SUPPORTED", XA_ATOM, [&](unsigned long atom) { listed |= atom == fullScreen; });
   return fullScreen != None && listed;
+}
+
+bool openGlIsSoftwareOnly(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE"); software && *software &&
+      std::string_view(software) != "0" && std::string_view(software) != "false")
+    return true;
+  auto offers = [display](const char* extension) {
+    int opcode = 0, event = 0, error = 0;
+    return XQueryExtension(display, extension, &opcode, &event, &error) == True;
+  };
+  return !offers("DRI3") && !offers("DRI2") && !offers("NV-GLX");
 }
 
 }  // namespace platform::sdl
