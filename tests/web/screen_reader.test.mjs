@@ -62,7 +62,13 @@ test('on a phone, a screen reader finds the equation after each press of level 1
     await ready(page);
     let shown = await waitForState(page, { scene: 'Game_Scene', ready: true });
     for (const [i, letter] of [...presses].entries()) {
-      const tree = await readerTree(page);
+      // The browser builds its tree from the page a moment after the page changes: what a
+      // screen reader has is asked again for up to 3 s.
+      let tree = await readerTree(page);
+      for (const until = Date.now() + 3000; Date.now() < until; tree = await readerTree(page)) {
+        if (tree.some((n) => n.role === 'StaticText' && n.name === shown.equation)) break;
+        await page.waitForTimeout(100);
+      }
       assert.ok(tree.some((n) => n.role === 'StaticText' && n.name === shown.equation),
         `before press ${i + 1} the tree has no ${JSON.stringify(shown.equation)}`);
       assert.ok(tree.some((n) => n.role === 'StaticText' && n.name === 'Level 1'));
