@@ -2,7 +2,7 @@
 PRESET ?= release
 WERROR ?= OFF
 
-.PHONY: deps configure build play test test-web asan tidy bench bench-window bench-scores bench-pages bench-web clean web web-serve scores
+.PHONY: deps configure build play test test-web asan tidy bench bench-window bench-hints bench-scores bench-pages bench-web clean web web-serve scores
 
 deps:
 	@bash scripts/install-deps
@@ -44,6 +44,10 @@ bench-window: build
 	@bash scripts/bench-window ./build/$(PRESET)/src/xmarks ./build/$(PRESET)/bench/blank_window
 
 # The score service under wrk's posts, beside nginx answering 201 (scripts/bench-scores).
+# The hint followed at a child's pace on the levels where zombies walk (scripts/bench-hints).
+bench-hints: build
+	@bash scripts/bench-hints ./build/$(PRESET)/src/xmarks
+
 bench-scores: build
 	@bash scripts/bench-scores ./build/$(PRESET)/src/xmarks-server
 

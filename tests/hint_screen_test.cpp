@@ -26,7 +26,7 @@ struct HintScreen : GameFixture {
 };
 
 // Level 12's fewest presses begin with up: Hint pulses the up button and lays the arrow from
-// the piece one step up; a second and a half later both are gone.
+// the piece one step up; both stay for as long as the child takes, and go with the press.
 TEST_F(HintScreen, PulsesTheNextButtonAndPointsFromThePieceToWhereItGoes) {
   openGame();
   goToLevel(12);
@@ -42,15 +42,11 @@ TEST_F(HintScreen, PulsesTheNextButtonAndPointsFromThePieceToWhereItGoes) {
   EXPECT_NEAR(object(names::kHintArrow).rotation, 90, 0.01f);
   runner.frames(20);
   EXPECT_NE(object(names::kUp).localScale.x, 1.0f) << "the button pulses";
-  runner.frames(80);
-  EXPECT_FALSE(pointer().isShown());
-  EXPECT_FALSE(arrow().enabled);
-  EXPECT_EQ(object(names::kUp).localScale.x, 1.0f);
+  runner.frames(600);
+  EXPECT_TRUE(pointer().isShown()) << "still there ten seconds on";
+  EXPECT_TRUE(arrow().enabled);
 
   // Taken, it goes at once: the piece moves off where the arrow starts.
-  click(names::kHint);
-  runner.frame();
-  ASSERT_TRUE(pointer().isShown());
   click(names::kUp);
   runner.frames(2);
   EXPECT_FALSE(pointer().isShown());

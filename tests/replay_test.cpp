@@ -78,7 +78,7 @@ TEST(Replay, TheHintAndTheRetryPressesSayWhatTheyShow) {
 }
 
 TEST(Replay, BadArgumentsGetOneLineAndStatus2) {
-  for (auto [level, presses] : {std::pair{0, "R"}, {51, "R"}, {3, "RX"}, {3, "r"}, {3, "RB"}}) {
+  for (auto [level, presses] : {std::pair{0, "R"}, {61, "R"}, {3, "RX"}, {3, "r"}, {3, "RB"}}) {
     ReplayRun run = replay(level, presses);
     EXPECT_EQ(run.status, 2) << level << " " << presses;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

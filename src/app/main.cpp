@@ -101,13 +101,25 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   app::ReplayOptions replay;
   std::uint32_t replaySeed = 0;
   CLI::App* replayCmd = app.add_subcommand("replay", "Play a built-in level without a window and print what happens");
-  replayCmd->add_option("--level", replay.level, "Built-in level to play, 1 to 50")->required()->transform(kDecimal);
   replayCmd
-      ->add_option("--presses", replay.presses,
-                   "Presses, letters U D L R (directions), T (Hint) and A (Retry), e.g. RLR; or @FILE, the letters in "
-                   "FILE (white space aside)")
+      ->add_option("--level", replay.level,
+                   "Level to play: built-in 1 to 50, or generated 51 to 60 (those `xmarks generate --seed` lists)")
       ->required()
-      ->transform(pressesOf(app::kReplayPresses));
+      ->transform(kDecimal);
+  CLI::Option* replayPresses =
+      replayCmd
+          ->add_option("--presses", replay.presses,
+                       "Presses, letters U D L R (directions), T (Hint) and A (Retry), e.g. RLR; or @FILE, the letters "
+                       "in FILE (white space aside)")
+          ->transform(pressesOf(app::kReplayPresses));
+  double hintsPace = 0;
+  CLI::Option* replayHints =
+      replayCmd->add_option("--hints", hintsPace,
+                            "Then play by hints alone, each press PACE seconds (0.7 to 1.3 times, drawn from the "
+                            "seed) after its hint shows, until the level is won");
+  replayCmd->callback([replayPresses, replayHints] {
+    if (!*replayPresses && !*replayHints) throw CLI::RequiredError("--presses or --hints");
+  });
   CLI::Option* replaySeedOption =
       replayCmd->add_option("--seed", replaySeed, "Seed of the random generator (default: one drawn and told)")
           ->transform(kDecimal);
@@ -180,6 +192,7 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
     if (!*replaySeedOption) drawnSeed = replaySeed = drawSeed();
     replay.seed = replaySeed;
     if (*replayNameOption) replay.name = replayName;
+    if (*replayHints) replay.hintsPace = hintsPace;
     if (*replayDeviceOption) replay.device = replayDevice;
     // Given after "replay" or before it, the command's own value wins.
     if (!replaySettings.scoreUrl) replaySettings.scoreUrl = gameSettings.scoreUrl;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "app/game_setup.hpp"
 #include "app/game_view.hpp"
 #include "app/printable.hpp"
 #include "app/score_client.hpp"
@@ -17,6 +19,7 @@
 #include "game/board/hint_pointer.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/scores/play_report.hpp"
+#include "game/screens/finish_words.hpp"
 #include "game/screens/global_data.hpp"
 #include "platform/headless/headless.hpp"
 
@@ -165,6 +168,7 @@ platform::Object* controlButton(platform::headless::Runner& runner, char letter)
 std::string shownHint(platform::headless::Runner& runner, GameView& view) {
   platform::Object* arrow = runner.scene().find(content::names::kHintArrow);
   const HintPointer* pointer = arrow ? arrow->get<HintPointer>() : nullptr;
+  if (pointer && pointer->isWaiting()) return "hint wait";
   if (!pointer || !pointer->isShown() || !pointer->pulsed()) return "hint none";
   for (char letter : {'U', 'D', 'L', 'R'})
     if (view.button(letter) == pointer->pulsed()) return std::string("hint ") + letter;
@@ -187,12 +191,68 @@ std::string pressOnce(platform::headless::Runner& runner, GameView& view, char l
   return view.message();
 }
 
+// Plays by hints alone from the next rest on, as a child does who follows each hint at
+// `pace` seconds a press: the Hint button at every rest, then the button pulsing, once it
+// has pulsed for the child's time; a faint arrow is waited out. Ends when the level is won
+// (the next is laid out), the hint says to try again, or too many presses or minutes go by.
+void playByHints(platform::headless::Runner& runner, GameView& view, Observer& observer, std::ostream& out,
+                 double pace, std::uint32_t seed) {
+  constexpr int kMostPresses = 200;
+  constexpr double kMostSeconds = 20 * 60;
+  std::mt19937 child(seed);
+  std::uniform_real_distribution<double> jitter(0.7, 1.3);
+  const std::uint64_t start = runner.engine().frameCount();
+  auto played = [&] { return double(runner.engine().frameCount() - start) * runner.step(); };
+  const int level = view.level();
+  for (int presses = 0; presses < kMostPresses && played() < kMostSeconds;) {
+    view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
+    if (view.level() != level) return;
+    observer.hold();
+    std::string shown = pressOnce(runner, view, 'T');
+    // Where zombies walk the hint may think a few frames first.
+    for (int frames = 0; shown == "hint none" && frames < 600 && view.level() == level; ++frames) {
+      observer.frame();
+      shown = shownHint(runner, view);
+    }
+    out << "press T: " << shown << '\n';
+    observer.release();
+    double waited = 0;
+    double gap = pace * jitter(child);
+    while (played() < kMostSeconds) {
+      if (shown.size() == 6 && shown != "hint wait" && waited >= gap) break;  // "hint U": pressed now
+      if (shown == "hint retry" || shown == "hint none") return;
+      observer.frame();
+      waited += runner.step();
+      if (view.level() != level) return;
+      const std::string now = shownHint(runner, view);
+      if (now == shown) continue;
+      shown = now;
+      if (shown == "hint none") break;  // gone: the hint is asked again at the next rest
+      out << shown << '\n';
+      waited = 0;
+      gap = pace * jitter(child);
+    }
+    if (shown.size() != 6 || shown == "hint wait") continue;
+    const char letter = shown.back();
+    ++presses;
+    observer.hold();
+    out << "press " << letter << ": " << pressOnce(runner, view, letter) << '\n';
+    observer.release();
+  }
+}
+
 }  // namespace
 
 int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err) {
-  if (options.level < 1 || options.level > kBuiltinLevelCount) {
-    err << "xmarks replay: --level must be a built-in level from 1 to " << kBuiltinLevelCount << ", not "
-        << options.level << '\n';
+  if (options.level < 1 || options.level > kLastLevel) {
+    err << "xmarks replay: --level must be a built-in level from 1 to " << kBuiltinLevelCount
+        << " or a generated one from " << kBuiltinLevelCount + 1 << " to " << kLastLevel << ", not " << options.level
+        << '\n';
+    return 2;
+  }
+  if (options.hintsPace && !(*options.hintsPace > 0 && *options.hintsPace <= 60)) {
+    err << "xmarks replay: --hints takes the seconds a press takes, more than 0 and at most 60, not "
+        << *options.hintsPace << '\n';
     return 2;
   }
   for (char c : options.presses)
@@ -250,13 +310,20 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     err << "xmarks replay: the game scene did not lay out its first level\n";
     return 1;
   }
-  while (observer.levelNumber() != wanted) {
+  while (options.level <= kBuiltinLevelCount && observer.levelNumber() != wanted) {
     runner.click(content::names::kPrevious);
     observer.frame();
     if (!view.runUntil(laidOut, kLayOutSeconds)) {
       err << "xmarks replay: level " << observer.levelNumber() << " did not lay out\n";
       return 1;
     }
+  }
+  if (options.level > kBuiltinLevelCount) {
+    if (!stepUpToLevel(runner.engine(), options.level, options.seed.value_or(0))) {
+      err << "xmarks replay: level " << options.level << " did not lay out\n";
+      return 1;
+    }
+    observer.frame();
   }
   if (report) report->tellFromHere();
   observer.startPrinting();
@@ -267,6 +334,7 @@ int runReplay(const ReplayOptions& options, std::ostream& out, std::ostream& err
     out << "press " << letter << ": " << pressOnce(runner, view, letter) << '\n';
     observer.release();
   }
+  if (options.hintsPace) playByHints(runner, view, observer, out, *options.hintsPace, options.seed.value_or(0));
   view.runUntil([&] { return !runner.engine().hasPendingWork(); }, kLayOutSeconds);
   // The run ends as a closed window does: what the game has still to tell goes now.
   runner.engine().pause();

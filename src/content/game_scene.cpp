@@ -137,7 +137,6 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   hintArrow.add<platform::Image>(platform::Picture{"arrow/hint"}, Vec3{200, layout::kHintArrowWidth, 0}).layer =
       layout::kMovingLayer;
   auto& pointer = hintArrow.add<HintPointer>();
-  pointer.seconds = layout::kHintSeconds;
   pointer.arrowWidth = layout::kHintArrowWidth;
 
   // The step's line under the equation: two labels, one under each side.

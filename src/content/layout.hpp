@@ -131,7 +131,6 @@ inline constexpr std::array<Places, 5> kControl =
     rowOf<5>({{0, -700, 0}, {156, 112, 0}}, 168, {{kBesideX, -324, 0}, {122, 112, 0}}, 132);
 
 // A hint: the button to press pulses, and an arrow lies from the piece to where it goes.
-inline constexpr float kHintSeconds = 1.5f;
 inline constexpr float kHintArrowWidth = 60;
 
 // Each press's step, on both sides, on a line under the equation: above the failure

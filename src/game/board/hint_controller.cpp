@@ -1,7 +1,10 @@
 #include "game/board/hint_controller.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,7 @@
 #include "game/rules/tiles.hpp"
 #include "game/scores/play_report.hpp"
 #include "game/solver/hint.hpp"
+#include "game/solver/timed_search.hpp"
 #include "platform/components.hpp"
 #include "platform/scene.hpp"
 
@@ -25,35 +29,178 @@ std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, cons
   return controller.attempt();
 }
 
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60;  // the zombies' frames
+// Moments of rest the search looks at in a frame: a few milliseconds of it.
+constexpr std::size_t kMomentsAFrame = 4;
+// Frames ahead of the piece's rest the search plans from, so that a quick answer is ready
+// when its moment comes.
+constexpr long kLead = 6;
+// The presses after the first, before the child's pace is known: a quick child's.
+constexpr solver::PressTiming kQuickChild{0, 40};
+constexpr std::size_t kGapsKept = 5;
+// A wait shorter than this is not said: the press is shown when it is over.
+constexpr long kShortestWait = 15;
+// Frames of a press's stretch below which no child could follow it.
+constexpr long kNarrowest = 12;
+
+long framesOf(double seconds) { return long(std::lround(seconds / kFrameSeconds)); }
+
+}  // namespace
+
+HintController::~HintController() = default;
+
 void HintController::hintButtonDidClick() {
   if (!pointer || !controller || !piece) return;
   wanted = true;
   askedOn = controller->getCurrentLevel();
 }
 
-void HintController::update(float) {
+solver::PressTiming HintController::timing() const {
+  if (gaps.size() < 2) return {0, framesOf(kSlowestPress)};
+  const auto [quickest, slowest] = std::minmax_element(gaps.begin(), gaps.end());
+  return {framesOf(*quickest * 0.75), framesOf(std::min(*slowest * 1.25, double(kSlowestPress) * 1.25))};
+}
+
+void HintController::update(float dt) {
+  const bool sameLevel = askedOn == controller->getCurrentLevel();
+  if (showing == Showing::Thinking) {
+    if (!sameLevel || !attemptNow(*controller, *piece)) {
+      // Pressed, or laid out again, while it thought.
+      if (sameLevel && pointer->pulsed() && !piece->isAtRest()) keepGap(shownSeconds);
+      search.reset();
+      showing = Showing::Nothing;
+    } else if (search) {
+      ++age;
+      if (search->done() || search->advance(kMomentsAFrame)) thought();
+    } else if (--framesLeft <= 0) {
+      framesLeft = timing().latest;
+      show(shown, false);  // its moment has come
+    }
+  } else if (showing != Showing::Nothing) {
+    if (!sameLevel || !pointer->isShown()) {
+      // The press was made (the pointer goes once the piece moves), or the level laid out again.
+      if (showing == Showing::Press && sameLevel && !piece->isAtRest()) keepGap(shownSeconds);
+      showing = Showing::Nothing;
+      if (banner && banner->reason() == kWaitWords) banner->hide();
+    } else {
+      if (showing == Showing::Press) shownSeconds += dt;
+      if (--framesLeft <= 0) {
+        if (showing == Showing::Waiting) {
+          if (banner && banner->reason() == kWaitWords) banner->hide();
+          framesLeft = timing().latest;
+          show(shown, false);
+        } else {
+          plan();  // left longer than it was safe: planned again from where the zombies are now
+        }
+      }
+    }
+  }
   if (!wanted) return;
   // A hint asked on a level that has since been won (or left) is not owed any more.
-  if (askedOn != controller->getCurrentLevel()) {
+  if (!sameLevel) {
     wanted = false;
     return;
   }
-  const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
-  if (!attempt) return;  // the piece is moving, or an attempt is ending: the hint waits
+  if (!attemptNow(*controller, *piece)) return;  // the piece is moving, or an attempt is ending: the hint waits
   wanted = false;
-  const solver::Hint hint = solver::hintFrom(*controller->level(), geometry, *attempt);
+  plan();
+}
+
+void HintController::keepGap(float seconds) {
+  gaps.push_back(seconds);
+  if (gaps.size() > kGapsKept) gaps.erase(gaps.begin());
+}
+
+void HintController::plan() {
+  const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
+  if (!attempt) return;
+  if (!game::hasWalkers(*controller->level())) return showFrameExact(*attempt);
+  think(timing(), kLead);
+}
+
+void HintController::think(solver::PressTiming first, long ahead) {
+  const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
+  if (!attempt) return;
+  const solver::PressTiming later = gaps.size() < 2 ? kQuickChild : timing();
+  search = std::make_unique<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
+  searched = first;
+  lead = ahead;
+  age = 0;
+  // What is on show stays until the answer: the same press, most often.
+  showing = Showing::Thinking;
+  if (search->advance(kMomentsAFrame)) thought();
+}
+
+void HintController::thought() {
+  const std::optional<solver::PatientPress> answer = search->answer();
+  search.reset();
+  if (!answer) {
+    // None in this timing: a narrower one about its middle, then one timed to the frame.
+    const long span = searched.latest - searched.earliest;
+    if (span / 2 >= kNarrowest) {
+      const long middle = (searched.earliest + searched.latest) / 2;
+      return think({middle - span / 4, middle + span / 4}, std::max(kLead, 2 * age));
+    }
+    if (const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece)) showFrameExact(*attempt);
+    return;
+  }
+  // Frames from now until the press is to be shown; the search began `age` frames ago.
+  const long until = lead + answer->waitFrames - age;
+  if (until < 0) return think(searched, std::max(kLead, 2 * age));  // too late for its moment: again, further ahead
+  shown = answer->press;
+  if (answer->waitFrames >= kShortestWait) {
+    framesLeft = until;
+    show(answer->press, true);
+  } else if (until > 0) {
+    framesLeft = until;  // ready before its moment: shown when it comes
+  } else if (pointer->pulsed() && pointer->isShown() && !pointer->isWaiting() && shownPress() == answer->press) {
+    showing = Showing::Press;  // the press on show is still the one to make
+    framesLeft = searched.latest;
+  } else {
+    framesLeft = searched.latest;
+    show(answer->press, false);
+  }
+}
+
+void HintController::showFrameExact(const game::Attempt& attempt) {
+  const solver::Hint hint = solver::hintFrom(*controller->level(), geometry, attempt);
   if (!hint.winRemains) {
+    showing = Showing::Nothing;
     if (banner) banner->show("No way on from here \u2014 try again", 0);
     if (retryButton) pointer->pulse(*retryButton);
     if (report) report->hintShown(std::nullopt);
     return;
   }
-  const game::Press press = *game::pressOfLetter(hint.press);
+  // Shown until the next press: on a board where nothing walks, any time is the time.
+  framesLeft = std::numeric_limits<long>::max();
+  show(hint.press, false);
+}
+
+void HintController::show(char letter, bool waiting) {
+  const game::Press press = *game::pressOfLetter(letter);
   Object* button = std::array{upButton, downButton, leftButton, rightButton}[std::size_t(press)];
   if (!button) return;
   // Up the board is +y.
   const Vec3 way{float(game::wayOf(press).column), -float(game::wayOf(press).row), 0};
   const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->stepOf(press)));
+  shown = letter;
+  if (waiting) {
+    showing = Showing::Waiting;
+    pointer->preview(piece->object(), to);
+    if (banner) banner->show(kWaitWords, float(framesLeft) * float(kFrameSeconds));
+    return;
+  }
+  showing = Showing::Press;
+  shownSeconds = 0;
   pointer->point(*button, piece->object(), to);
-  if (report) report->hintShown(hint.press);
+  if (report) report->hintShown(letter);
+}
+
+char HintController::shownPress() const {
+  const std::array buttons{upButton, downButton, leftButton, rightButton};
+  for (game::Press press : game::kPresses)
+    if (pointer->pulsed() && buttons[std::size_t(press)] == pointer->pulsed()) return game::letterOf(press);
+  return 0;
 }

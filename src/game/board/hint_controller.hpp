@@ -1,12 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "game/rules/attempt.hpp"
 #include "game/solver/timed_search.hpp"
 #include "platform/behaviour.hpp"
 
 class FailureBanner;
+
+// What the banner says while a hint waits for a zombie to pass.
+inline constexpr const char* kWaitWords = "Wait for the zombie\u2026";
 class Game_Controller2;
 class HintPointer;
 class PlayReport;
@@ -17,8 +22,14 @@ class Player_Controller;
 std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, const Player_Controller& piece);
 
 // The Hint button: the next press of a fewest-press win from the attempt as it stands, shown
-// on the board; asked while the piece moves, it is shown once the piece is at rest. With no
-// win left, the banner says so and retry pulses.
+// on the board until the next press; asked while the piece moves, it is shown once the
+// piece is at rest. With no win left, the banner says so and retry pulses.
+//
+// Where zombies walk, the press shown is one a child can make at a child's pace: safe
+// whenever in the next seconds it comes (as long as this child has lately taken over a
+// press, or a slow child's before any). When the way on is to let a zombie pass, the hint
+// says to wait, the arrow faint, and shows the press once it is safe; a press left unmade
+// for longer than it was safe is planned again from where the zombies are then.
 class HintController : public platform::Behaviour {
  public:
   // The scene sets these; without a pointer there is no hint.
@@ -38,8 +49,37 @@ class HintController : public platform::Behaviour {
 
   void update(float dt) override;
   void hintButtonDidClick();
+  ~HintController() override;
+
+  // The frames a child's press comes in after a hint shows it: from the child's last presses
+  // after a hint, with a margin either side; before any, anything from at once to kSlowestPress.
+  solver::PressTiming timing() const;
+  // Seconds a press shown must stay safe before a child's pace is known: a slow child's two
+  // seconds, and a third more.
+  static constexpr float kSlowestPress = 2.6f;
 
  private:
+  enum class Showing { Nothing, Thinking, Waiting, Press };
+  void plan();
+  void think(solver::PressTiming timing, long lead);
+  void keepGap(float seconds);
+  // The direction the pointer pulses, or 0.
+  char shownPress() const;
+  void thought();
+  void show(char press, bool waiting);
+  void showFrameExact(const game::Attempt& attempt);
+
   bool wanted = false;
   int askedOn = 0;  // the level the hint was asked on
+  Showing showing = Showing::Nothing;
+  char shown = 0;          // the press shown or waited for
+  long framesLeft = 0;     // frames until the wait is over, or the press shown is no longer safe
+  float shownSeconds = 0;  // how long the press has been shown
+  std::vector<float> gaps;  // the child's last times from a press shown to the press, oldest first
+  // The search under way: from the attempt `lead` frames after it began, `age` frames ago,
+  // for a press in `searched`; narrower timings are tried after it if it finds none.
+  std::unique_ptr<solver::PatientSearch> search;
+  solver::PressTiming searched{};
+  long lead = 0;
+  long age = 0;
 };

@@ -10,6 +10,8 @@
 namespace {
 constexpr float kPulsesPerSecond = 2;
 constexpr float kPulseGrowth = 0.14f;  // a button swells to this much more than its size
+constexpr std::uint32_t kSolid = 0xffffffff;
+constexpr std::uint32_t kFaint = 0xffffff59;  // about a third: the way, not yet
 }  // namespace
 
 void HintPointer::awake() {
@@ -18,24 +20,30 @@ void HintPointer::awake() {
 }
 
 void HintPointer::update(float dt) {
-  if (left <= 0) return;
-  left -= dt;
-  if (left <= 0) {
-    stop();
-    return;
-  }
+  if (!shown) return;
   if (piece && !platform::samePlace(piece->position(), pieceAt)) {
     stop();
     return;
   }
   if (!button) return;
-  const float phase = (seconds - left) * kPulsesPerSecond * 2 * std::numbers::pi_v<float>;
+  pulsing += dt;
+  const float phase = pulsing * kPulsesPerSecond * 2 * std::numbers::pi_v<float>;
   const float swell = 1 + kPulseGrowth * (1 - std::cos(phase)) / 2;
   button->localScale = buttonScale * swell;
 }
 
 void HintPointer::point(platform::Object& pressed, const platform::Object& movingPiece, platform::Vec3 to) {
   pulse(pressed);
+  lay(movingPiece, to, kSolid);
+}
+
+void HintPointer::preview(const platform::Object& movingPiece, platform::Vec3 to) {
+  stop();
+  shown = true;
+  lay(movingPiece, to, kFaint);
+}
+
+void HintPointer::lay(const platform::Object& movingPiece, platform::Vec3 to, std::uint32_t tint) {
   piece = &movingPiece;
   pieceAt = movingPiece.position();
   const platform::Vec3 from = pieceAt;
@@ -43,6 +51,7 @@ void HintPointer::point(platform::Object& pressed, const platform::Object& movin
   const float length = std::hypot(way.x, way.y);
   auto& arrow = object().require<platform::Image>();
   arrow.size = {std::max(length, arrowWidth), arrowWidth, 0};
+  arrow.tint = tint;
   arrow.enabled = true;
   object().setPosition(from + way * 0.5f);
   object().rotation = std::atan2(way.y, way.x) * 180 / std::numbers::pi_v<float>;
@@ -56,15 +65,18 @@ void HintPointer::pulse(platform::Object& pressed) {
     if (auto* t = label->get<platform::Text>()) name = t->text;
   object().require<platform::Spoken>().say("Hint: press " + name);
   if (button && button != &pressed) button->localScale = buttonScale;
-  if (button != &pressed) buttonScale = pressed.localScale;
+  if (button != &pressed) {
+    buttonScale = pressed.localScale;
+    pulsing = 0;
+  }
   button = &pressed;
   piece = nullptr;
-  left = seconds;
+  shown = true;
   object().require<platform::Image>().enabled = false;
 }
 
 void HintPointer::stop() {
-  left = 0;
+  shown = false;
   if (auto* words = object().get<platform::Spoken>()) words->text.clear();
   piece = nullptr;
   if (button) button->localScale = buttonScale;

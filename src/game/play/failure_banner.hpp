@@ -19,9 +19,8 @@ class FailureBanner : public platform::Behaviour {
   void show(const std::string& reason, float untilRetry);
   bool isShown() const { return left > 0; }
   const std::string& reason() const;
-
- private:
   void hide();
 
+ private:
   float left = 0;
 };

@@ -4,9 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
+#include <queue>
+#include <tuple>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -229,6 +233,14 @@ class TimedBoard {
     return k;
   }
 
+  // The part of the key that zombies do not change: where the piece stands and what it has
+  // done to the board.
+  std::string placeKey(const Moment& m) const {
+    std::string k = key(m);
+    k.resize(2 * sizeof(float) + sizeof m.attempt.keysTaken + 2);
+    return k;
+  }
+
  private:
   static std::uint32_t pairKey(int a, int b) {
     if (a > b) std::swap(a, b);
@@ -434,6 +446,332 @@ std::optional<std::string> search(const TimedBoard& board, const Level& puzzle, 
 }
 
 }  // namespace
+
+namespace {
+
+// A press made from rest some frames on: whether it loses, wins, or where it comes to rest.
+struct Later {
+  game::Outcome end = game::Outcome::Lost;
+  Moment after;
+};
+
+// Each press from `at` made after 0, stride, 2 stride… frames of rest, up to `frames`; a
+// piece met while it rests ends the list there. `safe` says whether resting all that time
+// met nothing.
+struct Outlook {
+  std::array<std::vector<Later>, 4> presses;
+  bool safe = true;
+};
+
+Outlook outlookFrom(const TimedBoard& board, const Level& puzzle, const Moment& at, long frames, long stride) {
+  Outlook look;
+  Moment resting = at;
+  for (long k = 0; k <= frames; ++k) {
+    if (k > 0) {
+      const Tally t = board.frame(resting, std::nullopt);
+      if (t.lost || t.won) {
+        look.safe = false;
+        break;
+      }
+    }
+    if (k % stride != 0) continue;
+    for (game::Press press : game::kPresses) {
+      Later later;
+      if (puzzle.stepOf(press) != 0 && (resting.attempt.shown & game::wayOf(press).button)) {
+        later.after = resting;
+        long glide = 0;
+        later.end = board.slide(later.after, press, glide);
+      }
+      look.presses[std::size_t(press)].push_back(std::move(later));
+    }
+  }
+  return look;
+}
+
+// A press that loses nothing whenever in a stretch of frames it is made: the frames of rest
+// before the stretch, the moment of rest it leads to when made in the stretch's middle, and
+// whether every press of it wins.
+struct Stretch {
+  game::Press press;
+  long wait = 0;
+  const Later* middle = nullptr;
+  bool wins = false;
+};
+
+// The stretches of `timing` in `look`, shown after a wait of up to `longestWait` frames:
+// the first of each run of safe presses, and then one every `every` frames of it.
+std::vector<Stretch> stretchesOf(const Outlook& look, long stride, PressTiming timing, long longestWait, long every) {
+  std::vector<Stretch> found;
+  const std::size_t span = std::size_t((timing.latest - timing.earliest + stride - 1) / stride);
+  const std::size_t soonest = std::size_t((timing.earliest + stride - 1) / stride);
+  for (game::Press press : game::kPresses) {
+    const std::vector<Later>& later = look.presses[std::size_t(press)];
+    std::size_t safeRun = 0, winRun = 0;  // safe (and winning) presses in a row, up to the one at i
+    std::vector<std::size_t> runAt(later.size()), winAt(later.size());
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      safeRun = later[i].end == game::Outcome::Lost ? 0 : safeRun + 1;
+      winRun = later[i].end == game::Outcome::Won ? winRun + 1 : 0;
+      runAt[i] = safeRun;
+      winAt[i] = winRun;
+    }
+    long lastShown = -every;
+    for (std::size_t end = soonest + span; end < later.size(); ++end) {
+      if (runAt[end] < span + 1) continue;
+      const std::size_t first = end - span;
+      const long wait = long(first) * stride - timing.earliest;
+      if (wait > longestWait) break;
+      const bool runBegins = first == soonest || runAt[first - 1] == 0;
+      if (!runBegins && wait - lastShown < every) continue;
+      lastShown = wait;
+      found.push_back({press, wait, &later[first + span / 2], winAt[end] >= span + 1});
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// The presses each moment of rest is at least from a win, the zombies taken off the board:
+// a lower bound for the search below, since a zombie only ever takes a way away. Found
+// over every still attempt the piece can reach from `from`, backwards from the wins.
+class StillDistances {
+ public:
+  StillDistances(const Level& level, const game::Attempt& from) : level_(level) {
+    for (int& code : level_.map)
+      if (game::tileRule(code) == TileRule::Zombie) code = 0;
+    const game::SwitchableBlocks blocks = game::switchableBlocks(level_);
+    std::vector<game::Attempt> states{still(from)};
+    std::vector<std::vector<int>> before(1);  // the states a press leads here from
+    std::vector<int> dist(1, kFar);
+    index_[key(states[0])] = 0;
+    std::vector<int> wins;
+    for (std::size_t n = 0; n < states.size() && states.size() < kMostStates; ++n) {
+      for (game::Press press : game::kPresses) {
+        if (!(states[n].shown & game::wayOf(press).button) || level_.stepOf(press) == 0) continue;
+        game::Attempt a = states[n];
+        const game::Outcome end = game::pressFromRest(level_, blocks, a, press);
+        if (end == game::Outcome::Lost) continue;
+        if (end == game::Outcome::Won) {
+          wins.push_back(int(n));
+          continue;
+        }
+        if (std::abs(a.column) > 40 || std::abs(a.row) > 40) continue;
+        const auto [at, added] = index_.try_emplace(key(a), int(states.size()));
+        if (added) {
+          states.push_back(a);
+          before.emplace_back();
+          dist.push_back(kFar);
+        }
+        before[std::size_t(at->second)].push_back(int(n));
+      }
+    }
+    std::vector<int> queue;
+    for (int w : wins)
+      if (dist[std::size_t(w)] == kFar) dist[std::size_t(w)] = 1, queue.push_back(w);
+    for (std::size_t q = 0; q < queue.size(); ++q)
+      for (int b : before[std::size_t(queue[q])])
+        if (dist[std::size_t(b)] == kFar) dist[std::size_t(b)] = dist[std::size_t(queue[q])] + 1, queue.push_back(b);
+    dist_ = std::move(dist);
+  }
+
+  // Presses from `a` to a win at the fewest; kFar when none is known.
+  int from(const game::Attempt& a) const {
+    const auto at = index_.find(key(still(a)));
+    return at == index_.end() ? 0 : dist_[std::size_t(at->second)];
+  }
+
+  static constexpr int kFar = 1 << 20;
+
+ private:
+  static constexpr std::size_t kMostStates = 20000;
+  static game::Attempt still(game::Attempt a) {
+    a.walkers.clear();
+    a.outcome = game::Outcome::Playing;
+    a.equation = {};
+    return a;
+  }
+  static std::string key(const game::Attempt& a) {
+    std::string k;
+    auto put = [&](const void* data, std::size_t n) { k.append(static_cast<const char*>(data), n); };
+    put(&a.column, sizeof a.column);
+    put(&a.row, sizeof a.row);
+    put(&a.keysTaken, sizeof a.keysTaken);
+    const std::uint8_t flags = std::uint8_t(a.closedA | a.closedB << 1 | a.trapArmed << 2);
+    put(&flags, 1);
+    put(&a.shown, 1);
+    return k;
+  }
+
+  Level level_;
+  std::unordered_map<std::string, int> index_;
+  std::vector<int> dist_;
+};
+
+// Best first over moments of rest (fewest presses made and still to make, the zombies
+// aside), each press made in a safe stretch after the wait it needs. Where the piece may rest as long as it
+// likes, one moment of rest stands for every other there, a wait giving the zombies any
+// place they can be; elsewhere the zombies' places tell one moment from another, to a few
+// units.
+struct PatientSearch::State {
+  static constexpr long kStride = 3;   // frames between the press times tried
+  static constexpr long kEvery = 6;    // frames between the stretches tried from a place of rest
+  static constexpr float kNearby = 8;  // units within which zombies count as in the same place
+  struct Node {
+    Moment moment;
+    int parent;
+    char press;
+    long wait;
+    int made = 0;
+  };
+
+  State(const Level& l, const Geometry& g, const game::Attempt& from, PressTiming t, PressTiming after, long wait,
+        std::size_t most)
+      : level(l), board(level, g), distances(level, from), firstTiming(t), laterTiming(after), longestWait(wait),
+        maxStates(most) {}
+
+  // Queues node `n`, `made` presses in, unless no win is left from it even without zombies.
+  void queue(int n, int made) {
+    const int left = distances.from(nodes[std::size_t(n)].moment.attempt);
+    if (left >= StillDistances::kFar) return;
+    // Fewest in all first; of those, the one furthest on.
+    open.push({made + left, -made, n});
+  }
+
+  std::string roughKey(const Moment& m) const {
+    std::string k = board.placeKey(m);
+    for (const game::Walker& w : m.attempt.walkers) {
+      const int near = int(std::floor(w.along / kNearby));
+      k += char(near & 0xff);
+      k += char(near >> 8 & 0xff);
+      k += char(w.forward);
+    }
+    return k;
+  }
+
+  // Whether the piece may rest where `m` has it as long as the search looks (known by
+  // place, once tried).
+  bool restsSafely(const Moment& m) {
+    const auto [at, added] = restful.try_emplace(board.placeKey(m), true);
+    if (!added) return at->second;
+    Moment resting = m;
+    for (long k = 0; k < horizon() && at->second; ++k) {
+      const Tally t = board.frame(resting, std::nullopt);
+      at->second = !t.lost && !t.won;
+    }
+    return at->second;
+  }
+
+  long horizon() const { return longestWait + std::max(firstTiming.latest, laterTiming.latest); }
+
+  void finish(int last, const Stretch& win) {
+    std::vector<std::pair<char, long>> steps{{game::letterOf(win.press), win.wait}};
+    for (int n = last; nodes[std::size_t(n)].parent >= 0; n = nodes[std::size_t(n)].parent)
+      steps.emplace_back(nodes[std::size_t(n)].press, nodes[std::size_t(n)].wait);
+    std::reverse(steps.begin(), steps.end());
+    PatientPress plan;
+    for (const auto& step : steps) plan.way += step.first;
+    plan.press = steps.front().first;
+    plan.waitFrames = steps.front().second;
+    over = true;
+    if (safeEveryFrame(plan)) found = plan;
+  }
+
+  // The press to show, tried every few frames, tried again at every frame of its stretch.
+  bool safeEveryFrame(const PatientPress& plan) const {
+    const game::Press press = *game::pressOfLetter(plan.press);
+    Moment resting = nodes[0].moment;
+    for (long k = 1; k <= plan.waitFrames + firstTiming.latest; ++k) {
+      const Tally t = board.frame(resting, std::nullopt);
+      if (t.lost || t.won) return false;
+      if (k < plan.waitFrames + firstTiming.earliest) continue;
+      Moment m = resting;
+      long glide = 0;
+      if (board.slide(m, press, glide) == game::Outcome::Lost) return false;
+    }
+    return true;
+  }
+
+  void expand(std::size_t n) {
+    const Outlook look = outlookFrom(board, level, nodes[n].moment, horizon(), kStride);
+    // From a place of rest every wait is tried; elsewhere, the first of each safe run.
+    const std::vector<Stretch> stretches =
+        stretchesOf(look, kStride, n == 0 ? firstTiming : laterTiming, longestWait, look.safe ? kEvery : horizon());
+    for (const Stretch& s : stretches)
+      if (s.wins) return finish(int(n), s);
+    for (const Stretch& s : stretches) {
+      if (s.middle->end != game::Outcome::Playing) continue;
+      const Moment& m = s.middle->after;
+      if (!seen.insert(restsSafely(m) ? board.placeKey(m) : roughKey(m)).second) continue;
+      if (nodes.size() >= maxStates) {
+        over = true;
+        return;
+      }
+      nodes.push_back({m, int(n), game::letterOf(s.press), s.wait, nodes[n].made + 1});
+      queue(int(nodes.size() - 1), nodes.back().made);
+    }
+  }
+
+  Level level;
+  TimedBoard board;
+  StillDistances distances;
+  PressTiming firstTiming, laterTiming;
+  long longestWait;
+  std::size_t maxStates;
+  std::vector<Node> nodes;
+  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, bool> restful;
+  std::priority_queue<std::tuple<int, int, int>, std::vector<std::tuple<int, int, int>>, std::greater<>> open;
+  bool over = false;
+  std::optional<PatientPress> found;
+};
+
+PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
+                             PressTiming timing, PressTiming later, long lead, long longestWait, std::size_t maxStates) {
+  for (PressTiming* t : {&timing, &later}) {
+    t->earliest = std::max(0L, t->earliest);
+    t->latest = std::max(t->earliest + 1, t->latest);
+  }
+  state_ = std::make_unique<State>(level, geometry, from, timing, later, longestWait, maxStates);
+  State& s = *state_;
+  Moment first = s.board.fromAttempt(from);
+  for (long k = 0; k < lead; ++k) {
+    const Tally t = s.board.frame(first, std::nullopt);
+    if (t.lost || t.won) {
+      s.over = true;  // met where it rests before the search begins
+      return;
+    }
+  }
+  s.seen.insert(s.roughKey(first));
+  s.nodes.push_back({std::move(first), -1, 0, 0, 0});
+  s.queue(0, 0);
+}
+
+PatientSearch::~PatientSearch() = default;
+
+bool PatientSearch::advance(std::size_t moments) {
+  State& s = *state_;
+  for (std::size_t k = 0; k < moments && !s.over; ++k) {
+    if (s.open.empty()) {
+      s.over = true;
+      break;
+    }
+    const int n = std::get<2>(s.open.top());
+    s.open.pop();
+    s.expand(std::size_t(n));
+  }
+  return s.over;
+}
+
+bool PatientSearch::done() const { return state_->over; }
+const std::optional<PatientPress>& PatientSearch::answer() const { return state_->found; }
+
+std::optional<PatientPress> patientPressFrom(const Level& level, const Geometry& geometry, const game::Attempt& from,
+                                             PressTiming timing) {
+  PatientSearch search(level, geometry, from, timing, timing);
+  while (!search.advance(64)) {
+  }
+  return search.answer();
+}
 
 struct FramePlay::Board {
   Board(const Level& l, const Geometry& g, const game::Equation& e) : level(l), board(level, g), moment(board.laidOut()) {

@@ -55,6 +55,52 @@ std::optional<std::string> solveTimed(const game::Level& level, const Geometry& 
 std::optional<std::string> solveTimedFrom(const game::Level& level, const Geometry& geometry,
                                           const game::Attempt& from, std::size_t maxStates = 300000);
 
+// When a child's press comes: between `earliest` and `latest` frames after the hint shows it.
+struct PressTiming {
+  long earliest = 0;
+  long latest = 0;
+};
+
+// A press to show a child: from an attempt at rest where zombies walk, the press to show
+// after `waitFrames` frames, which wins or keeps a win whenever the child makes it, in the
+// timing the search was given. `way` is the whole way on as planned, one press a letter,
+// each shown after its own wait.
+struct PatientPress {
+  char press = 0;       // U, D, L or R
+  long waitFrames = 0;  // frames of rest before it is shown: 0, at once
+  std::string way;
+};
+
+// The fewest presses that win from an attempt at rest for a player who cannot time a press
+// to the frame: each press is shown after a wait the plan chooses (up to `longestWait`
+// frames) and made some time in the stretch `timing` gives (`later` for the presses after
+// the first, which are planned again when their time comes), and no frame of that stretch
+// may lose, wherever the zombies are then. The search starts `lead` frames on, the piece
+// resting meanwhile (its answer's wait counts from then), and goes a few moments of rest
+// at a time, so that a frame need not wait for all of it. Only for levels whose zombies walk.
+class PatientSearch {
+ public:
+  PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from, PressTiming timing,
+                PressTiming later, long lead = 0, long longestWait = 600, std::size_t maxStates = 6000);
+  ~PatientSearch();
+  PatientSearch(const PatientSearch&) = delete;
+  PatientSearch& operator=(const PatientSearch&) = delete;
+
+  // Looks at up to `moments` more moments of rest; true once the search is over.
+  bool advance(std::size_t moments);
+  bool done() const;
+  // Once done: the first press of the way found, or none.
+  const std::optional<PatientPress>& answer() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole search at once.
+std::optional<PatientPress> patientPressFrom(const game::Level& level, const Geometry& geometry,
+                                             const game::Attempt& from, PressTiming timing);
+
 // An attempt followed frame by frame as the game scene plays it, from the moment its level
 // has been laid out: the steps the searches above take, one at a time, so that a test can
 // hold the game beside them.

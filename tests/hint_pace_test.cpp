@@ -1,0 +1,94 @@
+// Played by hints alone at a child's pace (`xmarks replay --hints`): at every rest the Hint
+// button, then the button that pulses, some time after it began to pulse.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "app/replay.hpp"
+#include "app/solver_commands.hpp"
+#include "game/board/game_controller2.hpp"
+#include "game/generator/level_draw.hpp"
+#include "game/generator/shortest_path.hpp"
+#include "game/levels/builtin_levels.hpp"
+#include "game/rules/tiles.hpp"
+#include "game/solver/solver.hpp"
+
+namespace {
+
+struct HintRun {
+  int status;
+  std::string out, err;
+};
+
+HintRun byHints(int level, double pace, std::uint32_t seed) {
+  app::ReplayOptions options{level, "", seed};
+  options.hintsPace = pace;
+  std::ostringstream out, err;
+  const int status = app::runReplay(options, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// The direction presses made before the level was won; -1 if it was not.
+int pressesToWin(const std::string& lines) {
+  const std::size_t won = lines.find("Level Complete!");
+  if (won == std::string::npos) return -1;
+  const std::string played = lines.substr(0, won);
+  static const std::regex press("(^|\n)press [UDLR]: ");
+  return int(std::distance(std::sregex_iterator(played.begin(), played.end(), press), std::sregex_iterator()));
+}
+
+constexpr double kPaces[] = {0.4, 0.7, 1.2, 2.0};
+
+// Tools outside the game read these lines as they read replay's: a hint's line, then the
+// press it showed; a wait is its own line, and the press shown once safe another.
+TEST(HintsAtAChildsPace, SayWhatTheyShowInReplaysOwnLines) {
+  const HintRun one = byHints(1, 0.7, 3);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, one.out.find("level 2\n")),
+            "level 1\nbuttons UDLR\nequation x-3=12\n"
+            "press T: hint R\npress R: x-1=14\npress T: hint L\npress L: x-2=13\npress T: hint R\n"
+            "press R: x=15 Level Complete!\n");
+
+  // Level 32's zombie walks the row the piece must cross: the hint waits for it.
+  const HintRun zombie = byHints(32, 0.4, 3);
+  ASSERT_EQ(zombie.status, 0) << zombie.err;
+  std::smatch wait;
+  ASSERT_TRUE(std::regex_search(zombie.out, wait, std::regex("press T: hint wait\nhint ([UDLR])\npress ([UDLR]): ")))
+      << zombie.out;
+  EXPECT_EQ(wait[1], wait[2]) << "the press made is the one shown once the wait is over";
+  EXPECT_GE(pressesToWin(zombie.out), 0) << zombie.out;
+
+  const HintRun fast = byHints(1, 0, 3);
+  EXPECT_EQ(fast.status, 2);
+  EXPECT_EQ(fast.err, "xmarks replay: --hints takes the seconds a press takes, more than 0 and at most 60, not 0\n");
+}
+
+// Wherever nothing walks, a child at any pace wins by the hints alone, in the fewest presses:
+// every built-in level without a zombie and twenty generated ones, at four paces.
+TEST(HintsAtAChildsPace, WinEveryStillLevelAndTwentyGeneratedOnesAtEveryPace) {
+  const solver::Geometry geometry = app::gameGeometry();
+  for (int level = 1; level <= kBuiltinLevelCount; ++level) {
+    const game::Level rules = game::levelOf(builtinLevels()[std::size_t(level - 1)]);
+    if (game::hasWalkers(rules)) continue;
+    const std::size_t fewest = solver::solve(rules, geometry)->size();
+    for (double pace : kPaces) {
+      const HintRun run = byHints(level, pace, std::uint32_t(level));
+      EXPECT_EQ(pressesToWin(run.out), int(fewest)) << "level " << level << " at " << pace << " s\n" << run.out;
+    }
+  }
+  platform::Log quiet;
+  ShortestPath holder;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    platform::Random random(seed);
+    const game::Level rules = game::levelOf(makeGeneratedRecord(drawLevel(random, quiet, holder.astar)));
+    const std::size_t fewest = solver::solve(rules, geometry)->size();
+    for (double pace : kPaces) {
+      const HintRun run = byHints(kBuiltinLevelCount + 1, pace, seed);
+      EXPECT_EQ(pressesToWin(run.out), int(fewest)) << "level 51 of seed " << seed << " at " << pace << " s\n" << run.out;
+    }
+  }
+}
+
+}  // namespace
