@@ -90,17 +90,43 @@ TEST_F(HintScreen, WithNoWinLeftItSaysSoAndPulsesRetry) {
   EXPECT_TRUE(said("Hint: press Retry", platform::Speech::Polite));
 }
 
-TEST(StepCaption, SaysEachPressAsTheSameStepOnBothSides) {
+// A step is written as the equation writes its terms: a coefficient of 1 without its digit.
+TEST(StepCaption, WritesEachPressAsTheEquationWritesItsTerms) {
   const struct {
     char press;
     int step;
     const char* words;
-  } cases[] = {{'U', 1, "+1x"}, {'U', 2, "+2x"}, {'D', 1, "\u22121x"}, {'D', 3, "\u22123x"},
-               {'L', 1, "\u22121"}, {'L', 2, "\u22122"}, {'R', 1, "+1"},      {'R', 4, "+4"}};
+  } cases[] = {{'U', 1, "+x"}, {'U', 2, "+2x"}, {'D', 1, "-x"}, {'D', 3, "-3x"},
+               {'L', 1, "-1"}, {'L', 2, "-2"},  {'R', 1, "+1"}, {'R', 4, "+4"}};
+  for (const auto& c : cases) EXPECT_EQ(stepWords(*game::pressOfLetter(c.press), c.step), c.words) << c.press << c.step;
+}
+
+// Each side's step stands centred under the term the press changed, from the middle of the
+// equation's line; here every character is one unit wide, so that the places read off the
+// text ("6x+5=5x+6": "+5" spans 2 to 4 of 9, and stands at 3 - 4.5).
+TEST(StepCaption, StandsUnderTheTermsThePressChanged) {
+  const struct {
+    game::Equation now;
+    char press;
+    float left, right;
+    const char* what;
+  } cases[] = {
+      {{6, 5, 5, 6}, 'R', -1.5f, 3.5f, "6x+5=5x+6: under +5 and +6"},
+      {{6, 5, 5, 6}, 'U', -3.5f, 1.5f, "6x+5=5x+6: under 6x and 5x"},
+      {{-1, -5, -2, 3}, 'D', -4, 1.5f, "-x-5=-2x+3: under -x and -2x"},
+      {{-1, -5, -2, 3}, 'L', -2, 4, "-x-5=-2x+3: under -5 and +3"},
+      {{12, -123, 11, 100}, 'L', -2.5f, 5.5f, "12x-123=11x+100: under -123 and +100"},
+      {{12, -123, 11, 100}, 'U', -6, 2, "12x-123=11x+100: under 12x and 11x"},
+      {{6, 0, 5, 6}, 'L', -1.5f, 2.5f, "6x=5x+6: where the left number was, after 6x"},
+      {{1, 3, 0, 5}, 'D', -2, 1.5f, "x+3=5: where the right x term was, before 5"},
+      {{1, -3, 0, 0}, 'U', -2, 2, "x-3=0: under x and the 0"},
+      {{1, -3, 0, 0}, 'R', -0.5f, 2, "x-3=0: under -3 and the 0"},
+  };
+  const auto width = [](std::string_view words) { return float(words.size()); };
   for (const auto& c : cases) {
-    const StepWords words = stepWords(*game::pressOfLetter(c.press), c.step);
-    EXPECT_EQ(words.left, c.words) << c.press << " " << c.step;
-    EXPECT_EQ(words.right, c.words) << c.press << " " << c.step;
+    const StepPlaces at = stepPlaces(c.now, *game::pressOfLetter(c.press), width);
+    EXPECT_FLOAT_EQ(at.left, c.left) << c.what;
+    EXPECT_FLOAT_EQ(at.right, c.right) << c.what;
   }
 }
 

@@ -58,9 +58,9 @@ TEST_F(Readable, TheGameScreenSaysItsLevelEquationStepsHintAndWin) {
   click(names::kHint);
   runner.frame();
   EXPECT_TRUE(says(Speech::Polite, "Hint: press Up"));
-  const std::string upStep = label(names::kUp);
+  ASSERT_EQ(label(names::kUp), "+1x");
   press('U');
-  EXPECT_TRUE(says(Speech::Polite, upStep + " on both sides")) << upStep;
+  EXPECT_TRUE(says(Speech::Polite, "+x on both sides")) << "as the equation writes a coefficient of 1";
   EXPECT_TRUE(says(Speech::Polite, message())) << "the equation as it now reads: " << message();
   EXPECT_FALSE(says(Speech::Polite, "Hint: press Up")) << "a hint taken is not said on";
 

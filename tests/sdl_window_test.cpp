@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/play.hpp"
 #include "content/finish_scene.hpp"
@@ -20,6 +23,7 @@
 #include "content/scenes.hpp"
 #include "content/tiles.hpp"
 #include "game/board/game_controller2.hpp"
+#include "game/equation/step_caption.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/obstacles/variable_block_controller.hpp"
 #include "game/player/player_controller.hpp"
@@ -302,6 +306,82 @@ TEST_F(SdlWindow, TheEquationIsTheLargestTextAndTheLevelIsShown) {
   message.enabled = true;
   EXPECT_GT(fitted.x0, int(px(-450)));
   EXPECT_LT(fitted.x1, int(px(450)));
+}
+
+// The columns where a text's ink stands, left to right, as runs of columns: one run a
+// character for the equation's characters, which never touch in the game's font.
+std::vector<std::pair<int, int>> inkRuns(const Capture& with, const Capture& without) {
+  std::vector<bool> inked(std::size_t(with.width), false);
+  for (int y = 0; y < with.height; ++y)
+    for (int x = 0; x < with.width; ++x)
+      if (differ(with.at(x, y), without.at(x, y))) inked[std::size_t(x)] = true;
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < with.width; ++x)
+    if (inked[std::size_t(x)]) {
+      if (runs.empty() || runs.back().second != x) runs.push_back({x, x});
+      runs.back().second = x + 1;
+    }
+  return runs;
+}
+
+// Each press's step is drawn in the game's own font centred under the terms it changed,
+// upright and sideways: numbers of one to three digits, a term of 0 not written, a line too
+// long for its box drawn smaller. Its minus is the equation's, as wide as the plus.
+TEST_F(SdlWindow, EachStepIsDrawnUnderTheTermsItChanged) {
+  struct Case {
+    game::Equation now;
+    char press;
+    int step;
+  };
+  const Case cases[] = {{{6, 5, 5, 6}, 'R', 1},         {{6, 5, 5, 6}, 'L', 1},          {{6, 5, 5, 6}, 'U', 1},
+                        {{-1, -5, -2, 3}, 'D', 2},      {{-1, -5, -2, 3}, 'L', 1},       {{12, -123, 11, 100}, 'L', 3},
+                        {{12, -123, 11, 100}, 'U', 1}, {{6, 0, 5, 6}, 'L', 1},          {{1, 3, 0, 5}, 'D', 1},
+                        {{-6, -7, -7, 12}, 'R', 2}};
+  for (const bool sideways : {false, true}) {
+    window.reset();
+    open(sideways ? 1600 : 900, sideways ? 900 : 1600);
+    openGame(1);
+    platform::Text& equation = object(names::kMessage).require<platform::Text>();
+    StepCaption& caption = object(names::kStepCaption).require<StepCaption>();
+    std::map<std::string, int> stepWidths;
+    for (const Case& c : cases) {
+      const std::string text = game::equationText(c.now);
+      const std::string what = text + " " + c.press + (sideways ? " sideways" : " upright");
+      equation.text = text;
+      caption.showPress(*game::pressOfLetter(c.press), c.step, c.now);
+      const Capture all = shot(sideways ? "" : "step_caption");
+      const auto without = [&](platform::Text& t) {
+        t.enabled = false;
+        Capture shown = shot();
+        t.enabled = true;
+        return shown;
+      };
+      const std::vector<std::pair<int, int>> glyphs = inkRuns(all, without(equation));
+      ASSERT_EQ(glyphs.size(), text.size()) << what << ": a character of the equation is not drawn on its own";
+
+      // Where each side's changed term stands in the equation's ink: from its first
+      // character's ink to its last's; a term not written, half-way across the gap it leaves.
+      const bool xStep = c.press == 'U' || c.press == 'D';
+      std::size_t sideStart = 0;
+      for (const char* side : {"Left", "Right"}) {
+        const bool left = std::string(side) == "Left";
+        const game::SideTerms terms = left ? game::sideTerms(c.now.a, c.now.b) : game::sideTerms(c.now.c, c.now.d);
+        const std::size_t from = sideStart + (xStep ? 0 : terms.x.size());
+        const std::size_t to = from + (xStep ? terms.x.size() : terms.number.size());
+        const double termCentre = from < to ? (glyphs[from].first + glyphs[to - 1].second) / 2.0
+                                            : (glyphs[from - 1].second + glyphs[from].first) / 2.0;
+        platform::Text& stepText = object(names::kStepCaption).findChild(side)->require<platform::Text>();
+        const Box step = changedBounds(all, without(stepText));
+        ASSERT_GT(step.width(), 0) << what << ": no step under the " << side << " side";
+        // Within the few pixels by which a character's ink sits off the middle of its advance.
+        EXPECT_NEAR((step.x0 + step.x1) / 2.0, termCentre, 5) << what << ", " << side << " side";
+        EXPECT_GT(step.y0, int(py(object(names::kMessage).position().y))) << what << ": under the equation";
+        stepWidths[stepText.text] = step.width();
+        sideStart += terms.x.size() + terms.number.size() + 1;
+      }
+    }
+    EXPECT_NEAR(stepWidths["-1"], stepWidths["+1"], 1) << "the minus is drawn as wide as the plus, not as a hyphen";
+  }
 }
 
 TEST_F(SdlWindow, ButtonsAreDrawnWhereTheSceneHasPutThemAndHiddenOnesNowhere) {

@@ -87,6 +87,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   Object& level = makeLabel(places, nullptr, names::kLevel, layout::kLevelLabel, "Level", layout::kLevelFont);
   level.require<platform::Text>().align = platform::Align::Left;
   Object& message = makeLabel(places, nullptr, names::kMessage, layout::kMessageLabel, "", layout::kMessageFont);
+  message.require<platform::Text>().minusSigns = true;
   pc.messageText = &message;
   // Made after the board and the piece, before the help: drawn over the first, under the second.
   Object& banner = scene.create(names::kFailureBanner);
@@ -114,6 +115,8 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
     Object& b = makeButton(places, nullptr, directionNames[i], layout::kDirection[i], "button/direction", "",
                            [&pc, move] { (pc.*move)(); });
     b.findChild("Label")->localPosition = {0, -30, 0};
+    // Its step ("-2x") in the sign the equation and the caption draw.
+    b.findChild("Label")->require<platform::Text>().minusSigns = true;
     b.require<platform::Button>().spokenName = spokenNames[i];
     Object& arrow = b.createChild("ArrowImage");
     arrow.localPosition = {0, 25, 0};
@@ -139,16 +142,19 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   auto& pointer = hintArrow.add<HintPointer>();
   pointer.arrowWidth = layout::kHintArrowWidth;
 
-  // The step's line under the equation: two labels, one under each side.
+  // The step's line under the equation: two labels, one under the changed term of each side.
   Object& caption = places.place(scene.create(names::kStepCaption), layout::kStepCaption);
   auto& steps = caption.add<StepCaption>();
-  steps.equationFont = layout::kMessageFont;
+  steps.equation = &message;
   steps.colour = layout::kStepCaptionColour;
+  steps.wordsWidth = layout::kStepCaptionSize.x;
   for (Object** side : {&steps.left, &steps.right}) {
     Object& label = makeLabel(scene, &caption, side == &steps.left ? "Left" : "Right", {0, 0, 0}, "",
                               layout::kStepCaptionFont);
-    label.require<platform::Text>().size = layout::kStepCaptionSize;
-    label.require<platform::Text>().speech = platform::Speech::None;  // the caption says both sides at once
+    auto& words = label.require<platform::Text>();
+    words.size = layout::kStepCaptionSize;
+    words.speech = platform::Speech::None;  // the caption says both sides at once
+    words.minusSigns = true;                // as the equation draws its own
     *side = &label;
   }
   pc.stepCaption = &steps;

@@ -1,5 +1,6 @@
 #include "platform/components.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/utf8.hpp"
@@ -17,6 +18,30 @@ bool Collider::overlaps(const Collider& other) const {
   Vec3 a = worldCentre(), b = other.worldCentre();
   Vec3 ha = worldHalfExtents(), hb = other.worldHalfExtents();
   return std::fabs(a.x - b.x) < ha.x + hb.x && std::fabs(a.y - b.y) < ha.y + hb.y;
+}
+
+std::string Text::drawn(std::string_view words) const {
+  if (!minusSigns) return std::string(words);
+  std::string out;
+  for (char c : words) out += c == '-' ? "\u2212" : std::string_view(&c, 1);
+  return out;
+}
+
+namespace {
+std::size_t characterCount(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::string_view rest = text; !rest.empty(); ++characters)
+    rest.remove_prefix(std::max<std::size_t>(firstCodePoint(rest).length, 1));
+  return characters;
+}
+}  // namespace
+
+float EstimatedTextMeasure::width(const Text& text, std::string_view words) {
+  constexpr float kShare = 0.6f;
+  const float each = kShare * text.fontSize;
+  const float line = float(characterCount(text.text)) * each;
+  const float fit = line > text.size.x && text.size.x > 0 ? text.size.x / line : 1;
+  return float(characterCount(words)) * each * fit;
 }
 
 int Animator::stringToHash(std::string_view name) {

@@ -84,6 +84,30 @@ class Text final : public Component {
   Align align = Align::Centre;
   // A text on a button is said as part of the button's name, whatever this says.
   Speech speech = Speech::Polite;
+  // Each hyphen is drawn as the minus sign (U+2212, as wide as the plus), as sums are
+  // printed; the text keeps the hyphen that the game writes and a reader is told.
+  bool minusSigns = false;
+
+  // `words` as this text draws them.
+  std::string drawn(std::string_view words) const;
+};
+
+// How wide words are drawn, in scene units: what places one text by the words of another
+// (a step under the term of the equation it changes).
+class TextMeasure {
+ public:
+  virtual ~TextMeasure() = default;
+  // The width `words` take in the line of `text`: in its face, at its size, or smaller with
+  // the whole line when its text is too long for its box. For a text not on a button, at
+  // its font size (not its object's scale).
+  virtual float width(const Text& text, std::string_view words) = 0;
+};
+
+// The stand-in where nothing is drawn: each character a share of the font's size, about
+// the game's font's digits.
+class EstimatedTextMeasure final : public TextMeasure {
+ public:
+  float width(const Text& text, std::string_view words) override;
 };
 
 // Words for a screen reader that the screen shows some other way (a hint's arrow, a step

@@ -4,13 +4,17 @@
 
 namespace platform {
 
-Engine::Engine() : audio_(&silentAudio_), http_(&offlineHttp_), device_(&noDevice_) {}
+Engine::Engine()
+    : audio_(&silentAudio_), http_(&offlineHttp_), device_(&noDevice_), textMeasure_(&estimatedTextMeasure_) {}
 
 Engine::~Engine() { scene_.reset(); }
 
 void Engine::setAudio(Audio* audio) { audio_ = audio ? audio : &silentAudio_; }
 void Engine::setHttp(Http* http) { http_ = http ? http : &offlineHttp_; }
 void Engine::setDevice(Device* device) { device_ = device ? device : &noDevice_; }
+void Engine::setTextMeasure(TextMeasure* measure) {
+  textMeasure_ = measure ? measure : &estimatedTextMeasure_;
+}
 
 void Engine::registerScene(std::string name, SceneBuilder builder) { builders_[std::move(name)] = std::move(builder); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/canvas.hpp"
+#include "platform/components.hpp"
 #include "platform/interfaces.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
@@ -67,9 +68,12 @@ class Engine {
   Audio& audio() { return *audio_; }
   Http& http() { return *http_; }
   Device& device() { return *device_; }
+  // How wide the window draws words; an estimate where nothing is drawn.
+  TextMeasure& textMeasure() { return *textMeasure_; }
   void setAudio(Audio* audio);
   void setHttp(Http* http);
   void setDevice(Device* device);
+  void setTextMeasure(TextMeasure* measure);
 
   // Scenes by name. A load replaces the current scene at the end of the frame; only
   // class-wide state survives it. An unknown name is a logged error.
@@ -139,9 +143,11 @@ class Engine {
   SilentAudio silentAudio_;
   OfflineHttp offlineHttp_;
   NoDevice noDevice_;
+  EstimatedTextMeasure estimatedTextMeasure_;
   Audio* audio_;
   Http* http_;
   Device* device_;
+  TextMeasure* textMeasure_;
   std::map<std::string, SceneBuilder, std::less<>> builders_;
   std::unique_ptr<Scene> scene_;
   std::optional<std::string> pendingScene_;

@@ -83,7 +83,7 @@ void Player_Controller::pressed(game::Press press, int steps) {
   const game::Equation& e = gameController->attempt().equation;
   equationManger->setData(e.a, e.b, e.c, e.d);
   setMessage(equationManger->getEquation());
-  if (stepCaption) stepCaption->showPress(press, steps, equationManger->getEquation());
+  if (stepCaption) stepCaption->showPress(press, steps, e);
 }
 
 void Player_Controller::goUp() { pressed(game::Press::Up, upSteps); }

@@ -27,22 +27,28 @@ Equation afterPress(Equation e, Press press, int step) {
 
 bool isSolved(const Equation& e) { return e.a == 1 && e.b == 0 && e.c == 0; }
 
-std::string equationSide(int k, int m) {
-  if (k == 0 && m == 0) return "0";
-  std::string side;
-  if (k == 1)
-    side = "x";
-  else if (k == -1)
-    side = "-x";
-  else if (k != 0)
-    side = std::to_string(k) + "x";
+std::string xTerm(int k) {
+  if (k == 0) return "";
+  if (k == 1) return "x";
+  if (k == -1) return "-x";
+  return std::to_string(k) + "x";
+}
+
+SideTerms sideTerms(int k, int m) {
+  if (k == 0 && m == 0) return {"", "0"};
   // A negative constant brings its own minus sign; a positive one is joined to an x term
   // by "+" and stands alone without it.
+  std::string number;
   if (m < 0)
-    side += std::to_string(m);
+    number = std::to_string(m);
   else if (m > 0)
-    side += (k != 0 ? "+" : "") + std::to_string(m);
-  return side;
+    number = (k != 0 ? "+" : "") + std::to_string(m);
+  return {xTerm(k), number};
+}
+
+std::string equationSide(int k, int m) {
+  const SideTerms terms = sideTerms(k, m);
+  return terms.x + terms.number;
 }
 
 std::string equationText(const Equation& e) { return equationSide(e.a, e.b) + "=" + equationSide(e.c, e.d); }

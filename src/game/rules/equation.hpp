@@ -28,9 +28,20 @@ Equation afterPress(Equation e, Press press, int step);
 // x = d, whatever d is: a = 1, b = 0 and c = 0.
 bool isSolved(const Equation& e);
 
-// As the screen shows it: "5x+2=4x+8".
+// As the screen shows it: "5x+2=4x+8". The screen draws each hyphen as a minus sign; the
+// text keeps the hyphen, which the commands print and outside tools read.
 std::string equationText(const Equation& e);
 // One side, x part then constant part: "2x+3", "-x", "5", "0".
 std::string equationSide(int k, int m);
+
+// A side's two terms as it writes them: the x term ("2x", "x", "-x") and the number after
+// it, with the sign that joins it ("+3", "-3"; "5" with no x term before it). A term of 0 is
+// not written (""), but for a side of nothing but 0, whose number is "0".
+struct SideTerms {
+  std::string x, number;
+};
+SideTerms sideTerms(int k, int m);
+// An x term of coefficient k as a side writes it: "2x", "x", "-x", "-2x"; "" for 0.
+std::string xTerm(int k);
 
 }  // namespace game

@@ -87,6 +87,7 @@ struct Walk {
       h.add(t->colour);
       h.add(t->size);
       h.add(t->align);
+      h.add(t->minusSigns);
     }
     h.add(o.children().size());
     for (const Object* c : o.children()) object(*c);

@@ -97,6 +97,32 @@ SDL_RWops* stringSink(std::string& into) {
 
 }  // namespace
 
+namespace {
+
+// Words measured as the window draws them now: in its face, at the pixel size their line is
+// drawn at in the window's present size (smaller when it is too long for its box), brought
+// back to scene units.
+class WindowTextMeasure final : public TextMeasure {
+ public:
+  WindowTextMeasure(TextPainter& text, const Viewport& view, float boldFrom)
+      : text_(text), view_(view), boldFrom_(boldFrom) {}
+  float width(const Text& text, std::string_view words) override {
+    const float scale = view_.scale > 0 ? view_.scale : 1;
+    const bool bold = text.fontSize >= boldFrom_;
+    const int room = int(drawnTextBoxWidth(text.size.x, view_.canvas) * scale);
+    const int pixels = text_.fittedSize(text.drawn(text.text), int(std::lround(text.fontSize * scale)), bold, room);
+    if (pixels < 1 || words.empty()) return 0;
+    return float(text_.width(text.drawn(words), pixels, bold)) / scale;
+  }
+
+ private:
+  TextPainter& text_;
+  const Viewport& view_;
+  float boldFrom_;
+};
+
+}  // namespace
+
 struct GameWindow::Impl {
   struct Key {
     SDL_Keycode code;
@@ -112,6 +138,7 @@ struct GameWindow::Impl {
   RendererPtr renderer;
   std::unique_ptr<PictureCache> pictures;
   std::unique_ptr<TextPainter> text;
+  std::unique_ptr<WindowTextMeasure> measure;
   std::unique_ptr<ScenePainter> painter;
   std::unique_ptr<MixerAudio> audio;
   std::string soundNote;
@@ -136,8 +163,10 @@ struct GameWindow::Impl {
 
   ~Impl() {
     engine.setAudio(nullptr);  // the engine may outlive the window
+    engine.setTextMeasure(nullptr);
     audio.reset();
     painter.reset();
+    measure.reset();
     text.reset();
     pictures.reset();
     renderer.reset();
@@ -197,6 +226,8 @@ struct GameWindow::Impl {
 
     pictures = std::make_unique<PictureCache>(renderer.get(), *assets, log);
     text = std::make_unique<TextPainter>(renderer.get(), *fonts);
+    measure = std::make_unique<WindowTextMeasure>(*text, view, options.paint.boldFrom);
+    engine.setTextMeasure(measure.get());
     painter = std::make_unique<ScenePainter>(renderer.get(), *pictures, *text, options.paint);
     if (!options.iconPicture.empty())
       if (SurfacePtr icon = pictures->surface(options.iconPicture, kIconSize, kIconSize))

@@ -57,6 +57,10 @@ void walk(const Object& o, const std::function<void(const Object&)>& visit) {
 
 }  // namespace
 
+float drawnTextBoxWidth(float width, const Canvas& canvas) {
+  return std::min(std::fabs(width), canvas.size.x - 2 * kTextMargin);
+}
+
 ScenePainter::ScenePainter(SDL_Renderer* renderer, PictureCache& pictures, TextPainter& text, PaintOptions options)
     : renderer_(renderer),
       pictures_(pictures),
@@ -277,13 +281,10 @@ void ScenePainter::paintText(const Object& o, const Text& text) {
   Vec3 scale = o.worldScale();
   Vec3 centre = o.position();
   Vec3 size = scaled(scale, text.size);
-  float bw = std::fabs(size.x);
-  float left = centre.x - bw / 2;
   // A text box is kept inside the canvas: a label placed near an edge still reads whole.
   const Canvas& canvas = view_.canvas;
-  float room = canvas.size.x - 2 * kTextMargin;
-  if (bw > room) bw = room;
-  left = std::clamp(left, canvas.left() + kTextMargin, canvas.right() - kTextMargin - bw);
+  const float bw = drawnTextBoxWidth(size.x, canvas);
+  const float left = std::clamp(centre.x - bw / 2, canvas.left() + kTextMargin, canvas.right() - kTextMargin - bw);
 
   bool onButton = o.parent() && o.parent()->get<Button>();
   bool bold = onButton || text.fontSize >= options_.boldFrom;
@@ -293,7 +294,7 @@ void ScenePainter::paintText(const Object& o, const Text& text) {
   auto align = text.align == Align::Left    ? TextPainter::Align::Left
                : text.align == Align::Right ? TextPainter::Align::Right
                                             : TextPainter::Align::Centre;
-  TextPainter::Line line = text_.render(text.text, pixels, bold, text.colour, maxWidth, align);
+  TextPainter::Line line = text_.render(text.drawn(text.text), pixels, bold, text.colour, maxWidth, align);
   if (!line.texture) return;
   float x0 = view_.toPixelX(left), x1 = view_.toPixelX(left + bw);
   float x = align == TextPainter::Align::Left    ? x0

@@ -25,6 +25,11 @@ namespace platform::sdl {
 // it remembers a little about each object it drew, keyed by the object, forgotten when the
 // object is no longer drawn. Times are the game clock's, so a screenshot is the same on
 // every run.
+// How wide a text box `width` scene units wide is drawn on `canvas`: a label placed near an
+// edge still reads whole, and a box wider than the canvas but for a margin each side is
+// narrowed to that.
+float drawnTextBoxWidth(float width, const Canvas& canvas);
+
 class ScenePainter {
  public:
   ScenePainter(SDL_Renderer* renderer, PictureCache& pictures, TextPainter& text, PaintOptions options = {});

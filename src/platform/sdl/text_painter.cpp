@@ -12,6 +12,12 @@ namespace {
 // Frames a text may go undrawn before its texture is dropped.
 constexpr std::uint64_t kKeepFrames = 120;
 constexpr int kSmallestSize = 8;
+
+// The size a text `drawnWidth` pixels wide at `pixelSize` is drawn at to fit `maxWidth`.
+int shrunkSize(int pixelSize, int drawnWidth, int maxWidth) {
+  if (maxWidth <= 0 || drawnWidth <= maxWidth) return pixelSize;
+  return std::max(kSmallestSize, pixelSize * maxWidth / drawnWidth);
+}
 }  // namespace
 
 TextPainter::TextPainter(SDL_Renderer* renderer, FontFiles fonts) : renderer_(renderer), files_(std::move(fonts)) {}
@@ -53,12 +59,34 @@ float TextPainter::fallbackScale(TTF_Font* face) const {
   return 1;
 }
 
-namespace {
-struct Run {
-  TTF_Font* face;
-  std::string text;
-};
-}  // namespace
+std::vector<TextPainter::Run> TextPainter::runsOf(std::string_view line, TTF_Font* own, int pixelSize) {
+  std::vector<Run> runs;
+  for (std::string_view rest = line; !rest.empty();) {
+    platform::CodePoint ch = platform::firstCodePoint(rest);
+    std::size_t length = std::max<std::size_t>(ch.length, 1);
+    TTF_Font* face = ch.length ? faceFor(ch.value, own, pixelSize) : own;
+    if (runs.empty() || runs.back().face != face) runs.push_back({face, {}});
+    runs.back().text += rest.substr(0, length);
+    rest.remove_prefix(length);
+  }
+  return runs;
+}
+
+int TextPainter::width(const std::string& text, int pixelSize, bool bold) {
+  TTF_Font* own = font(pixelSize, bold);
+  if (!own) return 0;
+  int total = 0;
+  for (const Run& run : runsOf(text, own, pixelSize)) {
+    int w = 0;
+    if (TTF_SizeUTF8(run.face, run.text.c_str(), &w, nullptr) != 0) continue;
+    total += run.face == own ? w : int(std::lround(float(w) * fallbackScale(run.face)));
+  }
+  return total;
+}
+
+int TextPainter::fittedSize(const std::string& text, int pixelSize, bool bold, int maxWidth) {
+  return shrunkSize(pixelSize, width(text, pixelSize, bold), maxWidth);
+}
 
 SurfacePtr TextPainter::drawWithFallbacks(const std::string& text, TTF_Font* own, int pixelSize, SDL_Color colour,
                                           Align align) {
@@ -67,13 +95,13 @@ SurfacePtr TextPainter::drawWithFallbacks(const std::string& text, TTF_Font* own
     std::vector<int> ascents;
     int width = 0, ascent = 0, descent = 0;
   };
-  std::vector<Row> lines(1);
-  std::vector<Run> runs;
-  auto endLine = [&] {
-    Row& line = lines.back();
+  std::vector<Row> lines;
+  for (std::string_view rest = text;;) {
+    const std::size_t end = rest.find('\n');
+    Row& line = lines.emplace_back();
     line.ascent = TTF_FontAscent(own);
     line.descent = -TTF_FontDescent(own);
-    for (Run& run : runs) {
+    for (Run& run : runsOf(rest.substr(0, end), own, pixelSize)) {
       SurfacePtr piece(TTF_RenderUTF8_Blended(run.face, run.text.c_str(), colour));
       if (!piece) continue;
       const float scale = run.face == own ? 1 : fallbackScale(run.face);
@@ -93,22 +121,9 @@ SurfacePtr TextPainter::drawWithFallbacks(const std::string& text, TTF_Font* own
       line.ascents.push_back(ascent);
       line.pieces.push_back(std::move(piece));
     }
-    runs.clear();
-  };
-  for (std::string_view rest = text; !rest.empty();) {
-    platform::CodePoint ch = platform::firstCodePoint(rest);
-    std::size_t length = std::max<std::size_t>(ch.length, 1);
-    if (ch.length == 1 && ch.value == '\n') {
-      endLine();
-      lines.emplace_back();
-    } else {
-      TTF_Font* face = ch.length ? faceFor(ch.value, own, pixelSize) : own;
-      if (runs.empty() || runs.back().face != face) runs.push_back({face, {}});
-      runs.back().text += rest.substr(0, length);
-    }
-    rest.remove_prefix(length);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
   }
-  endLine();
 
   int width = 0, height = 0;
   for (const Row& line : lines) {
@@ -160,10 +175,8 @@ TextPainter::Line TextPainter::render(const std::string& text, int pixelSize, bo
     return {it->second.texture.get(), it->second.width, it->second.height};
   }
   SurfacePtr surface = draw(text, pixelSize, bold, rgba, align);
-  if (surface && maxWidth > 0 && surface->w > maxWidth) {
-    int smaller = std::max(kSmallestSize, pixelSize * maxWidth / surface->w);
+  if (const int smaller = surface ? shrunkSize(pixelSize, surface->w, maxWidth) : pixelSize; smaller != pixelSize)
     if (SurfacePtr fitted = draw(text, smaller, bold, rgba, align)) surface = std::move(fitted);
-  }
   if (!surface) return {};
   TexturePtr texture(SDL_CreateTextureFromSurface(renderer_, surface.get()));
   if (!texture) return {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -31,6 +32,10 @@ class TextPainter {
   // message still fits its box). Text with line breaks is drawn as several lines aligned
   // as asked. An empty text has no texture.
   Line render(const std::string& text, int pixelSize, bool bold, std::uint32_t rgba, int maxWidth, Align align);
+  // How many pixels wide one line of text is drawn at `pixelSize`, as render() draws it.
+  int width(const std::string& text, int pixelSize, bool bold);
+  // The size render() draws one line at when asked for `pixelSize` and `maxWidth`.
+  int fittedSize(const std::string& text, int pixelSize, bool bold, int maxWidth);
 
   // Called once a frame: drops the textures no frame has asked for in a while.
   void endFrame();
@@ -46,6 +51,12 @@ class TextPainter {
   // The face that draws this character: the game's own when it has it, else the first
   // fallback that does, else the game's own again (its box says a character is missing).
   TTF_Font* faceFor(char32_t character, TTF_Font* own, int pixelSize);
+  // A line's characters in runs of one face each.
+  struct Run {
+    TTF_Font* face;
+    std::string text;
+  };
+  std::vector<Run> runsOf(std::string_view line, TTF_Font* own, int pixelSize);
   SurfacePtr draw(const std::string& text, int pixelSize, bool bold, std::uint32_t rgba, Align align);
   // Text that needs other faces than the game's own: each run of characters in its face,
   // the runs of a line on one baseline.
