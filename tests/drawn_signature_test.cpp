@@ -67,6 +67,8 @@ TEST_F(DrawnSignature, WhatAPlayerSeesChangeChangesItAndNothingElseDoes) {
       {"the piece turned", [&] { piece.rotation = 90; }, [&] { piece.rotation = 0; }},
       {"the piece's picture", [&] { image.picture.id = "piece_key"; }, [&] { image.picture.id = "piece"; }},
       {"the piece's tint", [&] { image.tint = 0xff0000ff; }, [&] { image.tint = 0xffffffff; }},
+      {"the piece drawn at the edge of a box it stands outside",
+       [&] { image.keptWithin = platform::Bounds{100, 200, 100, 200}; }, [&] { image.keptWithin.reset(); }},
       {"the piece hidden", [&] { piece.setActive(false); }, [&] { piece.setActive(true); }},
       {"the equation's words", [&] { equation.text = "x = 3"; }, [&] { equation.text = "x + 2 = 5"; }},
       {"the equation's colour", [&] { equation.colour = 0xff0000ff; }, [&] { equation.colour = 0x202020ff; }},

@@ -905,6 +905,17 @@ TEST(SdlPlay, AfterABombAndItsRetryThePieceStandsOnTheStartCellAsAtTheStart) {
   }
 }
 
+TEST(SdlPlay, APiecePushedPastTheBoardsEdgeIsDrawnWholeJustInsideTheCanvas) {
+  // Level 22's shortest way begins with -1 from column 1, which takes the piece a cell past
+  // the board's left edge (x -450, the canvas's own edge); its picture stops 10 units beyond
+  // the board, its left side on the canvas's edge. Pixels of the strip between the canvas's
+  // edge and the piece's place on the board, in the piece's row (y 70).
+  const Box strip{4, 800 - 70 - 20, 56, 800 - 70 + 20};
+  const Capture atStart = scriptedPicture(22, "", 5);
+  const Capture pastTheEdge = scriptedPicture(22, "L", 60);
+  EXPECT_GT(changed(atStart, pastTheEdge, strip), 0.8) << "the piece is not drawn whole at the edge";
+}
+
 TEST(SdlPlay, TheReasonIsOnABannerOverTheBoardUntilWellIntoTheNextAttempt) {
   // Level 12: -1 twice walks into a bomb; the retry comes a second later, at frame 60.
   const int level = 12;

@@ -16,8 +16,11 @@
 #include "content/home_scene.hpp"
 #include "content/name_scene.hpp"
 #include "content/scenes.hpp"
+#include "game/board/game_controller2.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/levels/builtin_levels.hpp"
+#include "game/levels/cell_codes.hpp"
+#include "game/rules/tiles.hpp"
 #include "game/scores/play_report.hpp"
 #include "game/screens/finish_words.hpp"
 #include "game/screens/global_data.hpp"
@@ -178,7 +181,17 @@ std::string shownHint(platform::headless::Runner& runner, GameView& view) {
 // Makes one press of --presses once the board is settled, and says what it showed: the
 // message after a direction press or a retry, what a hint points to, or "not offered".
 std::string pressOnce(platform::headless::Runner& runner, GameView& view, char letter) {
-  if (letter != 'T' && letter != 'A') return view.press(letter) ? view.message() : "not offered";
+  if (letter != 'T' && letter != 'A') {
+    const Game_Controller2* controller = view.controller();
+    const std::uint64_t keys = controller ? controller->attempt().keysTaken : 0;
+    if (!view.press(letter)) return "not offered";
+    // The key's words are on the strip, the equation staying on its line; a press that
+    // takes a key is told by them, as it always has been.
+    controller = view.controller();
+    if (controller && controller->attempt().keysTaken != keys && controller->attempt().outcome == game::Outcome::Playing)
+      return std::string(game::tileKind(kKey).touch.message);
+    return view.message();
+  }
   platform::Object* button = controlButton(runner, letter);
   if (!button) return "not offered";
   runner.click(button->name());

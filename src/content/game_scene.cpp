@@ -10,6 +10,7 @@
 #include "content/sounds.hpp"
 #include "content/tiles.hpp"
 #include "content/ui.hpp"
+#include "game/play/button_glow.hpp"
 #include "game/play/failure_banner.hpp"
 #include "game/board/game_controller2.hpp"
 #include "game/board/hint_controller.hpp"
@@ -65,7 +66,8 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   // The piece comes before the level controller, so that it has found its partners when
   // the controller lays out the first level.
   Object& piece = scene.create(names::kPlayer);
-  piece.add<platform::Image>(platform::Picture{"piece"}, Vec3{layout::kPieceSize, layout::kPieceSize, 0});
+  piece.add<platform::Image>(platform::Picture{"piece"}, Vec3{layout::kPieceSize, layout::kPieceSize, 0}).keptWithin =
+      layout::kPieceDrawnWithin;
   piece.add<platform::Collider>(Vec3{layout::kPieceCollider, layout::kPieceCollider, 0}, true);
   piece.add<platform::Body2D>().isKinematic = true;
   piece.add<platform::Animator>();
@@ -99,6 +101,8 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   places.place(banner, layout::kFailureBanner);
   pc.failureBanner = &banner.add<FailureBanner>();
   pc.failureBanner->afterRetrySeconds = layout::kFailureBannerAfterRetry;
+  pc.failureBanner->newsColour = layout::kNewsColour;
+  pc.newsSeconds = layout::kKeyNewsSeconds;
 
   Object& controllerObject = scene.create(names::kController);
   controllerObject.setTag("GameController");
@@ -121,6 +125,10 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
     Object& arrow = b.createChild("ArrowImage");
     arrow.localPosition = {0, 25, 0};
     arrow.add<platform::Image>(platform::Picture{arrows[i]}, Vec3{60, 60, 0});
+    // The ring a trap's new buttons glow with, hidden but then.
+    Object& ring = b.createChild("Glow");
+    ring.add<platform::Image>(platform::Picture{"button/glow"}, Vec3{}).enabled = false;
+    places.place(ring, layout::glowRound(layout::kDirection[i]));
     direction[i] = &b;
   }
 
@@ -158,6 +166,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
     *side = &label;
   }
   pc.stepCaption = &steps;
+  pc.failureBanner->onShow = [&steps] { steps.clear(); };
 
   // One row for each thing on the board, with its picture.
   Object& help = makeHelpLayer(places, names::kHelpLayer, "How to play",
@@ -167,6 +176,7 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
                                    {"arrow/up", "Up and down change the x terms."},
                                    {"arrow/right", "Left and right change the numbers."},
                                    {"chest", "Reach the chest when x = a number."},
+                                   {"help/hidden_chest", "Chest hidden? It is where x = a number."},
                                    {"tile/squareWood", "Walls stop you: try again."},
                                    {"tile/blockh", "Bricks knock you back."},
                                    {"tile/bomb", "A bomb sends you back to the start."},
@@ -190,6 +200,12 @@ void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels)
   controller.leftButton = direction[2];
   controller.rightButton = direction[3];
   controller.hintPointer = &pointer;
+  controller.banner = pc.failureBanner;
+  auto& glow = controllerObject.add<ButtonGlow>();
+  glow.seconds = layout::kGlowSeconds;
+  glow.growth = layout::kGlowGrowth;
+  controller.buttonGlow = &glow;
+  controller.trapWordsSeconds = layout::kTrapNewsSeconds;
   hints.controller = &controller;
   hints.piece = &pc;
   hints.pointer = &pointer;

@@ -65,6 +65,17 @@ inline constexpr float kTileCollider = 90;
 inline constexpr float kPieceCollider = 60;
 inline constexpr float kPieceSize = 80;
 
+// A press may take the piece past the board's edge: the rules let it go on from there,
+// touching nothing, and a later press may bring it back. Its picture stops at the edge, this
+// far beyond it, half over the board: within the canvas on either shape of screen (50 units
+// of canvas lie beyond the board at its left, top and foot on the wide one, and the piece is
+// 80 across), and under the words above the board, which are made after it.
+inline constexpr float kOffBoardReach = 10;
+inline constexpr platform::Bounds kPieceDrawnWithin{kGridTopLeft.x - kOffBoardReach,
+                                                    kGridTopLeft.x + kBoardSide + kOffBoardReach,
+                                                    kGridTopLeft.y - kBoardSide - kOffBoardReach,
+                                                    kGridTopLeft.y + kOffBoardReach};
+
 // What moves is seen over the still board. The piece, the chest and the effects are made
 // after the board and drawn after it; a zombie is one of the board's own cells, so its
 // picture is in a layer of its own, over the cells that come after it.
@@ -99,6 +110,11 @@ inline constexpr Places kFailureBanner{{{0, 466, 0}, {780, 84, 0}}, {{kBesideX, 
 inline constexpr float kFailureBannerFont = 44;
 inline constexpr std::uint32_t kFailureBannerColour = 0x9c1c12ff;
 inline constexpr float kFailureBannerAfterRetry = 1.5f;
+// News that leaves the equation where it is: the key taken, a trap's swap. In the colour of
+// the step's line, not the failure's red, and long enough for a child to read.
+inline constexpr std::uint32_t kNewsColour = 0x1f3b5aff;
+inline constexpr float kKeyNewsSeconds = 2.0f;
+inline constexpr float kTrapNewsSeconds = 2.5f;
 
 inline constexpr float kLevelFont = 48;
 inline constexpr Places kLevelLabel{{{-250, 730, 0}, {400, 67, 0}}, {{660, 420, 0}, {400, 67, 0}}};
@@ -130,6 +146,13 @@ inline constexpr std::array<Places, 4> kDirection =
 inline constexpr std::array<Places, 5> kControl =
     rowOf<5>({{0, -700, 0}, {156, 112, 0}}, 168, {{kBesideX, -324, 0}, {122, 112, 0}}, 132);
 
+// The buttons a trap brings glow: a ring on each button's edge grows out and fades, twice
+// in this long. Grown, two neighbours' rings stay apart (20 units lie between two buttons
+// upright, 14 sideways).
+inline constexpr float kGlowSeconds = 1.2f;
+inline constexpr float kGlowGrowth = 0.08f;
+constexpr Places glowRound(const Places& button) { return {{{}, button.upright.size}, {{}, button.sideways.size}}; }
+
 // A hint: the button to press pulses, and an arrow lies from the piece to where it goes.
 inline constexpr float kHintArrowWidth = 60;
 
@@ -145,11 +168,11 @@ inline constexpr std::uint32_t kStepCaptionColour = 0x1f3b5aff;
 // board's width; on a wide one, those with a picture in two columns a little narrower, and
 // a line of words alone across both, under them. The help's panel covers the canvas, and
 // what stands on it is placed from the canvas's centre.
-inline constexpr float kHelpPicture = 72;
+inline constexpr float kHelpPicture = 64;
 inline constexpr float kHelpGap = 24;
 inline constexpr float kHelpFont = 34;
 inline constexpr float kHelpTitleFont = 64;
-inline constexpr float kHelpRowStep = 76;
+inline constexpr float kHelpRowStep = 70;
 inline constexpr Places kHelpTitle{{{0, 620, 0}}, {{0, 375, 0}}};
 inline constexpr Places kHelpClose{{{0, -650, 0}, {300, 110, 0}}, {{0, -365, 0}, {300, 110, 0}}};
 inline constexpr float kHelpFirstRowY = 540;

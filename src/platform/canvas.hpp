@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "platform/vec.hpp"
 
 namespace platform {
@@ -20,6 +22,14 @@ struct Canvas {
     return point.x >= left() && point.x <= right() && point.y >= bottom() && point.y <= top();
   }
   constexpr bool operator==(const Canvas&) const = default;
+};
+
+// A box of the scene by its four edges.
+struct Bounds {
+  float left = 0, right = 0, bottom = 0, top = 0;
+  // The point of the box nearest to `p`: `p` itself when it lies within.
+  constexpr Vec3 nearest(Vec3 p) const { return {std::clamp(p.x, left, right), std::clamp(p.y, bottom, top), p.z}; }
+  constexpr bool operator==(const Bounds&) const = default;
 };
 
 }  // namespace platform

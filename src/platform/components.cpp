@@ -72,9 +72,14 @@ bool Animator::wasFired(std::string_view name) const {
 }
 
 bool Image::contains(Vec3 p) const {
-  Vec3 c = object().position();
+  Vec3 c = drawnCentre();
   Vec3 s = scaled(size, object().worldScale());
   return std::fabs(p.x - c.x) <= std::fabs(s.x) / 2 && std::fabs(p.y - c.y) <= std::fabs(s.y) / 2;
+}
+
+Vec3 Image::drawnCentre() const {
+  const Vec3 at = object().position();
+  return keptWithin ? keptWithin->nearest(at) : at;
 }
 
 bool Button::contains(Vec3 p) const {

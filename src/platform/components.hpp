@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/assets.hpp"
+#include "platform/canvas.hpp"
 #include "platform/object.hpp"
 #include "platform/vec.hpp"
 
@@ -142,7 +144,13 @@ class Image final : public Component {
   int layer = 0;
   // A panel that covers what lies below it: a click on it stops there.
   bool blocksClicks = false;
+  // Where the picture's centre may be drawn, for an object that can go where it should not be
+  // seen (a piece pushed past its board's edge): the picture stops at the box's edge while the
+  // object goes on. None, and the picture is drawn where its object stands.
+  std::optional<Bounds> keptWithin;
   bool contains(Vec3 worldPoint) const;
+  // The scene point the picture is drawn centred on.
+  Vec3 drawnCentre() const;
 };
 
 // Takes clicks and taps within its box, while its object is active and it is enabled. The

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "game/board/hint_pointer.hpp"
+#include "game/play/button_glow.hpp"
+#include "game/play/failure_banner.hpp"
 #include "game/equation/equation_manager.hpp"
 #include "game/generator/level_draw.hpp"
 #include "game/board/shortest_path_holder.hpp"
@@ -114,8 +116,22 @@ Object& Game_Controller2::tileOn(int cell) { return gird->child(std::size_t(cell
 
 game::Step Game_Controller2::standOnTrap() {
   const game::Step step = game::standOnTrap(attempt_);
-  if (step.what == game::Happened::SwappedButtons) showButtons(attempt_.shown);
+  if (step.what == game::Happened::SwappedButtons) {
+    showButtons(attempt_.shown);
+    tellTrapSwap();
+  }
   return step;
+}
+
+// Buttons that change under a child's finger without a word are a puzzle of their own: the
+// strip says what happened and the new buttons glow.
+void Game_Controller2::tellTrapSwap() {
+  if (banner) banner->say("A trap swapped the buttons!", trapWordsSeconds);
+  if (!buttonGlow) return;
+  std::vector<Object*> shown;
+  for (Object* button : {upButton, downButton, leftButton, rightButton})
+    if (button->activeSelf()) shown.push_back(button);
+  buttonGlow->glow(shown);
 }
 
 void Game_Controller2::leaveTrap() { game::leaveTrap(attempt_); }
@@ -311,6 +327,7 @@ void Game_Controller2::retryButtonDidClick() {
 
 void Game_Controller2::clearMap() {
   if (hintPointer) hintPointer->stop();
+  if (buttonGlow) buttonGlow->stop();
   objectOf(player, "player").setActive(false);
   objectOf(enemy, "enemy").setActive(false);
   player->require<platform::Image>().picture = playerWithOutKey;

@@ -16,7 +16,9 @@
 #include "platform/template.hpp"
 #include "platform/vec.hpp"
 
+class ButtonGlow;
 class Equation_Manager;
+class FailureBanner;
 class HintPointer;
 class PlayReport;
 class ShortestPathHolder;
@@ -52,6 +54,10 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   platform::Object* rightButton = nullptr;
   // A hint on show, taken off the board with the level; none, and there is none to take.
   HintPointer* hintPointer = nullptr;
+  // Where a trap's swap is said, and what shows the buttons it brought; none, and it is not.
+  FailureBanner* banner = nullptr;
+  ButtonGlow* buttonGlow = nullptr;
+  float trapWordsSeconds = 2.5f;
   // Where the levels shown, the retries, the steps back and the way home are told; none, and
   // they are not.
   PlayReport* report = nullptr;
@@ -121,6 +127,7 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void clearMap();
   void genMap();
   void showAllButtonsAtScenePositions();
+  void tellTrapSwap();
   void setLevelLabel();
   void tellOpened();
 

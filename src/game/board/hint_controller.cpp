@@ -189,7 +189,7 @@ void HintController::show(char letter, bool waiting) {
   if (waiting) {
     showing = Showing::Waiting;
     pointer->preview(piece->object(), to);
-    if (banner) banner->show(kWaitWords, float(framesLeft) * float(kFrameSeconds));
+    if (banner) banner->say(kWaitWords, float(framesLeft) * float(kFrameSeconds) + 1);
     return;
   }
   showing = Showing::Press;

@@ -92,7 +92,8 @@ std::optional<LevelFault> levelFault(const Level& level) {
   switch (groundOf(chestCode)) {
     case Ground::Solid: return fault(level.end, chestOn, true);
     case Ground::Door: return fault(level.end, chestOn, !onBoard(kKey));
-    // The key's "Got key!" is said after the win and stands in its place.
+    // A key under the chest is taken with the win, its "Got key!" said beside the win's words:
+    // a key of no use.
     case Ground::Key: return fault(level.end, chestOn);
     case Ground::Block:
       if (onBoard(chestCode == kVariableBlockA ? kVariableBlockATrigger : kVariableBlockBTrigger))

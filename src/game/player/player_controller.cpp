@@ -192,7 +192,11 @@ void Player_Controller::onOverlapEnter(platform::Collider& other) {
   switch (step.what) {
     case game::Happened::Lost: failFrom(*kind, touched); break;
     case game::Happened::TookKey:
-      setMessage(std::string(kind->touch.message));
+      // News on the strip: the equation stays in view, the press's step under it.
+      if (failureBanner)
+        failureBanner->say(std::string(kind->touch.message), newsSeconds);
+      else
+        setMessage(std::string(kind->touch.message));
       playAtCamera(clipOf(kind->touch.sound));
       touched.require<platform::Image>().enabled = false;
       other.enabled = false;

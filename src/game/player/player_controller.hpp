@@ -46,8 +46,10 @@ class Player_Controller : public platform::Behaviour {
   // until the next lay-out. Either left out, that part of the look is not shown.
   platform::Picture openChest;
   std::uint32_t solvedEquationColour = 0;
-  // Where an attempt's end is said as well; none, and only the message label says it.
+  // Where an attempt's end is said as well, and the key's taking instead of on the message
+  // label; none, and only the message label says them.
   FailureBanner* failureBanner = nullptr;
+  float newsSeconds = 2.0f;  // how long the key's taking stays on the strip; the scene sets its own
   // Where each press's step is shown on both sides of the equation; none, and it is not.
   StepCaption* stepCaption = nullptr;
   // Where the presses, the attempts' ends and the wins are told; none, and they are not.

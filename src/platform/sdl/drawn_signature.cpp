@@ -65,6 +65,7 @@ struct Walk {
       h.add(image->tint);
       h.add(image->layer);
       h.add(image->density);
+      h.add(image->drawnCentre());
       effect |= !effectPrefix.empty() && image->picture.id.rfind(effectPrefix, 0) == 0;
     }
     if (auto* anim = o.get<Animator>()) {

@@ -204,7 +204,7 @@ void ScenePainter::paintImage(const Object& o, const Image& image, Seen& s) {
   }
 
   Vec3 scale = o.worldScale();
-  SDL_FRect r = box(o.position(), scaled(scale, image.size));
+  SDL_FRect r = box(image.drawnCentre(), scaled(scale, image.size));
   SDL_FPoint centre{r.x + r.w / 2, r.y + r.h / 2};
   double angle = -double(o.rotation);  // the scene turns counter-clockwise, the screen clockwise
   bool flipX = scale.x < 0, flipY = scale.y < 0;
