@@ -5,6 +5,7 @@
 #include "app/game_view.hpp"
 #include "app/level_pack.hpp"
 #include "app/printable.hpp"
+#include "platform/background.hpp"
 #include "app/score_client.hpp"
 #include "content/game_scene.hpp"
 #include "content/scenes.hpp"
@@ -125,7 +126,10 @@ int runGame(const PlayOptions& options, std::ostream& err) {
   // where, it posts nowhere, and no state folder is made for scores kept unsent.
   const bool scripted = screenshot || !options.presses.empty();
   const bool posts = !scripted || options.scoreUrlGiven;
+  // The hint's search goes on a thread of its own: no frame of the window waits for it.
+  platform::ThreadBackground background;
   platform::Engine engine;
+  engine.setBackground(&background);
   if (options.seed) engine.random().seed(*options.seed);
   // In the window, kept scores go again once the first frame shows (see below).
   std::unique_ptr<ScoreClient> scores;

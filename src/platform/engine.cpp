@@ -16,6 +16,10 @@ void Engine::setTextMeasure(TextMeasure* measure) {
   textMeasure_ = measure ? measure : &estimatedTextMeasure_;
 }
 
+void Engine::setBackground(Background* background) {
+  background_ = background ? background : &frameBackground_;
+}
+
 void Engine::registerScene(std::string name, SceneBuilder builder) { builders_[std::move(name)] = std::move(builder); }
 
 void Engine::loadScene(const std::string& name) {
@@ -51,6 +55,7 @@ void Engine::frame(double dt) {
   float fdt = float(dt);
 
   http_->poll();
+  background_->frame();
   if (scene_) {
     scene_->resumeFinishedRequests();  // 1. finished web requests
     deliverInput();                    // 2. clicks, taps, keys, each after a start pass

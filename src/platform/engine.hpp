@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/background.hpp"
 #include "platform/canvas.hpp"
 #include "platform/components.hpp"
 #include "platform/interfaces.hpp"
@@ -74,6 +75,10 @@ class Engine {
   void setHttp(Http* http);
   void setDevice(Device* device);
   void setTextMeasure(TextMeasure* measure);
+  // Where work goes that no frame should wait for: a step a frame unless a window gives
+  // threads (setBackground; none, back to a step a frame).
+  Background& background() { return *background_; }
+  void setBackground(Background* background);
 
   // Scenes by name. A load replaces the current scene at the end of the frame; only
   // class-wide state survives it. An unknown name is a logged error.
@@ -144,10 +149,12 @@ class Engine {
   OfflineHttp offlineHttp_;
   NoDevice noDevice_;
   EstimatedTextMeasure estimatedTextMeasure_;
+  FrameBackground frameBackground_;
   Audio* audio_;
   Http* http_;
   Device* device_;
   TextMeasure* textMeasure_;
+  Background* background_ = &frameBackground_;
   std::map<std::string, SceneBuilder, std::less<>> builders_;
   std::unique_ptr<Scene> scene_;
   std::optional<std::string> pendingScene_;

@@ -17,6 +17,7 @@
 #include "game/solver/hint.hpp"
 #include "game/solver/timed_search.hpp"
 #include "platform/components.hpp"
+#include "platform/engine.hpp"
 #include "platform/scene.hpp"
 
 using platform::Object;
@@ -32,14 +33,16 @@ std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, cons
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;  // the zombies' frames
-// Moments of rest the search looks at in a frame: a few milliseconds of it.
-constexpr std::size_t kMomentsAFrame = 4;
+// Moments of rest the search looks at in a step (a frame's, without threads).
+constexpr std::size_t kMomentsAFrame = 1;
 // Frames ahead of the piece's rest the search plans from, so that a quick answer is ready
 // when its moment comes.
 constexpr long kLead = 6;
 // The presses after the first, before the child's pace is known: a quick child's.
 constexpr solver::PressTiming kQuickChild{0, 40};
 constexpr std::size_t kGapsKept = 5;
+// The quickest press a child makes, for a hint when none in the child's own time wins.
+constexpr solver::PressTiming kQuickestPress{15, 30};
 // A wait shorter than this is not said: the press is shown when it is over.
 constexpr long kShortestWait = 15;
 // Frames of a press's stretch below which no child could follow it.
@@ -49,7 +52,9 @@ long framesOf(double seconds) { return long(std::lround(seconds / kFrameSeconds)
 
 }  // namespace
 
-HintController::~HintController() = default;
+HintController::~HintController() {
+  if (job) job->cancel();
+}
 
 void HintController::hintButtonDidClick() {
   if (!pointer || !controller || !piece) return;
@@ -69,11 +74,13 @@ void HintController::update(float dt) {
     if (!sameLevel || !attemptNow(*controller, *piece)) {
       // Pressed, or laid out again, while it thought.
       if (sameLevel && pointer->pulsed() && !piece->isAtRest()) keepGap(shownSeconds);
+      if (job) job->cancel();
+      job.reset();
       search.reset();
       showing = Showing::Nothing;
     } else if (search) {
       ++age;
-      if (search->done() || search->advance(kMomentsAFrame)) thought();
+      if (job->done()) thought();
     } else if (--framesLeft <= 0) {
       framesLeft = timing().latest;
       show(shown, false);  // its moment has come
@@ -124,27 +131,32 @@ void HintController::think(solver::PressTiming first, long ahead) {
   const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
   if (!attempt) return;
   const solver::PressTiming later = gaps.size() < 2 ? kQuickChild : timing();
-  search = std::make_unique<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
+  if (job) job->cancel();
+  search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
+  // Off the frame: on a thread where the window has them, else a few moments of rest a frame.
+  job = engine().background().start([looking = search] { return looking->advance(kMomentsAFrame); });
   searched = first;
   lead = ahead;
   age = 0;
   // What is on show stays until the answer: the same press, most often.
   showing = Showing::Thinking;
-  if (search->advance(kMomentsAFrame)) thought();
 }
 
 void HintController::thought() {
   const std::optional<solver::PatientPress> answer = search->answer();
   search.reset();
+  job.reset();
   if (!answer) {
-    // None in this timing: a narrower one about its middle, then one timed to the frame.
+    // None in this timing: a narrower one about its middle, then a quick child's.
     const long span = searched.latest - searched.earliest;
     if (span / 2 >= kNarrowest) {
       const long middle = (searched.earliest + searched.latest) / 2;
       return think({middle - span / 4, middle + span / 4}, std::max(kLead, 2 * age));
     }
-    if (const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece)) showFrameExact(*attempt);
-    return;
+    if (searched.earliest != kQuickestPress.earliest || searched.latest != kQuickestPress.latest)
+      return think(kQuickestPress, std::max(kLead, 2 * age));
+    // No press a child could time wins from here: a win timed to the frame is no hint.
+    return noWayOn();
   }
   // Frames from now until the press is to be shown; the search began `age` frames ago.
   const long until = lead + answer->waitFrames - age;
@@ -164,15 +176,16 @@ void HintController::thought() {
   }
 }
 
+void HintController::noWayOn() {
+  showing = Showing::Nothing;
+  if (banner) banner->show("No way on from here \u2014 try again", 0);
+  if (retryButton) pointer->pulse(*retryButton);
+  if (report) report->hintShown(std::nullopt);
+}
+
 void HintController::showFrameExact(const game::Attempt& attempt) {
   const solver::Hint hint = solver::hintFrom(*controller->level(), geometry, attempt);
-  if (!hint.winRemains) {
-    showing = Showing::Nothing;
-    if (banner) banner->show("No way on from here \u2014 try again", 0);
-    if (retryButton) pointer->pulse(*retryButton);
-    if (report) report->hintShown(std::nullopt);
-    return;
-  }
+  if (!hint.winRemains) return noWayOn();
   // Shown until the next press: on a board where nothing walks, any time is the time.
   framesLeft = std::numeric_limits<long>::max();
   show(hint.press, false);

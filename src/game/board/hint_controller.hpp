@@ -6,6 +6,7 @@
 
 #include "game/rules/attempt.hpp"
 #include "game/solver/timed_search.hpp"
+#include "platform/background.hpp"
 #include "platform/behaviour.hpp"
 
 class FailureBanner;
@@ -68,6 +69,7 @@ class HintController : public platform::Behaviour {
   void thought();
   void show(char press, bool waiting);
   void showFrameExact(const game::Attempt& attempt);
+  void noWayOn();
 
   bool wanted = false;
   int askedOn = 0;  // the level the hint was asked on
@@ -78,7 +80,8 @@ class HintController : public platform::Behaviour {
   std::vector<float> gaps;  // the child's last times from a press shown to the press, oldest first
   // The search under way: from the attempt `lead` frames after it began, `age` frames ago,
   // for a press in `searched`; narrower timings are tried after it if it finds none.
-  std::unique_ptr<solver::PatientSearch> search;
+  std::shared_ptr<solver::PatientSearch> search;
+  std::shared_ptr<platform::BackgroundJob> job;
   solver::PressTiming searched{};
   long lead = 0;
   long age = 0;

@@ -496,6 +496,8 @@ struct Stretch {
   long wait = 0;
   const Later* middle = nullptr;
   bool wins = false;
+  const Later* soonest = nullptr;  // the press made at its first frame, and at its last
+  const Later* latest = nullptr;
 };
 
 // The stretches of `timing` in `look`, shown after a wait of up to `longestWait` frames:
@@ -523,7 +525,7 @@ std::vector<Stretch> stretchesOf(const Outlook& look, long stride, PressTiming t
       const bool runBegins = first == soonest || runAt[first - 1] == 0;
       if (!runBegins && wait - lastShown < every) continue;
       lastShown = wait;
-      found.push_back({press, wait, &later[first + span / 2], winAt[end] >= span + 1});
+      found.push_back({press, wait, &later[first + span / 2], winAt[end] >= span + 1, &later[first], &later[end]});
     }
   }
   return found;
@@ -613,7 +615,7 @@ class StillDistances {
 // place they can be; elsewhere the zombies' places tell one moment from another, to a few
 // units.
 struct PatientSearch::State {
-  static constexpr long kStride = 3;   // frames between the press times tried
+  static constexpr long kStride = 3;   // frames between the press times tried (the one shown, then at every frame)
   static constexpr long kEvery = 6;    // frames between the stretches tried from a place of rest
   static constexpr float kNearby = 8;  // units within which zombies count as in the same place
   struct Node {
@@ -701,7 +703,13 @@ struct PatientSearch::State {
     for (const Stretch& s : stretches) {
       if (s.middle->end != game::Outcome::Playing) continue;
       const Moment& m = s.middle->after;
-      if (!seen.insert(restsSafely(m) ? board.placeKey(m) : roughKey(m)).second) continue;
+      const bool restful = restsSafely(m);
+      if (!seen.insert(restful ? board.placeKey(m) : roughKey(m)).second) continue;
+      // Into a place where the piece cannot stay: wherever in the stretch the child presses,
+      // a way must lead on from where the piece then rests.
+      if (!restful && !(leadsOn(*s.soonest, kDangerPresses) && leadsOn(*s.middle, kDangerPresses) &&
+                        leadsOn(*s.latest, kDangerPresses)))
+        continue;
       if (nodes.size() >= maxStates) {
         over = true;
         return;
@@ -709,6 +717,35 @@ struct PatientSearch::State {
       nodes.push_back({m, int(n), game::letterOf(s.press), s.wait, nodes[n].made + 1});
       queue(int(nodes.size() - 1), nodes.back().made);
     }
+  }
+
+  // Presses the search looks ahead from a place the piece cannot stay, for a way that leads to
+  // one where it can (or to the win) whenever the child makes each of them.
+  static constexpr int kDangerPresses = 2;
+  static constexpr long kDangerWait = 600;  // frames of waiting looked at there
+
+  // Whether a press that ended in `later` leaves a way on, at the child's pace, within `presses`
+  // more presses, to a place of rest or the win.
+  bool leadsOn(const Later& later, int presses) {
+    if (later.end == game::Outcome::Won) return true;
+    if (later.end != game::Outcome::Playing) return false;
+    const Moment& m = later.after;
+    if (restsSafely(m)) return true;
+    if (presses == 0) return false;
+    const std::string key = roughKey(m) + char(presses);
+    if (const auto known = leading.find(key); known != leading.end()) return known->second;
+    leading[key] = false;  // while it is being found out
+    // Where the piece cannot stay, a long wait is no way on.
+    const long shortWait = kDangerWait;
+    const Outlook look = outlookFrom(board, level, m, shortWait + laterTiming.latest, kStride);
+    bool on = false;
+    for (const Stretch& s : stretchesOf(look, kStride, laterTiming, shortWait, shortWait + laterTiming.latest)) {
+      on = s.wins || (leadsOn(*s.soonest, presses - 1) && leadsOn(*s.middle, presses - 1) &&
+                      leadsOn(*s.latest, presses - 1));
+      if (on) break;
+    }
+    leading[key] = on;
+    return on;
   }
 
   Level level;
@@ -720,6 +757,7 @@ struct PatientSearch::State {
   std::vector<Node> nodes;
   std::unordered_set<std::string> seen;
   std::unordered_map<std::string, bool> restful;
+  std::unordered_map<std::string, bool> leading;  // leadsOn's answers, by moment and presses left
   std::priority_queue<std::tuple<int, int, int>, std::vector<std::tuple<int, int, int>>, std::greater<>> open;
   bool over = false;
   std::optional<PatientPress> found;
