@@ -34,7 +34,7 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;  // the zombies' frames
 // Moments of rest the search looks at in a step (a frame's, without threads).
-constexpr std::size_t kMomentsAFrame = 1;
+constexpr std::size_t kMomentsAFrame = 4;
 // Frames ahead of the piece's rest the search plans from, so that a quick answer is ready
 // when its moment comes.
 constexpr long kLead = 6;
