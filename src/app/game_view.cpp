@@ -1,5 +1,7 @@
 #include "app/game_view.hpp"
 
+#include "game/board/hint_pointer.hpp"
+
 #include "game/levels/level.hpp"
 
 #include "content/game_scene.hpp"
@@ -118,6 +120,17 @@ bool GameView::press(char letter) {
   frame_();
   runUntil([&] { return pieceAtRest(); }, kPressSeconds);
   return true;
+}
+
+std::string GameView::hint() {
+  look();
+  const platform::Object* arrow = scene_ ? scene_->find(content::names::kHintArrow) : nullptr;
+  const HintPointer* pointer = arrow ? arrow->get<HintPointer>() : nullptr;
+  if (pointer && pointer->isWaiting()) return "hint wait";
+  if (!pointer || !pointer->isShown() || !pointer->pulsed()) return "hint none";
+  for (char letter : {'U', 'D', 'L', 'R'})
+    if (button(letter) == pointer->pulsed()) return std::string("hint ") + letter;
+  return "hint retry";
 }
 
 }  // namespace app

@@ -37,6 +37,8 @@ class GameView {
   std::string message();
   platform::Object* button(char letter);  // U, D, L or R, shown or not
   std::string buttons();                  // the offered direction buttons, as U, D, L, R
+  // What the hint shows now: "hint U" (D, L, R), "hint wait", "hint retry", or "hint none".
+  std::string hint();
   // The piece at rest, or no piece at all.
   bool pieceAtRest();
   // The piece at rest, stopped or not shown, and nothing pending.

@@ -1,17 +1,20 @@
 #include "app/play.hpp"
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <ostream>
 
 #include "app/game_view.hpp"
 #include "app/level_pack.hpp"
 #include "app/printable.hpp"
-#include "platform/background.hpp"
 #include "app/score_client.hpp"
 #include "content/game_scene.hpp"
 #include "content/scenes.hpp"
 #include "game/levels/builtin_levels.hpp"
 #include "game/scores/play_report.hpp"
 #include "game/screens/finish_words.hpp"
+#include "platform/background.hpp"
 #include "platform/desktop/desktop_device.hpp"
 #include "platform/engine.hpp"
 #include "platform/headless/headless.hpp"
@@ -41,6 +44,24 @@ void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window
 // The presses of a window's script, made as replay makes them: each once the board is
 // settled, a button that is not shown left out; between them the window runs at its own
 // pace, so that the zombies walk as for a player who pressed at those moments.
+// Says on `out` each change of what the hint shows, in replay's words ("hint U", "hint wait"…),
+// for a script that plays by hints in the window as a child would, reading what pulses.
+class HintNote {
+ public:
+  HintNote(platform::Engine& engine, std::ostream& out)
+      : view_(engine, [&engine] { engine.frame(platform::sdl::kFrameSeconds); }), out_(out) {}
+  void note() {
+    const std::string now = view_.inGame() ? view_.hint() : "hint none";
+    if (now != shown_) out_ << now << std::endl;
+    shown_ = now;
+  }
+
+ private:
+  GameView view_;
+  std::ostream& out_;
+  std::string shown_ = "hint none";
+};
+
 class WindowPresses {
  public:
   WindowPresses(platform::Engine& engine, std::string letters)
@@ -179,6 +200,9 @@ int runGame(const PlayOptions& options, std::ostream& err) {
 
   if (!screenshot) {
     WindowPresses presses(engine, options.presses);
+    // For the window's scripts: each change of what the hint shows, a line on stderr.
+    std::optional<HintNote> hints;
+    if (std::getenv("XMARKS_HINT_NOTE")) hints.emplace(engine, err);
     // The first frame waits for neither the sound device nor the web client.
     window->run(
         [&] {
@@ -187,7 +211,10 @@ int runGame(const PlayOptions& options, std::ostream& err) {
             err << "xmarks: " << window->soundNote() << "; playing without sound\n";
           if (scores) scores->http().resendKept();
         },
-        [&] { presses.beforeFrame(); });
+        [&] {
+          presses.beforeFrame();
+          if (hints) hints->note();
+        });
     window.reset();  // the window closes at once; a score on its way gets its moment after
     engine.pause();  // what the game has still to tell goes now, kept as it leaves
     if (scores) scores->http().finishInFlight(kPostsAtExitSeconds);

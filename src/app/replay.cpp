@@ -167,17 +167,6 @@ platform::Object* controlButton(platform::headless::Runner& runner, char letter)
   return button && button->activeInHierarchy() ? button : nullptr;
 }
 
-// What the hint shows now: "hint U" (D, L, R), "hint retry", or "hint none".
-std::string shownHint(platform::headless::Runner& runner, GameView& view) {
-  platform::Object* arrow = runner.scene().find(content::names::kHintArrow);
-  const HintPointer* pointer = arrow ? arrow->get<HintPointer>() : nullptr;
-  if (pointer && pointer->isWaiting()) return "hint wait";
-  if (!pointer || !pointer->isShown() || !pointer->pulsed()) return "hint none";
-  for (char letter : {'U', 'D', 'L', 'R'})
-    if (view.button(letter) == pointer->pulsed()) return std::string("hint ") + letter;
-  return "hint retry";
-}
-
 // Makes one press of --presses once the board is settled, and says what it showed: the
 // message after a direction press or a retry, what a hint points to, or "not offered".
 std::string pressOnce(platform::headless::Runner& runner, GameView& view, char letter) {
@@ -199,7 +188,7 @@ std::string pressOnce(platform::headless::Runner& runner, GameView& view, char l
   // hint is shown in that frame, the piece being at rest.
   const std::uint64_t clicked = runner.engine().frameCount();
   view.runUntil([&] { return runner.engine().frameCount() > clicked; }, kLayOutSeconds);
-  if (letter == 'T') return shownHint(runner, view);
+  if (letter == 'T') return view.hint();
   view.runUntil([&] { return view.laidOut(); }, kLayOutSeconds);
   return view.message();
 }
@@ -225,7 +214,7 @@ void playByHints(platform::headless::Runner& runner, GameView& view, Observer& o
     // Where zombies walk the hint may think a few frames first.
     for (int frames = 0; shown == "hint none" && frames < 600 && view.level() == level; ++frames) {
       observer.frame();
-      shown = shownHint(runner, view);
+      shown = view.hint();
     }
     out << "press T: " << shown << '\n';
     observer.release();
@@ -237,7 +226,7 @@ void playByHints(platform::headless::Runner& runner, GameView& view, Observer& o
       observer.frame();
       waited += runner.step();
       if (view.level() != level) return;
-      const std::string now = shownHint(runner, view);
+      const std::string now = view.hint();
       if (now == shown) continue;
       shown = now;
       if (shown == "hint none") break;  // gone: the hint is asked again at the next rest
