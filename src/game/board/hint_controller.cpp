@@ -130,7 +130,11 @@ void HintController::plan() {
 void HintController::think(solver::PressTiming first, long ahead) {
   const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
   if (!attempt) return;
-  const solver::PressTiming later = gaps.size() < 2 ? kQuickChild : timing();
+  // The presses after this one may come a little sooner or later than the child's last did:
+  // a way in where the piece cannot stay is taken only if it holds for those too.
+  const solver::PressTiming known = timing();
+  const solver::PressTiming later = gaps.size() < 2 ? kQuickChild
+                                                    : solver::PressTiming{known.earliest * 4 / 5, known.latest * 6 / 5};
   if (job) job->cancel();
   search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
   // Off the frame: on a thread where the window has them, else a few moments of rest a frame.
@@ -155,8 +159,17 @@ void HintController::thought() {
     }
     if (searched.earliest != kQuickestPress.earliest || searched.latest != kQuickestPress.latest)
       return think(kQuickestPress, std::max(kLead, 2 * age));
-    // No press a child could time wins from here: a win timed to the frame is no hint.
-    return noWayOn();
+    // No press a child could time wins from here: a win timed to the frame is no hint. Where
+    // the piece cannot stay, the way out comes first.
+    const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
+    const std::optional<solver::PatientPress> out =
+        attempt ? solver::shelterFrom(*controller->level(), geometry, *attempt, timing()) : std::nullopt;
+    if (!out || attempt->outcome != game::Outcome::Playing) return noWayOn();
+    shown = out->press;
+    framesLeft = out->waitFrames > 0 ? out->waitFrames : timing().latest;
+    if (out->waitFrames >= kShortestWait || out->waitFrames == 0) return show(out->press, out->waitFrames > 0);
+    showing = Showing::Thinking;  // safe in a moment: shown then
+    return;
   }
   // Frames from now until the press is to be shown; the search began `age` frames ago.
   const long until = lead + answer->waitFrames - age;

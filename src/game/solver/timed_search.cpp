@@ -803,6 +803,24 @@ bool PatientSearch::advance(std::size_t moments) {
 bool PatientSearch::done() const { return state_->over; }
 const std::optional<PatientPress>& PatientSearch::answer() const { return state_->found; }
 
+std::optional<PatientPress> shelterFrom(const Level& level, const Geometry& geometry, const game::Attempt& from,
+                                        PressTiming timing) {
+  PatientSearch::State s(level, geometry, from, timing, timing, 600, 1);
+  const Moment at = s.board.fromAttempt(from);
+  if (s.restsSafely(at)) return std::nullopt;  // already where it may stay
+  const Outlook look = outlookFrom(s.board, s.level, at, s.horizon(), 1);
+  auto sheltered = [&](const Later& later) {
+    return later.end == game::Outcome::Won || (later.end == game::Outcome::Playing && s.restsSafely(later.after));
+  };
+  std::optional<PatientPress> best;
+  for (const Stretch& stretch : stretchesOf(look, 1, s.firstTiming, s.longestWait, s.horizon())) {
+    if (best && best->waitFrames <= stretch.wait) continue;
+    if (!sheltered(*stretch.soonest) || !sheltered(*stretch.middle) || !sheltered(*stretch.latest)) continue;
+    best = PatientPress{game::letterOf(stretch.press), stretch.wait, std::string(1, game::letterOf(stretch.press))};
+  }
+  return best;
+}
+
 std::optional<PatientPress> patientPressFrom(const Level& level, const Geometry& geometry, const game::Attempt& from,
                                              PressTiming timing) {
   PatientSearch search(level, geometry, from, timing, timing);

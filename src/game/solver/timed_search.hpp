@@ -93,9 +93,17 @@ class PatientSearch {
   const std::optional<PatientPress>& answer() const;
 
  private:
+  friend std::optional<PatientPress> shelterFrom(const game::Level&, const Geometry&, const game::Attempt&,
+                                                 PressTiming);
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// From a place the piece cannot stay, the press in `timing` (after the shortest wait) that
+// brings it whenever it comes to one where it can, or to the win: a way out where no way on
+// could be timed. None when no single press does.
+std::optional<PatientPress> shelterFrom(const game::Level& level, const Geometry& geometry,
+                                        const game::Attempt& from, PressTiming timing);
 
 // The whole search at once.
 std::optional<PatientPress> patientPressFrom(const game::Level& level, const Geometry& geometry,
