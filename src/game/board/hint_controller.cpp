@@ -131,10 +131,10 @@ void HintController::think(solver::PressTiming first, long ahead) {
   const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
   if (!attempt) return;
   // The presses after this one may come a little sooner or later than the child's last did:
-  // a way in where the piece cannot stay is taken only if it holds for those too.
+  // a way in where the piece cannot stay is taken only if it holds for a tenth either way.
   const solver::PressTiming known = timing();
   const solver::PressTiming later = gaps.size() < 2 ? kQuickChild
-                                                    : solver::PressTiming{known.earliest * 4 / 5, known.latest * 6 / 5};
+                                                    : solver::PressTiming{known.earliest * 9 / 10, known.latest * 11 / 10};
   if (job) job->cancel();
   search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
   // Off the frame: on a thread where the window has them, else a few moments of rest a frame.
