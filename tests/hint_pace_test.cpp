@@ -104,7 +104,9 @@ TEST(HintsAtAChildsPace, NeverLoseWhereZombiesWalk) {
   for (const auto& c : cases) {
     const HintRun run = byHints(c.level, c.pace, 1);
     EXPECT_EQ(run.out.find("\nretry\n"), std::string::npos) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
-    if (c.won) EXPECT_GE(pressesToWin(run.out), 0) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
+    if (c.won) {
+      EXPECT_GE(pressesToWin(run.out), 0) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
+    }
   }
 }
 
