@@ -167,4 +167,55 @@ std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& fi
   return std::nullopt;
 }
 
+namespace {
+
+game::Level withoutZombies(game::Level level) {
+  for (int& code : level.map)
+    if (game::tileRule(code) == TileRule::Zombie) code = 0;
+  return level;
+}
+
+int offBoard(const Attempt& a) { return std::max({0, -a.column, a.column - 7, -a.row, a.row - 7}); }
+
+}  // namespace
+
+StillDistances::StillDistances(const Level& level, const Attempt& from)
+    : level_(withoutZombies(level)), off_(std::min(offBoard(from), kFarthestStart)) {
+  const StillBoard board(level_, off_);
+  if (!board.inReach(from.column, from.row)) return;
+  // Forward over every attempt at rest the piece can reach, noting where each press comes
+  // from; then backward from the presses that win.
+  std::unordered_map<int, std::vector<int>> before;
+  std::vector<int> reached{board.index(from)}, wins;
+  before[reached[0]];
+  for (std::size_t next = 0; next < reached.size(); ++next) {
+    const Attempt at = board.decode(reached[next]);
+    for (game::Press press : game::kPresses) {
+      if (!(at.shown & game::wayOf(press).button) || level_.stepOf(press) == 0) continue;
+      Attempt f = at;
+      const game::Outcome ending = board.slide(f, press);
+      if (ending == game::Outcome::Won) wins.push_back(reached[next]);
+      if (ending != game::Outcome::Playing) continue;
+      const int to = board.index(f);
+      const auto [known, added] = before.try_emplace(to);
+      if (added) reached.push_back(to);
+      known->second.push_back(reached[next]);
+    }
+  }
+  std::vector<int> queue;
+  for (int w : wins)
+    if (distance_.try_emplace(w, 1).second) queue.push_back(w);
+  for (std::size_t q = 0; q < queue.size(); ++q)
+    for (int b : before[queue[q]])
+      if (distance_.try_emplace(b, distance_[queue[q]] + 1).second) queue.push_back(b);
+  for (int state : reached) distance_.try_emplace(state, kFar);
+}
+
+int StillDistances::from(const Attempt& a) const {
+  const StillBoard board(level_, off_);
+  if (!board.inReach(a.column, a.row)) return 0;
+  const auto known = distance_.find(board.index(a));
+  return known == distance_.end() ? 0 : known->second;
+}
+
 }  // namespace solver

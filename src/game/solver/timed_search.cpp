@@ -16,6 +16,7 @@
 
 #include "game/rules/attempt.hpp"
 #include "game/rules/equation.hpp"
+#include "game/solver/still_search.hpp"
 #include "platform/contacts.hpp"
 
 namespace solver {
@@ -532,82 +533,6 @@ std::vector<Stretch> stretchesOf(const Outlook& look, long stride, PressTiming t
 }
 
 }  // namespace
-
-// The presses each moment of rest is at least from a win, the zombies taken off the board:
-// a lower bound for the search below, since a zombie only ever takes a way away. Found
-// over every still attempt the piece can reach from `from`, backwards from the wins.
-class StillDistances {
- public:
-  StillDistances(const Level& level, const game::Attempt& from) : level_(level) {
-    for (int& code : level_.map)
-      if (game::tileRule(code) == TileRule::Zombie) code = 0;
-    const game::SwitchableBlocks blocks = game::switchableBlocks(level_);
-    std::vector<game::Attempt> states{still(from)};
-    std::vector<std::vector<int>> before(1);  // the states a press leads here from
-    std::vector<int> dist(1, kFar);
-    index_[key(states[0])] = 0;
-    std::vector<int> wins;
-    for (std::size_t n = 0; n < states.size() && states.size() < kMostStates; ++n) {
-      for (game::Press press : game::kPresses) {
-        if (!(states[n].shown & game::wayOf(press).button) || level_.stepOf(press) == 0) continue;
-        game::Attempt a = states[n];
-        const game::Outcome end = game::pressFromRest(level_, blocks, a, press);
-        if (end == game::Outcome::Lost) continue;
-        if (end == game::Outcome::Won) {
-          wins.push_back(int(n));
-          continue;
-        }
-        if (std::abs(a.column) > 40 || std::abs(a.row) > 40) continue;
-        const auto [at, added] = index_.try_emplace(key(a), int(states.size()));
-        if (added) {
-          states.push_back(a);
-          before.emplace_back();
-          dist.push_back(kFar);
-        }
-        before[std::size_t(at->second)].push_back(int(n));
-      }
-    }
-    std::vector<int> queue;
-    for (int w : wins)
-      if (dist[std::size_t(w)] == kFar) dist[std::size_t(w)] = 1, queue.push_back(w);
-    for (std::size_t q = 0; q < queue.size(); ++q)
-      for (int b : before[std::size_t(queue[q])])
-        if (dist[std::size_t(b)] == kFar) dist[std::size_t(b)] = dist[std::size_t(queue[q])] + 1, queue.push_back(b);
-    dist_ = std::move(dist);
-  }
-
-  // Presses from `a` to a win at the fewest; kFar when none is known.
-  int from(const game::Attempt& a) const {
-    const auto at = index_.find(key(still(a)));
-    return at == index_.end() ? 0 : dist_[std::size_t(at->second)];
-  }
-
-  static constexpr int kFar = 1 << 20;
-
- private:
-  static constexpr std::size_t kMostStates = 20000;
-  static game::Attempt still(game::Attempt a) {
-    a.walkers.clear();
-    a.outcome = game::Outcome::Playing;
-    a.equation = {};
-    return a;
-  }
-  static std::string key(const game::Attempt& a) {
-    std::string k;
-    auto put = [&](const void* data, std::size_t n) { k.append(static_cast<const char*>(data), n); };
-    put(&a.column, sizeof a.column);
-    put(&a.row, sizeof a.row);
-    put(&a.keysTaken, sizeof a.keysTaken);
-    const std::uint8_t flags = std::uint8_t(a.closedA | a.closedB << 1 | a.trapArmed << 2);
-    put(&flags, 1);
-    put(&a.shown, 1);
-    return k;
-  }
-
-  Level level_;
-  std::unordered_map<std::string, int> index_;
-  std::vector<int> dist_;
-};
 
 // Best first over moments of rest (fewest presses made and still to make, the zombies
 // aside), each press made in a safe stretch after the wait it needs. Where the piece may rest as long as it
