@@ -145,6 +145,18 @@ void click(platform::headless::Runner& runner, const char* name) {
   runner.frame();
 }
 
+// A level laid out in the game, as a child starts it upright.
+struct Play {
+  explicit Play(int level) {
+    runner.engine().random().seed(7);
+    content::registerScenes(runner.engine(), withLevel(level));
+    runner.engine().loadSceneNow("Game_Scene");
+    layOut(runner);
+  }
+  platform::headless::Runner runner;
+  app::GameView view{runner};
+};
+
 std::vector<Screen> screens() {
   return {
       {"the name screen", withNotice(), content::kNameSceneName},
@@ -262,19 +274,26 @@ TEST(ScreenLayout, AScreenTurnedIsAsIfMadeForItsNewShapeAndTurnedBackAsItWas) {
   }
 }
 
+TEST(ScreenLayout, ATapMadeJustBeforeThePhoneTurnedPressesWhatItWasOn) {
+  // Level 1 starts with a wall every way but right. The tap on Right is taken, then the phone
+  // turns before the frame that delivers it: Right is what was pressed, not whatever stands
+  // at that point of the sideways screen.
+  Play pressed(1), turned(1);
+  ASSERT_TRUE(pressed.view.press('R'));
+  const Vec3 right = turned.view.button('R')->position();
+  turned.runner.clickAt(right);
+  turned.runner.engine().setCanvas(layout::kSidewaysCanvas);
+  ASSERT_NE(turned.view.button('R')->position(), right) << "the turn did not move Right";
+  ASSERT_TRUE(turned.view.runUntil([&] { return turned.view.pieceAtRest() && turned.view.settled(); }, 5));
+  EXPECT_EQ(turned.view.message(), pressed.view.message());
+  EXPECT_EQ(turned.view.piece()->object().position(), pressed.view.piece()->object().position());
+}
+
 TEST(ScreenLayout, APhoneTurnedWhileThePieceMovesPlaysOnAsIfItHadNot) {
   // Level 45: a zombie walks while the piece glides down, the first press of its win; both
   // must go on as they would have.
-  struct Play {
-    platform::headless::Runner runner;
-    app::GameView view{runner};
-  };
-  Play still, turned;
+  Play still(45), turned(45);
   for (Play* p : {&still, &turned}) {
-    p->runner.engine().random().seed(7);
-    content::registerScenes(p->runner.engine(), withLevel(45));
-    p->runner.engine().loadSceneNow("Game_Scene");
-    layOut(p->runner);
     click(p->runner, names::kDown);
     for (int i = 0; i < 3; ++i) p->runner.frame();
   }

@@ -83,6 +83,9 @@ bool Engine::hasPendingWork() const {
 
 void Engine::setCanvas(const Canvas& canvas) {
   if (canvas == canvas_) return;
+  // A tap made on the screen as it was shown lands on what it was made on: it is delivered
+  // before the scene moves its buttons for the new shape.
+  if (scene_ && !input_.empty()) deliverInput();
   canvas_ = canvas;
   if (scene_) scene_->tellCanvasChanged();
 }

@@ -94,7 +94,8 @@ class Engine {
 
   // The box of the scene the screen shows; none picked until a window picks one. A change
   // reaches every behaviour of the scene at once, outside a frame (Behaviour::onCanvasChanged),
-  // so that the next picture drawn already has everything where the new shape wants it.
+  // so that the next picture drawn already has everything where the new shape wants it;
+  // input queued before it is delivered first, on the shape it was made on.
   const Canvas& canvas() const { return canvas_; }
   void setCanvas(const Canvas& canvas);
 

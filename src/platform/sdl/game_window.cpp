@@ -507,8 +507,10 @@ struct GameWindow::Impl {
     }
   }
 
+  // Events are taken in the order they came, each on the screen as it was then: a tap made
+  // before the window turned or was resized maps onto the picture it was made on (the last
+  // one drawn), and the new shape is taken when its event comes.
   bool handleEvents() {
-    updateViewport();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
@@ -536,6 +538,7 @@ struct GameWindow::Impl {
         default: break;
       }
     }
+    updateViewport();
     updateTextInput();
     return !quit;
   }
