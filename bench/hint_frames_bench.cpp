@@ -18,14 +18,15 @@ namespace {
 // Level 45 played by hints alone, a press 0.7 s after each shows, to its win or 30 presses,
 // at 60 frames a second: every frame's work timed, the hint's search included. With threads
 // (the window's way, arg 1) the search runs beside the frames; without (the browser's, arg
-// 0) it looks at a moment of rest a frame. The spread of the frames, and those over a 60 Hz
+// 0) it takes 10 ms of each frame. The spread of the frames, and those over a 60 Hz
 // frame's 16 667 us.
 void BM_FramesOfLevel45ByHints(benchmark::State& state) {
   std::vector<double> micros;
   for (auto _ : state) {
     platform::ThreadBackground threads;
+    platform::FrameBackground inFrames{{.steps = 1, .seconds = 0.010}};  // as the page has it
     platform::headless::Runner runner;
-    if (state.range(0) == 1) runner.engine().setBackground(&threads);
+    runner.engine().setBackground(state.range(0) == 1 ? static_cast<platform::Background*>(&threads) : &inFrames);
     content::registerScenes(runner.engine());
     runner.engine().loadSceneNow("Game_Scene");
     app::GameView view(runner);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <limits>
@@ -8,8 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/background.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/log.hpp"
 
@@ -615,4 +618,50 @@ TEST(LogLine, WritesEachPartAsAStreamWouldInAnyLocale) {
     EXPECT_EQ(sink->lines().at(0), "won true lost false");
     setlocale(LC_NUMERIC, before.c_str());
   }
+}
+
+// Work handed off without threads: counted steps give the same frames the same work (a
+// replay's), timed ones fill what room the frame has and always make headway; a cancelled
+// job takes no further step, and a done one is told done.
+TEST(FrameBackgroundWork, CountedStepsAreExactTimedOnesFillTheFrameAndCancelledOnesStop) {
+  platform::FrameBackground counted{{.steps = 3}};
+  int made = 0;
+  auto job = counted.start([&] { return ++made == 7; });
+  counted.frame();
+  EXPECT_EQ(made, 3);
+  counted.frame();
+  counted.frame();
+  EXPECT_EQ(made, 7);
+  EXPECT_TRUE(job->done());
+
+  int other = 0;
+  auto cancelled = counted.start([&] { return ++other > 100; });
+  counted.frame();
+  cancelled->cancel();
+  counted.frame();
+  EXPECT_EQ(other, 3);
+  EXPECT_FALSE(cancelled->done());
+
+  platform::FrameBackground timed{{.steps = 1, .seconds = 0.02}};
+  int slow = 0;
+  auto slowJob = timed.start([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // longer than the frame's room
+    return ++slow == 2;
+  });
+  timed.frame();
+  EXPECT_EQ(slow, 1) << "a step longer than the room still makes headway, once";
+  timed.frame();
+  EXPECT_TRUE(slowJob->done());
+
+  platform::FrameBackground room{{.steps = 1, .seconds = 0.02}};
+  long quick = 0;
+  auto endless = room.start([&] {
+    ++quick;
+    return false;
+  });
+  const auto began = std::chrono::steady_clock::now();
+  room.frame();
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(20));
+  EXPECT_GT(quick, 1) << "quick steps fill the frame's room";
+  endless->cancel();
 }

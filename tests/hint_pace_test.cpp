@@ -2,6 +2,7 @@
 // button, then the button that pulses, some time after it began to pulse.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "game/levels/builtin_levels.hpp"
 #include "game/rules/tiles.hpp"
 #include "game/solver/solver.hpp"
+#include "game/solver/timed_search.hpp"
 
 namespace {
 
@@ -106,6 +108,31 @@ TEST(HintsAtAChildsPace, NeverLoseWhereZombiesWalk) {
     EXPECT_EQ(run.out.find("\nretry\n"), std::string::npos) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
     if (c.won) {
       EXPECT_GE(pressesToWin(run.out), 0) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
+    }
+  }
+}
+
+// The search a child's hint comes from may stop part way through a moment of rest and go on
+// at the next step (a frame's work in the browser): however finely its work is cut, it finds
+// the same press, after the same wait, by the same way, as in one go.
+TEST(HintsAtAChildsPace, TheSearchFindsTheSameWayHoweverItsWorkIsCut) {
+  const solver::Geometry geometry = app::gameGeometry();
+  const solver::PressTiming child{24, 60}, later{0, 40};
+  for (int level : {32, 45}) {
+    const game::Level rules = game::levelOf(builtinLevels()[std::size_t(level - 1)]);
+    const game::Attempt start = game::attemptAtStart(rules);
+    solver::PatientSearch whole(rules, geometry, start, child, later, 6);
+    ASSERT_TRUE(whole.advance(std::numeric_limits<std::size_t>::max())) << level;
+    for (std::size_t cut : {3, 100}) {
+      solver::PatientSearch pieces(rules, geometry, start, child, later, 6);
+      long steps = 0;
+      while (!pieces.advance(cut)) ++steps;
+      EXPECT_GT(steps, 0) << "level " << level << " in steps of " << cut << " did not pause";
+      ASSERT_EQ(pieces.answer().has_value(), whole.answer().has_value()) << level << " cut " << cut;
+      if (!whole.answer()) continue;
+      EXPECT_EQ(pieces.answer()->press, whole.answer()->press) << level << " cut " << cut;
+      EXPECT_EQ(pieces.answer()->waitFrames, whole.answer()->waitFrames) << level << " cut " << cut;
+      EXPECT_EQ(pieces.answer()->way, whole.answer()->way) << level << " cut " << cut;
     }
   }
 }

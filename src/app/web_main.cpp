@@ -19,9 +19,14 @@
 
 namespace {
 
+constexpr double kHintSecondsAFrame = 0.010;
+
 // Everything lives as long as the page: main returns while the browser runs the frames.
 struct WebGame {
   platform::Engine engine;
+  // No threads in the page: the hint's search takes what room a frame has left, a few
+  // milliseconds of it, so that no frame waits for it.
+  platform::FrameBackground inFrames{{.steps = 1, .seconds = kHintSecondsAFrame}};
   // Scores that do not reach the service wait in the browser's storage and go again, by
   // the desktop's rules; the lines about them go to the browser's console.
   std::shared_ptr<platform::LogSink> messages = std::make_shared<platform::StderrSink>();
@@ -67,6 +72,7 @@ int main() {
   }
   game = new WebGame;
   game->engine.setHttp(&game->http);
+  game->engine.setBackground(&game->inFrames);
   game->engine.setDevice(&game->device);
   content::registerScenes(game->engine, settings->settings);
   // Reached before the window opens, so that the steps down make no sound.

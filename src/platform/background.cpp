@@ -1,6 +1,7 @@
 #include "platform/background.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace platform {
@@ -11,11 +12,27 @@ std::shared_ptr<BackgroundJob> FrameBackground::start(std::function<bool()> step
   return job;
 }
 
-void FrameBackground::frame() {
+bool FrameBackground::stepEach() {
+  bool any = false;
   // A step may start another job: the list is walked by index.
   for (std::size_t n = 0; n < work_.size(); ++n) {
-    if (work_[n].job->cancelled()) continue;
+    if (work_[n].job->cancelled() || work_[n].job->done()) continue;
+    any = true;
     if (work_[n].step()) work_[n].job->finish();
+  }
+  return any;
+}
+
+void FrameBackground::frame() {
+  if (share_.seconds > 0) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(share_.seconds));
+    while (stepEach() && Clock::now() < end) {
+    }
+  } else {
+    for (int k = 0; k < share_.steps && stepEach(); ++k) {
+    }
   }
   std::erase_if(work_, [](const Work& w) { return w.job->cancelled() || w.job->done(); });
 }

@@ -33,10 +33,18 @@ class Background {
   virtual void frame() {}
 };
 
-// A step a frame, in the frame: the same frames give the same answers, as a replay and the
-// tests need; and all there is where there are no threads (the browser).
+// Steps in the frame, where there are no threads. Counted (`steps` a frame, a job's work
+// divided between the frame's jobs): the same frames give the same answers, as a replay and
+// the tests need. Timed (`seconds` a frame, at least a step of each job): as much as the
+// frame has room for, as the browser needs.
 class FrameBackground final : public Background {
  public:
+  struct Share {
+    int steps = 64;
+    double seconds = 0;    // when more than 0, the steps are timed instead
+  };
+  FrameBackground() = default;
+  explicit FrameBackground(Share share) : share_(share) {}
   std::shared_ptr<BackgroundJob> start(std::function<bool()> step) override;
   void frame() override;
 
@@ -45,6 +53,9 @@ class FrameBackground final : public Background {
     std::shared_ptr<BackgroundJob> job;
     std::function<bool()> step;
   };
+  // One step of each job still running; false when none is.
+  bool stepEach();
+  Share share_;
   std::vector<Work> work_;
 };
 

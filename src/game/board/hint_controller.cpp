@@ -33,8 +33,9 @@ std::optional<game::Attempt> attemptNow(const Game_Controller2& controller, cons
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;  // the zombies' frames
-// Moments of rest the search looks at in a step (a frame's, without threads).
-constexpr std::size_t kMomentsAFrame = 4;
+// Presses the search tries in a step: about half a millisecond's work (a frame without
+// threads takes as many steps as it has room for).
+constexpr std::size_t kPressesAStep = 125;
 // Frames ahead of the piece's rest the search plans from, so that a quick answer is ready
 // when its moment comes.
 constexpr long kLead = 6;
@@ -124,7 +125,9 @@ void HintController::plan() {
   const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
   if (!attempt) return;
   if (!game::hasWalkers(*controller->level())) return showFrameExact(*attempt);
-  think(timing(), kLead);
+  // Planned from as far ahead as the last search took, and a half more: its answer is then
+  // ready before its moment.
+  think(timing(), std::max(kLead, lastAge + lastAge / 2));
 }
 
 void HintController::think(solver::PressTiming first, long ahead) {
@@ -137,8 +140,8 @@ void HintController::think(solver::PressTiming first, long ahead) {
                                                     : solver::PressTiming{known.earliest * 9 / 10, known.latest * 11 / 10};
   if (job) job->cancel();
   search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
-  // Off the frame: on a thread where the window has them, else a few moments of rest a frame.
-  job = engine().background().start([looking = search] { return looking->advance(kMomentsAFrame); });
+  // Off the frame: on a thread where the window has them, else a few steps a frame.
+  job = engine().background().start([looking = search] { return looking->advance(kPressesAStep); });
   searched = first;
   lead = ahead;
   age = 0;
@@ -148,6 +151,7 @@ void HintController::think(solver::PressTiming first, long ahead) {
 
 void HintController::thought() {
   const std::optional<solver::PatientPress> answer = search->answer();
+  if (answer) lastAge = age;
   search.reset();
   job.reset();
   if (!answer) {

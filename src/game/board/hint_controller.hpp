@@ -85,4 +85,5 @@ class HintController : public platform::Behaviour {
   solver::PressTiming searched{};
   long lead = 0;
   long age = 0;
+  long lastAge = 0;  // frames the last search took to its answer: the next plans that far ahead
 };

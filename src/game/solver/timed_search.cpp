@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <queue>
 #include <tuple>
 #include <stdexcept>
@@ -464,29 +466,65 @@ struct Outlook {
   bool safe = true;
 };
 
-Outlook outlookFrom(const TimedBoard& board, const Level& puzzle, const Moment& at, long frames, long stride) {
+// Work the search may do before it hands the frame back: a press tried from rest counts one.
+// Spent, it stops the search where it stands (Paused), to go on from there at the next step.
+struct Paused {};
+class Allowance {
+ public:
+  void grant(std::size_t presses) { left_ = presses; }
+  void grantAll() { left_ = std::numeric_limits<std::size_t>::max(); }
+  void spend() {
+    if (left_ == 0) throw Paused{};
+    --left_;
+  }
+
+ private:
+  std::size_t left_ = std::numeric_limits<std::size_t>::max();
+};
+
+// An outlook on its way: `resting` is the piece after `k` frames of rest, its presses at `k`
+// not yet tried.
+struct OutlookSoFar {
   Outlook look;
-  Moment resting = at;
-  for (long k = 0; k <= frames; ++k) {
-    if (k > 0) {
-      const Tally t = board.frame(resting, std::nullopt);
-      if (t.lost || t.won) {
-        look.safe = false;
-        break;
+  Moment resting;
+  long k = 0;
+  bool over = false;
+};
+
+// Goes on with `o` until it is whole, or until `allowance` runs out (Paused, with `o` ready
+// to go on).
+void extend(OutlookSoFar& o, const TimedBoard& board, const Level& puzzle, long frames, long stride,
+            Allowance& allowance) {
+  while (!o.over) {
+    if (o.k % stride == 0) {
+      for (game::Press press : game::kPresses) {
+        if (o.look.presses[std::size_t(press)].size() > std::size_t(o.k / stride)) continue;  // tried before a pause
+        Later later;
+        if (puzzle.stepOf(press) != 0 && (o.resting.attempt.shown & game::wayOf(press).button)) {
+          allowance.spend();
+          later.after = o.resting;
+          long glide = 0;
+          later.end = board.slide(later.after, press, glide);
+        }
+        o.look.presses[std::size_t(press)].push_back(std::move(later));
       }
     }
-    if (k % stride != 0) continue;
-    for (game::Press press : game::kPresses) {
-      Later later;
-      if (puzzle.stepOf(press) != 0 && (resting.attempt.shown & game::wayOf(press).button)) {
-        later.after = resting;
-        long glide = 0;
-        later.end = board.slide(later.after, press, glide);
-      }
-      look.presses[std::size_t(press)].push_back(std::move(later));
+    if (o.k == frames) break;
+    ++o.k;
+    const Tally t = board.frame(o.resting, std::nullopt);
+    if (t.lost || t.won) {
+      o.look.safe = false;
+      break;
     }
   }
-  return look;
+  o.over = true;
+}
+
+Outlook outlookFrom(const TimedBoard& board, const Level& puzzle, const Moment& at, long frames, long stride) {
+  OutlookSoFar o{{}, at};
+  Allowance all;
+  extend(o, board, puzzle, frames, stride, all);
+  return std::move(o.look);
 }
 
 // A press that loses nothing whenever in a stretch of frames it is made: the frames of rest
@@ -599,27 +637,53 @@ struct PatientSearch::State {
     for (const auto& step : steps) plan.way += step.first;
     plan.press = steps.front().first;
     plan.waitFrames = steps.front().second;
-    over = true;
-    if (safeEveryFrame(plan)) found = plan;
+    checking = plan;
+    checked = nodes[0].moment;
+    checkedFrames = 0;
+    outlooks.clear();
   }
 
-  // The press to show, tried every few frames, tried again at every frame of its stretch.
-  bool safeEveryFrame(const PatientPress& plan) const {
+  // The press to show, tried every few frames, tried again at every frame of its stretch
+  // (a pause keeps how far it got); the search is then over.
+  void check() {
+    const PatientPress& plan = *checking;
     const game::Press press = *game::pressOfLetter(plan.press);
-    Moment resting = nodes[0].moment;
-    for (long k = 1; k <= plan.waitFrames + firstTiming.latest; ++k) {
-      const Tally t = board.frame(resting, std::nullopt);
-      if (t.lost || t.won) return false;
-      if (k < plan.waitFrames + firstTiming.earliest) continue;
-      Moment m = resting;
+    bool safe = true;
+    while (checkedFrames < plan.waitFrames + firstTiming.latest) {
+      const long k = checkedFrames + 1;
+      const bool pressed = k >= plan.waitFrames + firstTiming.earliest;
+      if (pressed) allowance.spend();  // a pause here has changed nothing yet
+      const Tally t = board.frame(checked, std::nullopt);
+      ++checkedFrames;
+      if (t.lost || t.won) {
+        safe = false;
+        break;
+      }
+      if (!pressed) continue;
+      Moment m = checked;
       long glide = 0;
-      if (board.slide(m, press, glide) == game::Outcome::Lost) return false;
+      if (board.slide(m, press, glide) == game::Outcome::Lost) {
+        safe = false;
+        break;
+      }
     }
-    return true;
+    if (safe) found = plan;
+    checking.reset();
+    over = true;
   }
 
+  // The outlook under `key`, gone on with from where it stopped: whole, or Paused.
+  const Outlook& outlook(const std::string& key, const Moment& from, long frames) {
+    OutlookSoFar& o = outlooks.try_emplace(key, OutlookSoFar{{}, from}).first->second;
+    extend(o, board, level, frames, kStride, allowance);
+    return o.look;
+  }
+
+  // Moment of rest `n`'s ways on, each queued; a pause leaves it to be gone on with, and
+  // what it had found stays found.
   void expand(std::size_t n) {
-    const Outlook look = outlookFrom(board, level, nodes[n].moment, horizon(), kStride);
+    const std::string key = "node" + std::to_string(n);
+    const Outlook& look = outlook(key, nodes[n].moment, horizon());
     // From a place of rest every wait is tried; elsewhere, the first of each safe run.
     const std::vector<Stretch> stretches =
         stretchesOf(look, kStride, n == 0 ? firstTiming : laterTiming, longestWait, look.safe ? kEvery : horizon());
@@ -629,19 +693,22 @@ struct PatientSearch::State {
       if (s.middle->end != game::Outcome::Playing) continue;
       const Moment& m = s.middle->after;
       const bool restful = restsSafely(m);
-      if (!seen.insert(restful ? board.placeKey(m) : roughKey(m)).second) continue;
+      std::string place = restful ? board.placeKey(m) : roughKey(m);
+      if (seen.count(place)) continue;
       // Into a place where the piece cannot stay: wherever in the stretch the child presses,
       // a way must lead on from where the piece then rests.
-      if (!restful && !(leadsOn(*s.soonest, kDangerPresses) && leadsOn(*s.middle, kDangerPresses) &&
-                        leadsOn(*s.latest, kDangerPresses)))
-        continue;
+      const bool on = restful || (leadsOn(*s.soonest, kDangerPresses) && leadsOn(*s.middle, kDangerPresses) &&
+                                  leadsOn(*s.latest, kDangerPresses));
+      seen.insert(std::move(place));
+      if (!on) continue;
       if (nodes.size() >= maxStates) {
         over = true;
-        return;
+        break;
       }
       nodes.push_back({m, int(n), game::letterOf(s.press), s.wait, nodes[n].made + 1});
       queue(int(nodes.size() - 1), nodes.back().made);
     }
+    outlooks.erase(key);
   }
 
   // Presses the search looks ahead from a place the piece cannot stay, for a way that leads to
@@ -659,10 +726,9 @@ struct PatientSearch::State {
     if (presses == 0) return false;
     const std::string key = roughKey(m) + char(presses);
     if (const auto known = leading.find(key); known != leading.end()) return known->second;
-    leading[key] = false;  // while it is being found out
     // Where the piece cannot stay, a long wait is no way on.
     const long shortWait = kDangerWait;
-    const Outlook look = outlookFrom(board, level, m, shortWait + laterTiming.latest, kStride);
+    const Outlook& look = outlook(key, m, shortWait + laterTiming.latest);
     bool on = false;
     for (const Stretch& s : stretchesOf(look, kStride, laterTiming, shortWait, shortWait + laterTiming.latest)) {
       on = s.wins || (leadsOn(*s.soonest, presses - 1) && leadsOn(*s.middle, presses - 1) &&
@@ -670,6 +736,7 @@ struct PatientSearch::State {
       if (on) break;
     }
     leading[key] = on;
+    outlooks.erase(key);
     return on;
   }
 
@@ -683,6 +750,12 @@ struct PatientSearch::State {
   std::unordered_set<std::string> seen;
   std::unordered_map<std::string, bool> restful;
   std::unordered_map<std::string, bool> leading;  // leadsOn's answers, by moment and presses left
+  std::unordered_map<std::string, OutlookSoFar> outlooks;  // those on their way, by whose they are
+  Allowance allowance;
+  std::optional<std::size_t> expanding;  // the moment of rest a pause stopped in
+  std::optional<PatientPress> checking;  // the way found, its first press being tried at every frame
+  Moment checked;                        // the piece resting, `checkedFrames` on, for that
+  long checkedFrames = 0;
   std::priority_queue<std::tuple<int, int, int>, std::vector<std::tuple<int, int, int>>, std::greater<>> open;
   bool over = false;
   std::optional<PatientPress> found;
@@ -711,16 +784,25 @@ PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const
 
 PatientSearch::~PatientSearch() = default;
 
-bool PatientSearch::advance(std::size_t moments) {
+bool PatientSearch::advance(std::size_t presses) {
   State& s = *state_;
-  for (std::size_t k = 0; k < moments && !s.over; ++k) {
-    if (s.open.empty()) {
-      s.over = true;
-      break;
+  s.allowance.grant(presses);
+  try {
+    while (!s.over) {
+      if (s.checking) {
+        s.check();
+      } else if (s.expanding) {
+        s.expand(*s.expanding);
+        s.expanding.reset();
+      } else if (s.open.empty()) {
+        s.over = true;
+      } else {
+        s.expanding = std::size_t(std::get<2>(s.open.top()));
+        s.open.pop();
+      }
     }
-    const int n = std::get<2>(s.open.top());
-    s.open.pop();
-    s.expand(std::size_t(n));
+  } catch (const Paused&) {
+    // Gone on with at the next step, from where it stopped.
   }
   return s.over;
 }

@@ -76,8 +76,8 @@ struct PatientPress {
 // frames) and made some time in the stretch `timing` gives (`later` for the presses after
 // the first, which are planned again when their time comes), and no frame of that stretch
 // may lose, wherever the zombies are then. The search starts `lead` frames on, the piece
-// resting meanwhile (its answer's wait counts from then), and goes a few moments of rest
-// at a time, so that a frame need not wait for all of it. Only for levels whose zombies walk.
+// resting meanwhile (its answer's wait counts from then), and goes a few presses at a time,
+// so that a frame need not wait for all of it. Only for levels whose zombies walk.
 class PatientSearch {
  public:
   PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from, PressTiming timing,
@@ -86,8 +86,10 @@ class PatientSearch {
   PatientSearch(const PatientSearch&) = delete;
   PatientSearch& operator=(const PatientSearch&) = delete;
 
-  // Looks at up to `moments` more moments of rest; true once the search is over.
-  bool advance(std::size_t moments);
+  // Goes on for up to `presses` more presses tried from rest (each a glide followed frame by
+  // frame), stopping part way through a moment of rest if need be; true once the search is
+  // over. The answer does not depend on how the work is split.
+  bool advance(std::size_t presses);
   bool done() const;
   // Once done: the first press of the way found, or none.
   const std::optional<PatientPress>& answer() const;
