@@ -128,6 +128,7 @@ TEST(CommandLine, AScriptedWinPostsNowhereAndMakesNoStateFolderUnlessAScoreAddre
   };
   const Case cases[] = {
       {"the README's screenshot", nullptr, {"--level", "1", "--presses", "RLR", "--frames", "85"}, false},
+      {"the README's hint, asked by T", nullptr, {"--level", "12", "--presses", "T", "--frames", "20"}, false},
       {"a screenshot with the address given", "http://127.0.0.1:9/api/v2/",
        {"--level", "1", "--presses", "RLR", "--frames", "85"},
        true},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "content/layout.hpp"
@@ -51,6 +52,29 @@ TEST_F(HintScreen, PulsesTheNextButtonAndPointsFromThePieceToWhereItGoes) {
   runner.frames(2);
   EXPECT_FALSE(pointer().isShown());
   EXPECT_EQ(object(names::kUp).localScale.x, 1.0f);
+}
+
+// Level 22's way begins with Left off the board's edge: its picture stays at the edge, and
+// the hint's arrow starts there, where the child sees the piece, and keeps within the board's
+// frame.
+TEST_F(HintScreen, TheArrowStartsWhereThePieceIsDrawnWhenItStandsOffTheBoard) {
+  openGame();
+  goToLevel(22);
+  press('L');
+  settle();
+  const platform::Image& piece = object(names::kPlayer).require<platform::Image>();
+  ASSERT_NE(piece.drawnCentre(), object(names::kPlayer).position()) << "the piece is not off the board";
+  click(names::kHint);
+  runner.frame();
+  ASSERT_TRUE(pointer().isShown());
+  const platform::Object& a = object(names::kHintArrow);
+  const float turn = a.rotation * std::numbers::pi_v<float> / 180;
+  const platform::Vec3 half{std::cos(turn) * arrow().size.x / 2, std::sin(turn) * arrow().size.x / 2, 0};
+  const platform::Vec3 from = a.position() - half, to = a.position() + half;
+  EXPECT_NEAR(from.x, piece.drawnCentre().x, 0.5f);
+  EXPECT_NEAR(from.y, piece.drawnCentre().y, 0.5f);
+  const platform::Bounds within = *piece.keptWithin;
+  EXPECT_EQ(within.nearest(to), to) << "the arrow's head is outside the board's frame";
 }
 
 // Asked while the piece glides, the hint comes at its rest, for where it rests; the T key

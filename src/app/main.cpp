@@ -48,6 +48,8 @@ CLI::Validator pressesOf(std::string_view alphabet) {
       "", "PRESSES");
 }
 const CLI::Validator kPresses = pressesOf(game::kPressLetters);
+// The window's take the hint too (T), for a picture of one.
+const CLI::Validator kWindowPresses = pressesOf("UDLRT");
 
 // A seed of its own for a run without --seed.
 std::uint32_t drawSeed() { return std::random_device{}(); }
@@ -79,9 +81,9 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
       app.add_option("--screenshot", screenshot, "Run some frames, write a PNG of the window to FILE and end (posting nothing unless --score-url is given)");
   app.add_option("--frames", play.frames, "Frames to run before the screenshot (default 30)")->transform(kDecimal);
   app.add_option("--presses", play.presses,
-                 "Direction presses U D L R made first, as replay makes them, or @FILE; nothing is posted unless "
-                 "--score-url is given")
-      ->transform(kPresses);
+                 "Direction presses U D L R (and T, the hint) made first, as replay makes them, or @FILE; nothing "
+                 "is posted unless --score-url is given")
+      ->transform(kWindowPresses);
   app.add_flag("--mute", play.mute, "Play without sound");
   std::string sizeArgument;
   CLI::Option* sizeOption =

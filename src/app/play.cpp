@@ -25,9 +25,16 @@ namespace {
 
 constexpr double kPostsAtExitSeconds = 2;  // real seconds a score still on its way gets at the end
 
+// The button a letter of --presses presses: a direction's, or T for the hint's.
+platform::Object* buttonOf(GameView& view, platform::Engine& engine, char letter) {
+  if (letter != 'T') return view.button(letter);
+  return engine.scene() ? engine.scene()->find(content::names::kHint) : nullptr;
+}
+
 // The presses of a screenshot, made as replay makes them: each once the piece is at rest,
 // a button that is not shown left out. Every frame is drawn, so that the window has seen
-// what a player would have (a piece that died, a block that shut).
+// what a player would have (a piece that died, a block that shut); a hint asked last is
+// shown in the frames that follow.
 void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window, const std::string& presses) {
   GameView view(engine, [&] {
     window.handleEvents();
@@ -37,7 +44,12 @@ void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window
   });
   for (char letter : presses) {
     view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
-    view.press(letter);
+    if (letter != 'T') {
+      view.press(letter);
+    } else if (platform::Object* hint = buttonOf(view, engine, letter); hint && hint->activeInHierarchy()) {
+      engine.queueInput({platform::InputEvent::Kind::ClickNamed, hint->name(), {}, {}});
+      view.runUntil([&] { return view.hint() != "hint none"; }, kLayOutSeconds);
+    }
   }
 }
 
@@ -76,7 +88,7 @@ class WindowPresses {
       stage_ = Stage::Waiting;
     }
     while (next_ < letters_.size() && view_.settled()) {
-      platform::Object* button = view_.button(letters_[next_++]);
+      platform::Object* button = buttonOf(view_, engine_, letters_[next_++]);
       if (!button || !button->activeInHierarchy()) continue;  // not offered
       engine_.queueInput({platform::InputEvent::Kind::ClickNamed, button->name(), {}, {}});
       stage_ = Stage::Pressed;

@@ -46,7 +46,13 @@ void HintPointer::preview(const platform::Object& movingPiece, platform::Vec3 to
 void HintPointer::lay(const platform::Object& movingPiece, platform::Vec3 to, std::uint32_t tint) {
   piece = &movingPiece;
   pieceAt = movingPiece.position();
-  const platform::Vec3 from = pieceAt;
+  // From where the piece is seen to where it will be seen: a piece past the board's edge is
+  // drawn at the edge.
+  platform::Vec3 from = pieceAt;
+  if (const auto* picture = movingPiece.get<platform::Image>(); picture && picture->keptWithin) {
+    from = picture->drawnCentre();
+    to = picture->keptWithin->nearest(to);
+  }
   const platform::Vec3 way = to - from;
   const float length = std::hypot(way.x, way.y);
   auto& arrow = object().require<platform::Image>();
