@@ -306,7 +306,7 @@ TEST(LevelCommands, TheExportedFiftyCheckAsTheBuiltInOnesDoByFileAndByCode) {
 TEST(LevelCommands, ALevelThatCannotBeWonOrReadIsARowAndALineAndStatusOne) {
   TempDir dir("levels");
   const std::string lesson = std::string(XMARKS_SOURCE_DIR) + "/levels/first-lesson.json";
-  // A chest walled in on an open board.
+  // A chest on a wall on an open board.
   const std::string walled = dir.write("walled.json", R"({"levels": [{"map": [
       0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0,
       0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 1, 1,  0, 0, 0, 0, 0, 0, 1, 0,  0, 0, 0, 0, 0, 0, 1, 1],
@@ -319,7 +319,7 @@ TEST(LevelCommands, ALevelThatCannotBeWonOrReadIsARowAndALineAndStatusOne) {
             "1 10 UUUUURRRRR won\n2 14 ULLLLLURUUURRR won\n3 9 UUUUURLRR won\n4 - - unwinnable\n5 - - invalid\n"
             "3 of 5 levels won\n");
   EXPECT_EQ(run.err,
-            "xmarks level check: level 4: no presses bring the piece to the chest\n"
+            "xmarks level check: " + walled + ": level 1: the chest is on a wall (row 8, column 7)\n"
             "xmarks level check: level code 1: its check character does not match the rest; a character may be "
             "mistyped or missing\n");
 
@@ -364,13 +364,25 @@ TEST(LevelCommands, ABoardTheGamePlaysOtherwiseThanItsRulesIsAnInvalidRowAndNeve
   EXPECT_EQ(run.out,
             "1 10 UUUUURRRRR won\n2 14 ULLLLLURUUURRR won\n3 9 UUUUURLRR won\n4 - - invalid\n5 - - unwinnable\n"
             "3 of 5 levels won\n");
-  EXPECT_EQ(run.err, "xmarks level check: " + because +
-                         "\nxmarks level check: level 5: no presses bring the piece to the chest\n");
+  EXPECT_EQ(run.err, "xmarks level check: " + because + "\nxmarks level check: " + bad +
+                         ": level 2: the start is on a wall (row 1, column 1)\n");
 
   const Outcome code = xmarks({"level", "code", bad});
   EXPECT_EQ(code.status, 1);
   EXPECT_EQ(code.out, "");
-  EXPECT_EQ(code.err, "xmarks level code: " + because + "\n");
+  EXPECT_EQ(code.err, "xmarks level code: " + because + "\nxmarks level code: " + bad +
+                          ": level 2 cannot be won: the start is on a wall (row 1, column 1)\n");
+
+  // A level that can be read but not won has no code, unless it is asked for as such.
+  const std::string onWall = dir.write("wall.json", R"({"levels": [)" + level(1, 0) + "]}").string();
+  const Outcome refused = xmarks({"level", "code", onWall});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "xmarks level code: " + onWall + ": level 1 cannot be won: the start is on a wall (row 1, column 1)\n");
+  const Outcome anyway = xmarks({"level", "code", "--unwinnable-too", onWall});
+  EXPECT_EQ(anyway.status, 0) << anyway.err;
+  EXPECT_EQ(xmarks({"level", "check", anyway.out.substr(0, anyway.out.find('\n'))}).err,
+            "xmarks level check: level code 1: the start is on a wall (row 1, column 1)\n");
 
   const Outcome play = xmarks({"--levels", bad, "--screenshot", (dir.path / "shot.png").string(), "--frames", "2"});
   EXPECT_EQ(play.status, 0) << play.err;

@@ -163,16 +163,21 @@ TEST(LevelFiles, AnErrorNamesTheFileTheLevelAndTheKeyInOneLine) {
        "levels.json: level 1: key \"map\": entry 0 holds 99999999999, too large for a level"},
       {oneLevel(keysWith(cells(64), "\"steps\": [1, 1, 1, 9], " + kGoodRest.substr(23))),
        "levels.json: level 1: key \"steps\" holds 9 for right, expected 1 to 7 cells"},
-      {oneLevel(good + ", \"startpoint\": 3"), "levels.json: level 1: key \"startpoint\" is not a key of a level"},
+      {oneLevel(good + ", \"startpoint\": 3"),
+       "levels.json: level 1: key \"startpoint\" is not a key of a level; did you mean \"startPoint\"?"},
+      {oneLevel(good + ", \"showChestBxo\": 3"),
+       "levels.json: level 1: key \"showChestBxo\" is not a key of a level; did you mean \"showChestBox\"?"},
+      {"{\"levles\": [{" + good + "}]}",
+       "levels.json: key \"levles\" is not a key of a level file; did you mean \"levels\"?"},
       {oneLevel(keysWith(cells(64), kGoodRest.substr(0, kGoodRest.find(", \"showChestBox\"")))),
        "levels.json: level 1: no key \"showChestBox\""},
       {oneLevel(keysWith(cells(64), "\"steps\": [1, 1, 1, 2], \"showArrows\": 1" + kGoodRest.substr(41))),
        "levels.json: level 1: key \"showArrows\" holds a whole number, expected true or false"},
       {oneLevel(good + ", \"<script>\\u202e\": 1"),
        "levels.json: level 1: key \"<script>\\u202e\" is not a key of a level"},
-      {"{\"levels\": [\n  {\"map\": [1,]}\n]}",
-       "levels.json: line 2, column 14: not JSON: syntax error while parsing value - unexpected ']'; expected '[', "
-       "'{', or a literal"},
+      {"{\"levels\": [\n  {\"map\": [1 2]}\n]}",
+       "levels.json: line 2, column 14: not JSON: syntax error while parsing array - unexpected number literal; "
+       "expected ']'"},
       {"[1, 2]", "levels.json: expected an object with the key \"levels\", a list of levels"},
       {"{\"levels\": []}", "levels.json: key \"levels\" holds no level"},
       {"{\"levels\": [[[[[[1]]]]]]}", "levels.json: lists or objects nested deeper than a level file's"},
@@ -186,6 +191,45 @@ TEST(LevelFiles, AnErrorNamesTheFileTheLevelAndTheKeyInOneLine) {
   EXPECT_EQ(game::readLevelFile("// the first lesson\n{\"levels\": [ /* an open field */ {" + good + "}]}", "f")
                 .at(0),
             openLevel());
+}
+
+// What an editor or a word processor leaves in a file is forgiven: a comma before a closing
+// bracket, “curly quotes” about the keys, a byte-order mark. A curly quote within a text stays
+// as it is, and an error past one is still told at its place in the file.
+TEST(LevelFiles, TrailingCommasCurlyQuotesAndAByteOrderMarkAreForgiven) {
+  const std::string good = keysWith(cells(64), kGoodRest);
+  auto curled = [](std::string text) {
+    bool open = true;
+    std::string out;
+    for (char c : text) {
+      if (c != '"') {
+        out += c;
+        continue;
+      }
+      out += open ? "\u201c" : "\u201d";
+      open = !open;
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"trailing commas", "{\"levels\": [{" + good + ",},],}"},
+      {"curly quotes", curled(oneLevel(good))},
+      {"a byte-order mark", "\xEF\xBB\xBF" + oneLevel(good)},
+      {"a comma before a comment and a bracket", "{\"levels\": [{" + good + "}, // the last\n]}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(game::readLevelFile(c.text, "f").at(0), openLevel()) << c.name;
+
+  std::string title;
+  (void)game::readLevelFileEntries("{\"title\": \"\u201cWeek 3\u201d, a list, \", \"levels\": [{" + good + "}]}", "f",
+                                   &title);
+  EXPECT_EQ(title, "\u201cWeek 3\u201d, a list,") << "curly quotes and a comma within a text";
+  EXPECT_EQ(fileError(curled("{\"levels\": [\n{" + good + "}, 7 8]}")),
+            "levels.json: line 2, column " + std::to_string(good.size() + 7) +
+                ": not JSON: syntax error while parsing array - unexpected number literal; expected ']'")
+      << "the place of an error past curly quotes";
 }
 
 TEST(LevelFiles, ATitleBesideTheLevelsIsReadAndAWrongOneIsOneLine) {
@@ -220,7 +264,7 @@ TEST(LevelFiles, ATitleBesideTheLevelsIsReadAndAWrongOneIsOneLine) {
     EXPECT_EQ(title, c.read) << text;
   }
   EXPECT_EQ(fileError("{\"titel\": \"Week 3\", " + levels + "}"),
-            "levels.json: key \"titel\" is not a key of a level file");
+            "levels.json: key \"titel\" is not a key of a level file; did you mean \"title\"?");
 }
 
 // Inputs made from good ones by a few random edits, as a typo, a bad paste or a hostile

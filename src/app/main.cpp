@@ -177,6 +177,8 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   levelCheckCmd->add_option("levels", levelArguments, "Level files or codes (CODE,CODE...)")->required();
   CLI::App* levelCodeCmd = levelCmd->add_subcommand("code", "Print each level's code, one a line");
   levelCodeCmd->add_option("levels", levelArguments, "Level files or codes")->required();
+  bool unwinnableToo = false;
+  levelCodeCmd->add_flag("--unwinnable-too", unwinnableToo, "Print the code of a level that cannot be won as well");
   CLI::App* levelShowCmd = levelCmd->add_subcommand("show", "Print levels given by their codes as a level file");
   levelShowCmd->add_option("levels", levelArguments, "Level codes (CODE,CODE...) or files")->required();
   CLI::App* levelExportCmd = levelCmd->add_subcommand("export", "Print the fifty built-in levels as a level file");
@@ -208,7 +210,7 @@ int run(int argc, char** argv, std::optional<std::uint32_t>& drawnSeed) {
   }
   if (*routeCmd) return app::runRoute(route, std::cout, std::cerr);
   if (*levelCheckCmd) return app::runLevelCheck(levelArguments, std::cout, std::cerr);
-  if (*levelCodeCmd) return app::runLevelCode(levelArguments, std::cout, std::cerr);
+  if (*levelCodeCmd) return app::runLevelCode(levelArguments, unwinnableToo, std::cout, std::cerr);
   if (*levelShowCmd) return app::runLevelShow(levelArguments, std::cout, std::cerr);
   if (*levelExportCmd) return app::runLevelExport(std::cout);
   if (*solveCmd) return app::runSolve(solveLevel, std::cout, std::cerr);

@@ -1,5 +1,6 @@
 #include "game/levels/level_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -93,13 +94,46 @@ std::vector<int> wholeNumbers(const Json& j, const std::string& where) {
   return out;
 }
 
+// Edits between two keys, a swap of neighbours one edit, capitals aside.
+std::size_t editsBetween(std::string_view a, std::string_view b) {
+  const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t same = low(a[i - 1]) == low(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + same});
+      if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// A key that is not one of `keys`, said with the one it was most likely meant to be.
+std::string notAKey(const std::string& key, std::span<const std::string_view> keys, const std::string& whose) {
+  std::string line = quotedKey(key) + " is not a key of " + whose;
+  constexpr std::size_t kLongestKey = 40;
+  if (key.size() > kLongestKey) return line;
+  std::string_view best;
+  std::size_t fewest = std::numeric_limits<std::size_t>::max();
+  for (std::string_view k : keys)
+    if (const std::size_t edits = editsBetween(key, k); edits < fewest) {
+      fewest = edits;
+      best = k;
+    }
+  // Near enough to be the same word mistyped: two edits, or a third of a long key's letters.
+  if (fewest <= std::max<std::size_t>(2, best.size() / 3)) line += "; did you mean \"" + std::string(best) + "\"?";
+  return line;
+}
+
 // `whose` names the object for a key that does not belong there ("a level").
 void onlyKeys(const Json& object, std::span<const std::string_view> keys, const std::string& where,
               const std::string& whose) {
   for (const auto& [key, value] : object.items()) {
     bool known = false;
     for (std::string_view k : keys) known = known || key == k;
-    if (!known) throw Problem{where + quotedKey(key) + " is not a key of " + whose};
+    if (!known) throw Problem{where + notAKey(key, keys, whose)};
   }
   for (std::string_view k : keys)
     if (!object.contains(k)) throw Problem{where + "no " + keyText(k)};
@@ -132,14 +166,15 @@ LevelRecord recordOf(const Json& level) {
   return record;
 }
 
-// Where a parse error stands, as a teacher's editor counts: line and column from 1.
+// Where a parse error stands, as a teacher's editor counts: line and column from 1, a
+// column a character (of UTF-8's one to four bytes).
 std::string placeOf(std::string_view text, std::size_t byte) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
     if (text[i] == '\n') {
       ++line;
       column = 1;
-    } else {
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
       ++column;
     }
   }
@@ -155,6 +190,67 @@ std::string parseReason(const nlohmann::json::parse_error& e) {
   if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
   const std::size_t lastRead = what.find("; last read");
   return std::string(what.substr(0, lastRead));
+}
+
+// The text as the parser is to read it, with what editors and word processors put in a file
+// forgiven: a comma before a closing bracket, and “curly quotes” about keys and texts. Each
+// is replaced by as many bytes, so that a line and column told still point into the file.
+std::string forgiven(std::string_view text) {
+  std::string out(text);
+  constexpr std::string_view kOpen = "\u201c", kClose = "\u201d";
+  enum class In { Json, Text, CurlyText, LineComment, BlockComment } in = In::Json;
+  std::size_t comma = std::string::npos;  // a comma with nothing but space or comments after it, yet
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    const std::string_view rest = std::string_view(out).substr(i);
+    const bool curly = rest.starts_with(kOpen) || rest.starts_with(kClose);
+    switch (in) {
+      case In::Text:
+        if (c == '\\') ++i;
+        else if (c == '"') in = In::Json;
+        break;
+      case In::CurlyText:
+        if (curly) {
+          out.replace(i, 3, "\"  ");
+          i += 2;
+          in = In::Json;
+        } else if (c == '"') {
+          in = In::Json;  // opened curly, closed straight
+        }
+        break;
+      case In::LineComment:
+        if (c == '\n') in = In::Json;
+        break;
+      case In::BlockComment:
+        if (rest.starts_with("*/")) {
+          ++i;
+          in = In::Json;
+        }
+        break;
+      case In::Json:
+        if (rest.starts_with("//")) {
+          in = In::LineComment;
+        } else if (rest.starts_with("/*")) {
+          ++i;
+          in = In::BlockComment;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        } else if (c == ',') {
+          comma = i;
+        } else {
+          if ((c == '}' || c == ']') && comma != std::string::npos) out[comma] = ' ';
+          comma = std::string::npos;
+          if (c == '"') {
+            in = In::Text;
+          } else if (curly) {
+            out.replace(i, 3, "  \"");
+            i += 2;
+            in = In::CurlyText;
+          }
+        }
+        break;
+    }
+  }
+  return out;
 }
 
 struct TooDeep {};
@@ -236,7 +332,8 @@ std::vector<LevelFileEntry> readLevelFileEntries(std::string_view text, std::str
       }
       return true;
     };
-    document = Json::parse(text.begin(), text.end(), watch, true, true);
+    const std::string readable = forgiven(text);
+    document = Json::parse(readable.begin(), readable.end(), watch, true, true);
   } catch (const Json::parse_error& e) {
     throw LevelFileError(file + ": " + placeOf(text, e.byte) + ": not JSON: " + parseReason(e));
   } catch (const Json::exception& e) {
@@ -247,11 +344,12 @@ std::vector<LevelFileEntry> readLevelFileEntries(std::string_view text, std::str
   } catch (const TooDeep&) {
     throw LevelFileError(file + ": lists or objects nested deeper than a level file's");
   }
+  constexpr std::array<std::string_view, 2> kFileKeys = {"levels", "title"};
+  if (document.is_object())
+    for (const auto& [key, value] : document.items())
+      if (key != "levels" && key != "title") throw LevelFileError(file + ": " + notAKey(key, kFileKeys, "a level file"));
   if (!document.is_object() || !document.contains("levels"))
     throw LevelFileError(file + ": expected an object with the key \"levels\", a list of levels");
-  for (const auto& [key, value] : document.items())
-    if (key != "levels" && key != "title")
-      throw LevelFileError(file + ": " + quotedKey(key) + " is not a key of a level file");
   if (const auto found = document.find("title"); found != document.end()) {
     const std::string expected = ", expected a title of 1 to " + std::to_string(kMostTitleCharacters) + " characters";
     if (!found->is_string()) throw LevelFileError(file + ": key \"title\" holds " + kindOf(*found) + expected);
