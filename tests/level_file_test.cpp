@@ -66,7 +66,7 @@ TEST(LevelPacks, TheFiftyBuiltInLevelsSurviveFileAndCodeUnchanged) {
   }
 }
 
-TEST(LevelCodes, EveryRecordFitsSixtyCharactersAndComesBack) {
+TEST(LevelCodes, EveryRecordFitsSixtyOneCharactersAndComesBack) {
   // No kind of cell more common than another: the whole board is written cell by cell.
   std::array<int, 64> mixed{};
   for (std::size_t i = 0; i < 64; ++i) mixed[i] = int(i % 32);
@@ -89,46 +89,65 @@ TEST(LevelCodes, EveryRecordFitsSixtyCharactersAndComesBack) {
   EXPECT_LE(game::levelCode(builtinLevels()[0]).size(), 25u);
 }
 
+// Every one character mistyped and every two neighbours swapped, in the codes of the fifty
+// built-in levels and of an open board, is refused: none reads as another level.
 TEST(LevelCodes, AnyOneCharacterMistypedAndAnyTwoNeighboursSwappedAreCaught) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  for (const LevelRecord& record : {builtinLevels()[0], builtinLevels()[44], openLevel()}) {
+  std::vector<LevelRecord> records = builtinLevels();
+  records.push_back(openLevel());
+  long tried = 0;
+  for (const LevelRecord& record : records) {
     const std::string code = game::levelCode(record);
     for (std::size_t i = 0; i < code.size(); ++i) {
       for (char c : alphabet) {
         if (c == code[i]) continue;
         std::string typo = code;
         typo[i] = c;
+        ++tried;
         EXPECT_NE(codeError(typo), "(read without an error)") << code << " with " << c << " at " << i;
       }
       if (i + 1 < code.size() && code[i] != code[i + 1]) {
         std::string swapped = code;
         std::swap(swapped[i], swapped[i + 1]);
-        // The check's one blind spot: 'A' and '_' (values 0 and 63) side by side.
-        const bool blind = (code[i] == 'A' && code[i + 1] == '_') || (code[i] == '_' && code[i + 1] == 'A');
-        if (!blind) {
-          EXPECT_NE(codeError(swapped), "(read without an error)") << code << " swapped at " << i;
-        }
+        ++tried;
+        EXPECT_NE(codeError(swapped), "(read without an error)") << code << " swapped at " << i;
       }
     }
+  }
+  EXPECT_GT(tried, 100000) << "the codes are shorter than a level's";
+}
+
+// Codes made before the second check character came (form 1, Luhn's check alone) still read
+// as the levels they were made of.
+TEST(LevelCodes, CodesOfTheFirstFormStillRead) {
+  const struct {
+    int level;
+    const char* code;
+  } made[] = {{1, "OKUorJAAAAAA8AAAAAAAAx"},
+              {31, "MqokrGQH2fn5aPr8ga0AGwADQAA0AEgAA2cWgrQAGgBEEGtU"},
+              {45, "MnMknGgBeRn5-YnoABwAIAAAAAAGAFAAACNQDAAGw3"}};
+  for (const auto& m : made) {
+    EXPECT_EQ(game::recordOfCode(m.code), builtinLevels()[std::size_t(m.level - 1)]) << m.code;
+    EXPECT_NE(game::levelCode(builtinLevels()[std::size_t(m.level - 1)]), m.code) << "new codes are of form 2";
   }
 }
 
 TEST(LevelCodes, ABadCodeIsOneLineThatNeverQuotesIt) {
   const std::string good = game::levelCode(openLevel());
-  const std::string data = good.substr(0, good.size() - 1);
-  const auto checked = [](std::string d) { return d + game::levelCodeCheck(d); };
+  const std::string data = good.substr(0, good.size() - 2);
+  const auto checked = [](const std::string& d) { return game::sealedLevelCode(d); };
   struct Case {
     std::string code, words;
   } cases[] = {
       {"", "level code: it is empty"},
-      {std::string(61, 'A'), "level code: it is 61 characters long, expected at most 60"},
+      {std::string(62, 'A'), "level code: it is 62 characters long, expected at most 61"},
       {data.substr(0, 5) + "!" + data.substr(6), "level code: character 6 is not a letter, a digit, '-' or '_'"},
       {data.substr(0, 5) + "\xe2\x80\xae" + data.substr(6), "level code: character 6 is not a letter"},
-      {data + "B", "its check character does not match the rest"},
+      {data + "BB", "its check character does not match the rest"},
       {checked(data.substr(0, data.size() - 3)), "level code: it ends before the level does"},
       {checked(data + "AA"), "level code: it runs on past the end of the level"},
       // The form's number is the first three bits: 'g' is 100000, form 4.
-      {checked("g" + data.substr(1)), "level code: it is written in form 4, expected form 1"},
+      {checked("g" + data.substr(1)), "level code: it is written in form 4, expected form 1 or 2"},
   };
   for (const Case& c : cases) {
     const std::string what = codeError(c.code);
@@ -309,7 +328,7 @@ void fuzz(Input input, int count, std::uint32_t seed) {
     }
     // Most typos stop at the check character; half are given a good one, so the bits
     // behind it are read too.
-    if (code && !text.empty() && pick(2) == 0) text.back() = game::levelCodeCheck(text.substr(0, text.size() - 1));
+    if (code && text.size() > 2 && pick(2) == 0) text = game::sealedLevelCode(text.substr(0, text.size() - 2));
     try {
       if (code) {
         game::levelOf(game::recordOfCode(text));

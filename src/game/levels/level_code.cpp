@@ -1,5 +1,6 @@
 #include "game/levels/level_code.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -14,7 +15,9 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr int kRadix = 64;
-constexpr unsigned kFormNumber = 1;
+// Form 1 ends in Luhn's check alone; form 2, made since, in a check of its own and then
+// Luhn's (see sealed).
+constexpr unsigned kOldForm = 1, kFormNumber = 2;
 constexpr int kFormBits = 3, kCellBits = 6, kStepBits = 3, kCodeBits = 5;
 
 int valueOf(char c) {
@@ -39,6 +42,22 @@ char luhnCheck(std::string_view data) {
   }
   return kAlphabet[std::size_t((kRadix - sum % kRadix) % kRadix)];
 }
+
+// Damm's check over the 64 values as the field of 64 elements (polynomial x^6 + x + 1): each
+// value taken as c -> 2c + v. Its table is a quasigroup with no two neighbours that commute,
+// so any one value changed and any two neighbours swapped change the end.
+int timesTwo(int c) { return (c << 1 & 63) ^ (c & 32 ? 0x03 : 0); }
+int dammOf(std::string_view data) {
+  int c = 0;
+  for (char ch : data) c = timesTwo(c) ^ valueOf(ch);
+  return c;
+}
+
+// The form a code's data says it is written in: its first three bits.
+unsigned formOf(std::string_view data) { return data.empty() ? 0 : unsigned(valueOf(data.front())) >> 3; }
+
+// How many check characters end a code of that form.
+std::size_t checksOf(unsigned form) { return form == kOldForm ? 1 : 2; }
 
 class BitWriter {
  public:
@@ -112,7 +131,17 @@ void putBoard(BitWriter& out, const std::array<int, 64>& map, bool byFloor) {
 
 }  // namespace
 
-char levelCodeCheck(std::string_view data) { return luhnCheck(data); }
+// A form-2 code's data, then Damm's check of it (2c + v ending at 0), then Luhn's over all
+// of that: a form-2 code is also sound by Luhn's check, so a change anywhere, even one that
+// made its first character say form 1, is caught by Luhn's; and the one swap Luhn's misses
+// ('A' beside '_') is caught by Damm's, and never touches the first character, which is
+// never 'A' or '_' in form 2.
+std::string sealedLevelCode(std::string_view data) {
+  std::string code(data);
+  if (formOf(data) != kOldForm) code += kAlphabet[std::size_t(timesTwo(dammOf(data)))];
+  code += luhnCheck(code);
+  return code;
+}
 
 std::string levelCode(const LevelRecord& record) {
   const Level level = levelOf(record);
@@ -129,8 +158,7 @@ std::string levelCode(const LevelRecord& record) {
                       display.getBool("showLeftRight"), level.showChestBox})
       out.put(flag ? 1 : 0, 1);
     putBoard(out, level.map, byFloor);
-    std::string code = out.text();
-    code += luhnCheck(code);
+    std::string code = sealedLevelCode(out.text());
     if (best.empty() || code.size() < best.size()) best = std::move(code);
   }
   return best;
@@ -145,15 +173,16 @@ LevelRecord recordOfCode(std::string_view code) {
     if (valueOf(code[i]) < 0)
       throw LevelCodeError("level code: character " + std::to_string(i + 1) +
                            " is not a letter, a digit, '-' or '_'");
-  const std::string_view data = code.substr(0, code.size() - 1);
-  if (luhnCheck(data) != code.back())
+  const std::string_view rest = code.substr(0, code.size() - 1);
+  const std::string_view data = code.substr(0, code.size() - std::min(code.size(), checksOf(formOf(code))));
+  if (luhnCheck(rest) != code.back() || (data.size() < rest.size() && dammOf(rest) != 0))
     throw LevelCodeError("level code: its check character does not match the rest; a character may be mistyped or missing");
 
   BitReader in(data);
   const std::uint64_t form = in.take(kFormBits);
-  if (form != kFormNumber)
+  if (form != kFormNumber && form != kOldForm)
     throw LevelCodeError("level code: it is written in form " + std::to_string(form) + ", expected form " +
-                         std::to_string(kFormNumber));
+                         std::to_string(kOldForm) + " or " + std::to_string(kFormNumber));
   const bool byFloor = in.take(1) != 0;
   const int start = int(in.take(kCellBits));
   const int end = int(in.take(kCellBits));
