@@ -81,6 +81,12 @@ Object* GameView::button(char letter) {
   return press ? buttons_[std::size_t(*press)] : nullptr;
 }
 
+Object* GameView::control(char letter) {
+  if (letter != 'T' && letter != 'A') return button(letter);
+  look();
+  return scene_ ? scene_->find(letter == 'T' ? content::names::kHint : content::names::kRetry) : nullptr;
+}
+
 std::string GameView::buttons() {
   std::string offered;
   for (char letter : game::kPressLetters)

@@ -36,6 +36,9 @@ class GameView {
   std::uint64_t layout();     // new each time a level is laid out; 0 while none is shown
   std::string message();
   platform::Object* button(char letter);  // U, D, L or R, shown or not
+  // The button of a press as replay writes it: a direction's, T the hint's, A retry's; shown
+  // or not.
+  platform::Object* control(char letter);
   std::string buttons();                  // the offered direction buttons, as U, D, L, R
   // What the hint shows now: "hint U" (D, L, R), "hint wait", "hint retry", or "hint none".
   std::string hint();

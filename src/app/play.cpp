@@ -25,12 +25,6 @@ namespace {
 
 constexpr double kPostsAtExitSeconds = 2;  // real seconds a score still on its way gets at the end
 
-// The button a letter of --presses presses: a direction's, or T for the hint's.
-platform::Object* buttonOf(GameView& view, platform::Engine& engine, char letter) {
-  if (letter != 'T') return view.button(letter);
-  return engine.scene() ? engine.scene()->find(content::names::kHint) : nullptr;
-}
-
 // The presses of a screenshot, made as replay makes them: each once the piece is at rest,
 // a button that is not shown left out. Every frame is drawn, so that the window has seen
 // what a player would have (a piece that died, a block that shut); a hint asked last is
@@ -46,7 +40,7 @@ void pressLikeReplay(platform::Engine& engine, platform::sdl::GameWindow& window
     view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
     if (letter != 'T') {
       view.press(letter);
-    } else if (platform::Object* hint = buttonOf(view, engine, letter); hint && hint->activeInHierarchy()) {
+    } else if (platform::Object* hint = view.control(letter); hint && hint->activeInHierarchy()) {
       engine.queueInput({platform::InputEvent::Kind::ClickNamed, hint->name(), {}, {}});
       view.runUntil([&] { return view.hint() != "hint none"; }, kLayOutSeconds);
     }
@@ -88,7 +82,7 @@ class WindowPresses {
       stage_ = Stage::Waiting;
     }
     while (next_ < letters_.size() && view_.settled()) {
-      platform::Object* button = buttonOf(view_, engine_, letters_[next_++]);
+      platform::Object* button = view_.control(letters_[next_++]);
       if (!button || !button->activeInHierarchy()) continue;  // not offered
       engine_.queueInput({platform::InputEvent::Kind::ClickNamed, button->name(), {}, {}});
       stage_ = Stage::Pressed;

@@ -161,12 +161,6 @@ bool isDeviceId(std::string_view id) {
          id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") == id.npos;
 }
 
-// The button of a control press (T the hint, A retry) when it is offered.
-platform::Object* controlButton(platform::headless::Runner& runner, char letter) {
-  platform::Object* button = runner.scene().find(letter == 'T' ? content::names::kHint : content::names::kRetry);
-  return button && button->activeInHierarchy() ? button : nullptr;
-}
-
 // Makes one press of --presses once the board is settled, and says what it showed: the
 // message after a direction press or a retry, what a hint points to, or "not offered".
 std::string pressOnce(platform::headless::Runner& runner, GameView& view, char letter) {
@@ -181,8 +175,8 @@ std::string pressOnce(platform::headless::Runner& runner, GameView& view, char l
       return std::string(game::tileKind(kKey).touch.message);
     return view.message();
   }
-  platform::Object* button = controlButton(runner, letter);
-  if (!button) return "not offered";
+  platform::Object* button = view.control(letter);
+  if (!button || !button->activeInHierarchy()) return "not offered";
   runner.click(button->name());
   // The frame that takes the click, through the view, which writes down what it shows; the
   // hint is shown in that frame, the piece being at rest.

@@ -472,7 +472,6 @@ struct Paused {};
 class Allowance {
  public:
   void grant(std::size_t presses) { left_ = presses; }
-  void grantAll() { left_ = std::numeric_limits<std::size_t>::max(); }
   void spend() {
     if (left_ == 0) throw Paused{};
     --left_;
