@@ -76,7 +76,17 @@ test('on a phone, a screen reader finds the equation after each press of level 1
       assert.ok(button, `no button named for ${words[letter]}: ${tree.filter((n) => n.role === 'button').map((n) => n.name)}`);
       assert.match(button.name, /^(Up|Down), [+-]\d+x$|^(Left|Right), [+-]\d+$/);
       await tap(page, `${words[letter]}Button`);
-      if (i + 1 < presses.length) shown = await waitForState(page, { ready: true });
+      // Every press of the shortest way moves the piece, so the equation it is ready with next is
+      // another one: waiting for that and not for readiness alone keeps the tap's own frame from
+      // being read as the state after it.
+      if (i + 1 < presses.length) {
+        const before = shown.equation;
+        await page.waitForFunction((before) => {
+          const now = window.xmarks.state();
+          return now.ready && now.equation !== before;
+        }, before, { timeout: 20_000, polling: 50 });
+        shown = await state(page);
+      }
     }
     await page.waitForFunction(() => /^x is -?\d+!$/.test(document.querySelector('[aria-live="assertive"]').textContent), null,
       { timeout: 10_000 });
