@@ -91,7 +91,7 @@ TEST(LevelPacks, APackWithALevelThatIsInvalidOrCannotBeWonIsRefusedInOneLine) {
   struct Case {
     std::string argument, refusal;
   } cases[] = {
-      {good + "," + unwinnable, "These levels were not loaded: level 2 cannot be won."},
+      {good + "," + unwinnable, "These levels were not loaded: level 2 cannot be won: the chest is walled in (row 5, column 4)."},
       {good + ", " + good.substr(1), "These levels were not loaded: level code 2: its check character does not "
                                      "match the rest; a character may be mistyped or missing."},
       {good + ",", "These levels were not loaded: level code 2: it is empty."},
@@ -120,7 +120,7 @@ TEST(LevelPacks, TheRefusalStandsOnTheNameAndHomeScreensAndTheBuiltInGameIsPlaye
     game.runner.engine().loadSceneNow(scene);
     game.runner.frame();
     EXPECT_EQ(game.object("Notice").require<platform::Text>().text,
-              "These levels were not loaded: level 1 cannot\nbe won.")
+              "These levels were not loaded: level 1 cannot\nbe won: the chest is walled in (row 5,\ncolumn 4).")
         << scene;
   }
   game.openGame();

@@ -89,6 +89,34 @@ TEST(StillSolver, FindsTheFewestPressesUnderTheGamesRules) {
 // Zombies walk whatever the piece does: a press that is safe at one moment meets one at
 // another. On each board the plain presses lose, in the model and in the game alike, and
 // the solver's presses win in both.
+TEST(TeachersReasons, SayWhyNoPressesWinAndWhereToLook) {
+  const struct {
+    const char* rows;
+    int start, end;
+    std::array<int, 4> steps;
+    const char* why;
+  } cases[] = {
+      {"10000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 0, 9, {1, 1, 1, 1},
+       "the start is on a wall (row 1, column 1)"},
+      {"00000000 00000000 00010000 00101000 00010000 00000000 00000000 00000000", 0, 27, {1, 1, 1, 1},
+       "the chest is walled in (row 4, column 4)"},
+      // With steps of two, walls two cells away leave the piece nowhere to press from.
+      {"00000000 00000000 00001000 00000000 00100010 00000000 00001000 00000000", 0, 36, {2, 2, 2, 2},
+       "the chest is walled in (row 5, column 5)"},
+      {"00000000 00000000 00010000 001G1000 000H0000 00000100 00001010 00000H00", 0, 53, {1, 1, 1, 1},
+       "the key is behind its own door (row 4, column 4)"},
+      {"00000000 00000000 00000000 00000000 00000000 00000000 00000000 000000S0", 0, 9, {1, 1, 1, 1},
+       "the zombies are always in the way (row 8, column 7)"},
+      {"00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000", 8, 9, {2, 2, 2, 2},
+       "no presses bring the piece to the chest (row 2, column 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Level level = game::generatedLevel(decodeMapRows(c.rows), c.start, c.end, c.steps);
+    EXPECT_EQ(solver::whyNoWin(level).text(), c.why);
+  }
+}
+
 TEST(TimedSolver, FollowsTheZombiesFrameByFrameAsTheGameDoes) {
   struct ZombieCase {
     const char* name;

@@ -40,8 +40,7 @@ std::vector<Found> entriesOf(const std::vector<std::string>& arguments) {
 
 // Why a level that can be read cannot be won, in a teacher's words.
 std::string whyNotWon(const LevelRecord& record) {
-  if (const std::optional<game::LevelFault> fault = game::levelFault(game::levelOf(record))) return fault->text();
-  return "no presses bring the piece to the chest";
+  return solver::whyNoWin(game::levelOf(record)).text();
 }
 
 // The levels of every argument, or status 1 with each level that cannot be read told (and,

@@ -90,9 +90,8 @@ std::vector<PackEntry> readPackEntries(std::string_view argument, bool files, st
 
 std::optional<std::string> unwinnable(const LevelRecord& record) {
   const game::Level level = game::levelOf(record);
-  if (const std::optional<game::LevelFault> fault = game::levelFault(level)) return "cannot be won: " + fault->text();
-  if (!solver::solve(level, content::boardGeometry())) return "cannot be won";
-  return std::nullopt;
+  if (!game::levelFault(level) && solver::solve(level, content::boardGeometry())) return std::nullopt;
+  return "cannot be won: " + solver::whyNoWin(level).text();
 }
 
 PackReading readPack(std::string_view argument, bool files) {
