@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "server/qr_svg.hpp"
+#include "platform/qr/qr_svg.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -74,7 +74,7 @@ TEST(QrSvg, IsOneStandaloneSvgOfOnePathWithAQuietZoneOf4AndTheSideOfItsVersion) 
   const std::string tail = "\"/></svg>\n";
   const std::regex command(R"(M(\d+) (\d+)h(\d+)v1h-(\d+)z)");
   for (const auto& c : cases) {
-    const std::string svg = server::qrSvg(c.text);
+    const std::string svg = platform::qrSvg(c.text);
     const std::size_t dataAt = svg.find(" d=\"") + 4;
     ASSERT_TRUE(svg.ends_with(tail) && dataAt > 4) << c.name << ":\n" << svg.substr(0, 400);
     const std::string opening = svg.substr(0, dataAt), data = svg.substr(dataAt, svg.size() - dataAt - tail.size());
@@ -112,12 +112,12 @@ TEST(QrSvg, ReadsBackToTheSameTextWhenDrawnAndScanned) {
   };
   for (const auto& c : cases) {
     std::string why;
-    EXPECT_EQ(decoded(server::qrSvg(c.text, "240"), c.pixels, why), c.text) << c.name << ": " << why;
+    EXPECT_EQ(decoded(platform::qrSvg(c.text, "240"), c.pixels, why), c.text) << c.name << ": " << why;
   }
 }
 
 TEST(QrSvg, TakesASizeAsItsWidthAndHeightAndRefusesWhatNoCodeOrLengthCanBe) {
-  EXPECT_NE(server::qrSvg("K7MP4QX", "6cm").find(R"( width="6cm" height="6cm" )"), std::string::npos);
+  EXPECT_NE(platform::qrSvg("K7MP4QX", "6cm").find(R"( width="6cm" height="6cm" )"), std::string::npos);
   const struct {
     const char* name;
     std::string text, size, error;
@@ -131,7 +131,7 @@ TEST(QrSvg, TakesASizeAsItsWidthAndHeightAndRefusesWhatNoCodeOrLengthCanBe) {
   };
   for (const auto& c : cases) {
     try {
-      server::qrSvg(c.text, c.size);
+      platform::qrSvg(c.text, c.size);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.name;

@@ -22,7 +22,7 @@
 #include "server/class_code.hpp"
 #include "server/class_page.hpp"
 #include "server/event_batch.hpp"
-#include "server/qr_svg.hpp"
+#include "platform/qr/qr_svg.hpp"
 #include "server/score_form.hpp"
 #include "server/static_site.hpp"
 #include "server/teachers.hpp"
@@ -764,7 +764,7 @@ struct ScoreService::Impl {
     if (rest == "/class") {
       if (info.code != kDefaultClassCode) {
         frame.childrenLink = childrenOrigin(req) + "/c/" + info.code + "/";
-        frame.childrenQrSvg = qrSvg(frame.childrenLink);
+        frame.childrenQrSvg = platform::qrSvg(frame.childrenLink);
         frame.desktopScoreAddress = frame.childrenLink + "api/v2/";
       }
       if (info.closed) frame.notices.push_back("This class is closed: it takes no more scores.");

@@ -388,9 +388,11 @@ std::vector<LevelRecord> readLevelFile(std::string_view text, std::string_view n
   return records;
 }
 
-std::string writeLevelFile(const std::vector<LevelRecord>& records) {
+std::string writeLevelFile(const std::vector<LevelRecord>& records, std::string_view title) {
   const auto flag = [](bool b) { return b ? "true" : "false"; };
-  std::string out = "{\n  \"levels\": [";
+  std::string out = "{\n";
+  if (!title.empty()) out += "  \"title\": " + nlohmann::json(std::string(title)).dump() + ",\n";
+  out += "  \"levels\": [";
   for (std::size_t n = 0; n < records.size(); ++n) {
     const LevelRecord& record = records[n];
     const Level level = levelOf(record);

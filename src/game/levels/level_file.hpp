@@ -54,7 +54,8 @@ inline constexpr std::size_t kMostTitleCharacters = 64;
 
 // The file of a list of records, which readLevelFile reads back to the same records; each
 // board written as eight rows of eight codes, so that it can be seen and edited as a board.
-std::string writeLevelFile(const std::vector<LevelRecord>& records);
+// A title, when given, is written first (it must be one packTitle takes).
+std::string writeLevelFile(const std::vector<LevelRecord>& records, std::string_view title = {});
 
 // One level's error as its file names it: the record reader's own words without the reader's
 // name ("key \"map\" holds 63 cells, expected 64").

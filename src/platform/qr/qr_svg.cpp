@@ -1,4 +1,4 @@
-#include "server/qr_svg.hpp"
+#include "platform/qr/qr_svg.hpp"
 
 #include <qrencode.h>
 
@@ -8,7 +8,7 @@
 #include <regex>
 #include <stdexcept>
 
-namespace server {
+namespace platform {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string qrSvg(std::string_view text, std::string_view size) {
   return out;
 }
 
-}  // namespace server
+}  // namespace platform

@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace server {
+namespace platform {
 
-// The QR code of `text`, for the class page to show the children's link to phones: a
+// The QR code of `text`, for phones to open a link from a screen (the class page's children's
+// link, the level editor's shared levels): a
 // standalone SVG document, the dark modules one path on a light square with the quiet zone
 // of 4 modules a reader needs, its viewBox in modules and its edges drawn crisp. The code
 // holds the text's bytes and nothing else, at error correction M (a code a little worn or
@@ -16,4 +17,4 @@ namespace server {
 // is not a length, throws std::invalid_argument with one line of why.
 std::string qrSvg(std::string_view text, std::string_view size = "100%");
 
-}  // namespace server
+}  // namespace platform
