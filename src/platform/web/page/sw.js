@@ -18,17 +18,33 @@ const FILES = [
   "./",
 @FILES@
 ];
+// The level editor's files: kept once the editor has been opened here, and from then on with
+// every new build.
+const EDITOR_FILES = [
+@EDITOR_FILES@
+];
 
 // A file whose name holds its content's hash is the same wherever it comes from: the copy the
 // page has just loaded serves. Any other (the page, the manifest, the icons) is fetched from the
 // server itself, past the browser's HTTP cache: a copy kept there from the build before would
 // otherwise be stored as this build's.
 const NAMED_BY_CONTENT = /\.[0-9a-f]{16}\.[a-z]+$/;
+const requestsOf = (files) =>
+  files.map((file) => new Request(file, { cache: NAMED_BY_CONTENT.test(file) ? "default" : "reload" }));
+// Whether an earlier build of this folder kept the editor.
+async function editorKept() {
+  for (const name of await caches.keys()) {
+    if ((name.startsWith(SCOPE_CACHES) || name.startsWith(UNSCOPED_CACHE)) &&
+        await (await caches.open(name)).match("./edit/")) return true;
+  }
+  return false;
+}
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(CACHE)
-    .then((cache) => cache.addAll(FILES.map((file) =>
-      new Request(file, { cache: NAMED_BY_CONTENT.test(file) ? "default" : "reload" }))))
-    .then(() => self.skipWaiting()));
+  event.waitUntil((async () => {
+    const files = (await editorKept()) ? [...FILES, ...EDITOR_FILES] : FILES;
+    await (await caches.open(CACHE)).addAll(requestsOf(files));
+    await self.skipWaiting();
+  })());
 });
 
 self.addEventListener("activate", (event) => {
@@ -52,7 +68,10 @@ self.addEventListener("fetch", (event) => {
     }));
 });
 
-// A page asks which build is kept, to tell the player when it is not its own.
+// A page asks which build is kept, to tell the player when it is not its own; the editor asks
+// for its files to be kept too.
 self.addEventListener("message", (event) => {
   if (event.data === "build?" && event.source) event.source.postMessage({ build: BUILD });
+  if (event.data === "keep the editor")
+    event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(requestsOf(EDITOR_FILES))).catch(() => {}));
 });
