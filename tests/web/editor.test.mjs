@@ -63,6 +63,17 @@ async function verdictMatches(page, pattern) {
 const pressesOf = (words) => words.split(': ')[1].split(', ').map((w) => letters[w]).join('');
 const cell = (page, n) => page.locator(`#board > button[data-cell="${n}"]`);
 
+// A finger put down on the middle of one box and drawn to the middle of another.
+async function fingerDrag(page, from, to) {
+  const cdp = await page.context().newCDPSession(page);
+  const at = (box, f) => ({ x: box.x + box.width / 2 + f * (to.x - from.x), y: box.y + box.height / 2 + f * (to.y - from.y) });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at(from, 0)] });
+  for (let step = 1; step <= 12; ++step)
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [at(from, step / 12)] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
 // Plays a link of the editor's on a phone, to the win of each of its `wins` levels.
 async function playOnPhone(link, wins) {
   await withContext(phone, async (context) => {
@@ -123,14 +134,10 @@ test('on a tablet, a pack painted by drags is shared as codes, a link a phone pl
   withContext(tablet, async (context) => {
     const { page, errors } = await openEditor(context);
     await verdictMatches(page, /^Winnable/);
-    // A row of bombs dragged across, with a gap at its end for the way through.
-    await page.click('#palette button[data-tool="3"]');
-    const box = async (n) => (await cell(page, n).boundingBox());
-    const from = await box(24), to = await box(30);
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
-    await page.mouse.up();
+    // A row of bombs dragged across by a finger, with a gap at its end for the way through.
+    await page.locator('#palette button[data-tool="3"]').tap();
+    await cell(page, 24).scrollIntoViewIfNeeded();
+    await fingerDrag(page, await cell(page, 24).boundingBox(), await cell(page, 30).boundingBox());
     for (const n of [24, 27, 30]) assert.match(await cell(page, n).getAttribute('aria-label'), /: Bomb$/);
     const first = await verdictMatches(page, /^Winnable in \d+ presses: /);
     // One undo takes back the whole drag.
@@ -175,9 +182,10 @@ test('a paste that is not a level is told in one line in the words of level chec
     const { stderr } = await promisify(execFile)(path.join(path.dirname(serverProgram), 'xmarks'), ['level', 'check', 'AB_CD'])
       .catch((e) => e);
     for (const pasted of ['AB_CD', '{"levels": [{"map": [0]}]}']) {
+      const before = await page.locator('#problem').textContent();
       await page.fill('#paste', pasted);
       await page.click('#read');
-      await page.waitForFunction(() => document.getElementById('problem').textContent !== '');
+      await page.waitForFunction((before) => ![before, ''].includes(document.getElementById('problem').textContent), before);
       const line = await page.locator('#problem').textContent();
       if (pasted === 'AB_CD') assert.equal(`xmarks level check: ${line}\n`, stderr);
       else assert.match(line, /^the pasted text: level 1: /);

@@ -359,8 +359,12 @@ export async function deploySecondBuild(first, site) {
       if (parts) await cp(path.join(first, name), path.join(built, `xmarks.${parts[1]}`));
       if (/^icon.*\.(svg|png)$/.test(name)) await cp(path.join(first, name), path.join(icons, name));
     }
+    for (const name of await readdir(path.join(first, 'edit'))) {
+      const parts = /^levels\.[0-9a-f]{16}\.(js|wasm)$/.exec(name);
+      if (parts) await cp(path.join(first, 'edit', name), path.join(built, `levels.${parts[1]}`));
+    }
     await promisify(execFile)('cmake', [`-DBUILT=${built}`, `-DPAGE=${pageSources}`, `-DICONS=${icons}`,
-      `-DSITE=${site}`, '-P', path.join(repo, 'src/platform/web/site.cmake')]);
+      `-DASSETS=${path.join(repo, 'assets')}`, `-DSITE=${site}`, '-P', path.join(repo, 'src/platform/web/site.cmake')]);
   } finally {
     await rm(work, { recursive: true, force: true });
   }
