@@ -3,12 +3,15 @@
 // invalid or cannot be won never played, the reason shown on the first screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/level_pack.hpp"
 #include "app/solver_commands.hpp"
 #include "content/scenes.hpp"
+#include "content/ui.hpp"
 #include "game/levels/cell_codes.hpp"
 #include "game/levels/level.hpp"
 #include "game/levels/level_code.hpp"
@@ -112,19 +115,45 @@ TEST(LevelPacks, APackWithALevelThatIsInvalidOrCannotBeWonIsRefusedInOneLine) {
             0u);
 }
 
-TEST(LevelPacks, TheRefusalStandsOnTheNameAndHomeScreensAndTheBuiltInGameIsPlayed) {
+// The box as a screen shows it: its heading, then each line as it breaks on the screen.
+std::string shownBox(PackGame& game, const char* scene) {
+  game.runner.engine().loadSceneNow(scene);
+  game.runner.frame();
+  std::string text = content::noticeText(game.runner.scene());
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+TEST(LevelPacks, TheRefusalStandsInABoxOnTheNameAndHomeScreensAndTheBuiltInGameIsPlayed) {
   content::Settings settings;
-  settings.notice = app::readPack(game::levelCode(walledIn())).refusal;
+  settings.notice = app::packNotice(app::readPack(game::levelCode(walledIn())));
   PackGame game(settings);
-  for (const char* scene : {content::kFirstScene, "Home_Scene"}) {
-    game.runner.engine().loadSceneNow(scene);
-    game.runner.frame();
-    EXPECT_EQ(game.object("Notice").require<platform::Text>().text,
-              "These levels were not loaded: level 1 cannot\nbe won.")
+  for (const char* scene : {content::kFirstScene, "Home_Scene"})
+    EXPECT_EQ(shownBox(game, scene),
+              "The built-in levels are played instead These levels were not loaded: level 1 cannot be won.")
         << scene;
-  }
   game.openGame();
   EXPECT_EQ(game.levelLabel(), "Level 50");
+}
+
+TEST(LevelPacks, ABoxOfManyLinesNamesTheFirstFewAndCountsTheRest) {
+  // Five lines, each long enough to break: the home screen has less room than the name
+  // screen, and shows fewer.
+  std::string notice = "Some of your levels were left out";
+  for (int number : {2, 4, 6, 8, 9})
+    notice += "\nLevel " + std::to_string(number) + " was left out: it cannot be won: the start is on a wall (row 1, column 1).";
+  content::Settings settings;
+  settings.notice = notice;
+  PackGame game(settings);
+  for (const auto& [scene, named] : {std::pair{content::kFirstScene, 3}, std::pair{"Home_Scene", 1}}) {
+    std::string want = "Some of your levels were left out";
+    const int numbers[] = {2, 4, 6, 8, 9};
+    for (int i = 0; i < named; ++i)
+      want += " Level " + std::to_string(numbers[i]) +
+              " was left out: it cannot be won: the start is on a wall (row 1, column 1).";
+    want += " and " + std::to_string(5 - named) + " more.";
+    EXPECT_EQ(shownBox(game, scene), want) << scene;
+  }
 }
 
 }  // namespace

@@ -146,7 +146,9 @@ TEST(WebSettings, ALinksLevelsArePlayedOrRefusedWithTheirLine) {
   auto cut = opened("levels=" + code.substr(0, 20));
   ASSERT_TRUE(cut) << error;
   EXPECT_TRUE(cut->settings.levels.empty());
-  EXPECT_EQ(cut->settings.notice.rfind("These levels were not loaded: level code 1: ", 0), 0u) << cut->settings.notice;
+  EXPECT_EQ(cut->settings.notice.rfind("The built-in levels are played instead\nThese levels were not loaded: level code 1: ", 0),
+            0u)
+      << cut->settings.notice;
 }
 
 }  // namespace

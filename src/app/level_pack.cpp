@@ -118,4 +118,9 @@ PackReading readPack(std::string_view argument, bool files) {
   return pack;
 }
 
+std::string packNotice(const PackReading& pack) {
+  if (pack.refusal.empty()) return "";
+  return "The built-in levels are played instead\n" + pack.refusal;
+}
+
 }  // namespace app

@@ -34,6 +34,10 @@ struct PackReading {
 };
 PackReading readPack(std::string_view argument, bool files = true);
 
+// What the first screens say of a pack in their box: a heading line, then the refusal; empty
+// when the pack is played. See content::makeNotice.
+std::string packNotice(const PackReading& pack);
+
 // Why a level of a pack cannot be played, or nothing when it can be won.
 std::optional<std::string> unwinnable(const LevelRecord& record);
 

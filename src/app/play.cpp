@@ -139,7 +139,7 @@ int runGame(const PlayOptions& options, std::ostream& err) {
       builtinLevel = 0;
     }
     settings.levels = std::move(pack.levels);
-    settings.notice = std::move(pack.refusal);
+    settings.notice = packNotice(pack);
     settings.packTitle = std::move(pack.title);
   }
   if (builtinLevel > kLastLevel) {

@@ -107,7 +107,7 @@ std::optional<WebSettings> webSettings(const PageAddress& page, std::string& err
   if (pack) {
     PackReading reading = readPack(*pack, false);
     out.settings.levels = std::move(reading.levels);
-    out.settings.notice = std::move(reading.refusal);
+    out.settings.notice = packNotice(reading);
   }
   // A title names a teacher's levels: none are played without them.
   if (out.settings.levels.empty()) out.settings.packTitle.clear();

@@ -23,7 +23,8 @@ struct Settings {
   int packOpeningLevel = 1;
   // The pack's title, when its file gives one: told with each of its levels' play events.
   std::string packTitle = {};
-  // A line the first screens show under their buttons: why a teacher's levels were refused.
+  // What the first screens say in a box under their buttons of a teacher's levels that were
+  // refused: a heading line, then a line each (see makeNotice).
   std::string notice = {};
 };
 

@@ -92,7 +92,7 @@ test('on a phone, a link with a level that cannot be won is refused in one line 
     const shown = await waitForState(page, { scene: 'User_Info_Scene' });
     assert.equal(
       shown.notice.replaceAll('\n', ' '),
-      'These levels were not loaded: level 2 cannot be won: the chest is on a wall (row 8, column 7).',
+      'The built-in levels are played instead These levels were not loaded: level 2 cannot be won: the chest is on a wall (row 8, column 7).',
     );
     await screenshot(page, 'pack-refused.png');
     // The built-in game is played instead.
