@@ -40,6 +40,16 @@ LevelRecord walledIn() {
 struct PackGame : GameFixture {
   explicit PackGame(const content::Settings& settings) { content::registerScenes(runner.engine(), settings); }
   void TestBody() override {}
+
+  // Wins the level on the board, `level` shown as level `number`, by the solver's way.
+  void win(const LevelRecord& level, int number) {
+    SCOPED_TRACE("level " + std::to_string(number));
+    ASSERT_EQ(levelLabel(), "Level " + std::to_string(number));
+    const auto solution = solver::solve(game::levelOf(level), app::gameGeometry());
+    ASSERT_TRUE(solution);
+    const app::PlayResult played = app::playSolution(runner, *solution);
+    ASSERT_TRUE(played.won) << played.why;
+  }
 };
 
 TEST(LevelPacks, PlayFromTheFirstToTheFinishWithEachWinPostedByItsNumber) {
@@ -52,14 +62,8 @@ TEST(LevelPacks, PlayFromTheFirstToTheFinishWithEachWinPostedByItsNumber) {
   GlobalData::user_name = "Ann";
   game.openGame();
 
-  for (int level = 1; level <= 3; ++level) {
-    SCOPED_TRACE("level " + std::to_string(level));
-    ASSERT_EQ(game.levelLabel(), "Level " + std::to_string(level));
-    const auto solution = solver::solve(game::levelOf(pack.levels[std::size_t(level - 1)]), app::gameGeometry());
-    ASSERT_TRUE(solution);
-    const app::PlayResult played = app::playSolution(game.runner, *solution);
-    ASSERT_TRUE(played.won) << played.why;
-  }
+  for (int level = 1; level <= 3; ++level)
+    ASSERT_NO_FATAL_FAILURE(game.win(pack.levels[std::size_t(level - 1)], level));
   EXPECT_EQ(game.runner.scene().name(), "Finish_Scene");
   EXPECT_EQ(game.object("Message").require<platform::Text>().text, "You won all 3 levels.");
 
@@ -69,6 +73,27 @@ TEST(LevelPacks, PlayFromTheFirstToTheFinishWithEachWinPostedByItsNumber) {
     EXPECT_EQ(fieldOf(posts[i]->form(), "level"), std::to_string(i + 1));
     EXPECT_EQ(fieldOf(posts[i]->form(), "name"), "Ann");
   }
+  GlobalData::user_name.clear();
+}
+
+TEST(LevelPacks, LevelsGivenTheirNumbersAreShownAndPostedByThemToTheFinish) {
+  // The lesson's levels 1 and 3, as a pack plays them when its level 2 was left out.
+  const std::vector<LevelRecord> lesson = app::readPack(kLessonFile).levels;
+  ASSERT_EQ(lesson.size(), 3u);
+  content::Settings settings;
+  settings.levels = {lesson[0], lesson[2]};
+  settings.levelNumbers = {1, 3};
+  PackGame game(settings);
+  GlobalData::user_name = "Ann";
+  game.openGame();
+
+  for (const int number : {1, 3}) ASSERT_NO_FATAL_FAILURE(game.win(lesson[std::size_t(number - 1)], number));
+  EXPECT_EQ(game.runner.scene().name(), "Finish_Scene");
+  EXPECT_EQ(game.object("Message").require<platform::Text>().text, "You won all 2 levels.");
+  const auto posts = game.runner.http().formPosts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(fieldOf(posts[0]->form(), "level"), "1");
+  EXPECT_EQ(fieldOf(posts[1]->form(), "level"), "3");
   GlobalData::user_name.clear();
 }
 
