@@ -27,7 +27,7 @@ struct Settings {
   // The pack's title, when its file gives one: told with each of its levels' play events.
   std::string packTitle = {};
   // What the first screens say in a box under their buttons of a teacher's levels that were
-  // refused: a heading line, then a line each (see makeNotice).
+  // left out or refused: a heading line, then a line each (see makeNotice).
   std::string notice = {};
 };
 
