@@ -98,6 +98,23 @@ float rowsHigh(const std::string& wrapped, float font) {
   return float(1 + std::count(wrapped.begin(), wrapped.end(), '\n')) * font * layout::kNoticeRowStep;
 }
 
+// A notice box's height with these lines under its heading.
+float noticeHigh(const std::vector<std::string>& lines) {
+  float high = 2 * layout::kNoticePadding + layout::kNoticeHeadingFont * layout::kNoticeRowStep;
+  for (const std::string& line : lines) high += rowsHigh(line, layout::kNoticeFont);
+  return high;
+}
+
+// The lines a notice box shows in a room so high: as many as fit, at most a few, the first
+// always; then how many more there are.
+std::vector<std::string> linesThatFit(const std::vector<std::string>& lines, float roomHigh) {
+  for (std::size_t shown = std::min(lines.size(), layout::kNoticeMostLines);; --shown) {
+    std::vector<std::string> fit(lines.begin(), lines.begin() + std::ptrdiff_t(shown));
+    if (shown < lines.size()) fit.push_back("and " + std::to_string(lines.size() - shown) + " more.");
+    if (shown <= 1 || noticeHigh(fit) <= roomHigh) return fit;
+  }
+}
+
 }  // namespace
 
 void makeNotice(Placements& places, const std::string& text, const layout::Places& room) {
@@ -107,23 +124,9 @@ void makeNotice(Placements& places, const std::string& text, const layout::Place
   const std::string heading = std::move(lines.front());
   lines.erase(lines.begin());
   for (std::string& line : lines) line = wrapWords(line, kNoticeColumns);
-  // The lines shown: as many as the room holds on both shapes, the first always.
-  const float roomHigh = std::min(room.upright.size.y, room.sideways.size.y);
-  const float headingHigh = kNoticeHeadingFont * kNoticeRowStep;
-  const auto moreLine = [&](std::size_t shown) { return "and " + std::to_string(lines.size() - shown) + " more."; };
-  const auto boxHigh = [&](std::size_t shown) {
-    float high = 2 * kNoticePadding + headingHigh;
-    for (std::size_t i = 0; i < shown; ++i) high += rowsHigh(lines[i], kNoticeFont);
-    return shown < lines.size() ? high + rowsHigh(moreLine(shown), kNoticeFont) : high;
-  };
-  std::size_t shown = std::min(lines.size(), kNoticeMostLines);
-  while (shown > 1 && boxHigh(shown) > roomHigh) --shown;
-  if (shown < lines.size()) {
-    std::string more = moreLine(shown);
-    lines.resize(shown);
-    lines.push_back(std::move(more));
-  }
-  const float high = boxHigh(shown);
+  // The same lines on both shapes, so that a phone turned shows the same box.
+  lines = linesThatFit(lines, std::min(room.upright.size.y, room.sideways.size.y));
+  const float high = noticeHigh(lines);
 
   const auto topOf = [&](const Spot& spot) {
     return Spot{{spot.at.x, spot.at.y + spot.size.y / 2 - high / 2, 0}, {kNoticeWidth, high, 0}};
@@ -141,7 +144,7 @@ void makeNotice(Placements& places, const std::string& text, const layout::Place
     t.align = platform::Align::Left;
     return t;
   };
-  row("NoticeHeading", heading, kNoticeHeadingFont, headingHigh).colour = kFailureBannerColour;
+  row("NoticeHeading", heading, kNoticeHeadingFont, kNoticeHeadingFont * kNoticeRowStep).colour = kFailureBannerColour;
   for (std::string& line : lines) {
     const float rows = rowsHigh(line, kNoticeFont);
     row("NoticeLine", std::move(line), kNoticeFont, rows);
