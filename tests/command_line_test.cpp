@@ -344,7 +344,7 @@ TEST(LevelCommands, ALevelThatCannotBeWonOrReadIsARowAndALineAndStatusOne) {
 // switch with no block, which stopped the game with an error when touched) is a new
 // "invalid" row with its reason, as a level that cannot be read has always been; one always
 // refused (the start on a wall) keeps its "unwinnable" row and its words. The game itself
-// refuses such a pack before any play.
+// leaves such levels out of a pack before any play, and refuses a pack of only them.
 TEST(LevelCommands, ABoardTheGamePlaysOtherwiseThanItsRulesIsAnInvalidRowAndNeverPlayed) {
   TempDir dir("levels");
   const std::string lesson = std::string(XMARKS_SOURCE_DIR) + "/levels/first-lesson.json";
@@ -386,7 +386,17 @@ TEST(LevelCommands, ABoardTheGamePlaysOtherwiseThanItsRulesIsAnInvalidRowAndNeve
 
   const Outcome play = xmarks({"--levels", bad, "--screenshot", (dir.path / "shot.png").string(), "--frames", "2"});
   EXPECT_EQ(play.status, 0) << play.err;
-  EXPECT_EQ(play.err, "xmarks: These levels were not loaded: " + because + ".\n");
+  EXPECT_EQ(play.err, "xmarks: These levels were not loaded: none of the 2 can be played.\n"
+                      "xmarks: Level 1 was left out: switch A has no block A to close (row 1, column 2).\n"
+                      "xmarks: Level 2 was left out: it cannot be won: the start is on a wall (row 1, column 1).\n");
+
+  // Among good ones, the one left out keeps the others at their numbers, which --level names.
+  const std::string mixed =
+      dir.write("mixed.json", R"({"levels": [)" + level(0, 0) + ", " + level(18, 0) + ", " + level(0, 0) + "]}").string();
+  const Outcome gap = xmarks({"--levels", mixed, "--level", "2", "--screenshot", (dir.path / "gap.png").string()});
+  EXPECT_EQ(gap.status, 2);
+  EXPECT_EQ(gap.err, "xmarks: Level 2 was left out: switch A has no block A to close (row 1, column 2).\n"
+                     "xmarks: --level must be one of the levels played, not 2, which was left out\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // scene tells of a level played.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -381,11 +382,18 @@ TEST(PlayToldByTheGame, EachLevelIsKnownByItsOwnCodeTheGeneratedOnesEachTheirOwn
   EXPECT_EQ(codes.size(), 11u) << "each generated level a code of its own";
 }
 
-TEST(PlayToldByTheGame, APacksLevelsAreToldWithItsTitleAndTheirOwnCodesAndNumbers) {
-  const app::PackReading pack = app::readPack(std::string(XMARKS_SOURCE_DIR) + "/levels/first-lesson.json");
-  ASSERT_EQ(pack.refusal, "");
+TEST(PlayToldByTheGame, APacksLevelsAreToldWithItsTitleAndTheirOwnCodesAndTheTeachersNumbers) {
+  // The first lesson as codes, with one that cannot be won as its second: left out, and the
+  // lesson's last two told as the pack's 3 and 4.
+  std::string codes;
+  for (const LevelRecord& level : app::readPack(std::string(XMARKS_SOURCE_DIR) + "/levels/first-lesson.json").levels)
+    codes += (codes.empty() ? "" : ",") + game::levelCode(level);
+  const std::string walledIn = "MD4knIAAAAAAAAwIDCEIQgK";
+  const app::PackReading pack = app::readPack(codes.insert(codes.find(',') + 1, walledIn + ","));
+  ASSERT_EQ(pack.levels.size(), 3u);
   content::Settings settings;
   settings.levels = pack.levels;
+  settings.levelNumbers = pack.numbers;
   settings.packTitle = "Week 3";
   PlayTold game(settings);
   game.openGame();
@@ -401,7 +409,7 @@ TEST(PlayToldByTheGame, APacksLevelsAreToldWithItsTitleAndTheirOwnCodesAndNumber
   for (std::size_t i = 0; i < told.size(); ++i) {
     const std::size_t level = i / 2;
     EXPECT_EQ(server::kindName(told[i].kind), i % 2 ? "won" : "opened") << i;
-    EXPECT_EQ(told[i].number, int(level + 1)) << i;
+    EXPECT_EQ(told[i].number, (std::array{1, 3, 4})[level]) << i;
     EXPECT_EQ(told[i].level, game::levelCode(pack.levels[level])) << i;
     EXPECT_EQ(told[i].pack, "Week 3") << i;
   }

@@ -106,7 +106,7 @@ std::vector<Box> wordsOfTheGame(platform::Scene& scene) {
   return out;
 }
 
-// A screen as a child comes to it: a notice of refused levels on the first screens, a new
+// A screen as a child comes to it: a box of a teacher's levels left out on the first screens, a new
 // version ready on the home screen, the help open, a level of one pair of buttons and one
 // of all four.
 struct Screen {
@@ -118,8 +118,10 @@ struct Screen {
 
 content::Settings withNotice() {
   content::Settings s;
-  s.notice = "The teacher's level 3 cannot be won: a door stands where no key can be reached, so the "
-             "built-in levels are played instead.";
+  s.notice = "Some of your levels were left out";
+  for (int level = 2; level < 8; ++level)
+    s.notice += "\nLevel " + std::to_string(level) +
+                " was left out: its check character does not match the rest; a character may be mistyped or missing.";
   return s;
 }
 
@@ -218,6 +220,10 @@ TEST(ScreenLayout, EveryButtonOnEveryScreenIsBigEnoughApartAndOnTheCanvas) {
         others = wordsOfTheGame(runner.scene());
         others.push_back(boardOf(runner.scene()));
         for (const Box& b : others) EXPECT_TRUE(b.within(canvas)) << where;
+      }
+      if (const Object* notice = runner.scene().find("Notice")) {
+        others.push_back(boxOf(*notice, notice->require<platform::Image>().size));
+        EXPECT_TRUE(others.back().within(canvas)) << where << ": the box of levels left out is off the canvas";
       }
       for (std::size_t i = 0; i < shown.size(); ++i) {
         const Box box = targetBox(*shown[i]);

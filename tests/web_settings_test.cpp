@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/web_settings.hpp"
 
@@ -131,6 +132,21 @@ TEST(WebSettings, ALinksLevelsArePlayedOrRefusedWithTheirLine) {
   EXPECT_FALSE(opened("levels=" + code + "," + code + "&level=3"));
   EXPECT_EQ(error, "level must be one of the 2 levels given, not \"3\"");
 
+  // A code cut short among good ones is left out; the others keep their numbers in the link,
+  // which ?level= names them by.
+  const std::string cutShort = code.substr(0, 20);
+  auto third = opened("levels=" + code + "," + cutShort + "," + code + "&level=3");
+  ASSERT_TRUE(third) << error;
+  EXPECT_EQ(third->settings.levels.size(), 2u);
+  EXPECT_EQ(third->settings.levelNumbers, (std::vector<int>{1, 3}));
+  EXPECT_EQ(third->settings.packOpeningLevel, 2);
+  EXPECT_EQ(third->settings.notice.rfind("Some of your levels were left out\nLevel 2 was left out: ", 0), 0u)
+      << third->settings.notice;
+  EXPECT_FALSE(opened("levels=" + code + "," + cutShort + "," + code + "&level=2"));
+  EXPECT_EQ(error, "level must be one of the levels played, not \"2\", which was left out");
+  EXPECT_FALSE(opened("levels=" + code + "," + cutShort + "," + code + "&level=4"));
+  EXPECT_EQ(error, "level must be one of the 3 levels given, not \"4\"");
+
   // Their title, as a level file gives it, with its checks; without levels it names nothing.
   auto titled = opened("levels=" + code + "&title=+Week+3%3A+fractions");
   ASSERT_TRUE(titled) << error;
@@ -141,12 +157,14 @@ TEST(WebSettings, ALinksLevelsArePlayedOrRefusedWithTheirLine) {
   EXPECT_FALSE(opened("levels=" + code + "&title=Week%0A3"));
   EXPECT_EQ(error, "title holds a control character, expected a title of 1 to 64 characters");
 
-  // A code cut short is no wrong setting: the page opens, and its first screen says why the
-  // levels were not loaded.
-  auto cut = opened("levels=" + code.substr(0, 20));
+  // A link of only a code cut short is no wrong setting: the page opens on the built-in
+  // levels, and its first screen says why the link's were not loaded.
+  auto cut = opened("levels=" + cutShort);
   ASSERT_TRUE(cut) << error;
   EXPECT_TRUE(cut->settings.levels.empty());
-  EXPECT_EQ(cut->settings.notice.rfind("These levels were not loaded: level code 1: ", 0), 0u) << cut->settings.notice;
+  EXPECT_EQ(cut->settings.notice.rfind("The built-in levels are played instead\nThese levels were not loaded: level code 1: ", 0),
+            0u)
+      << cut->settings.notice;
 }
 
 }  // namespace

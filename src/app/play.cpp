@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/game_view.hpp"
 #include "app/level_pack.hpp"
@@ -127,19 +128,23 @@ int runGame(const PlayOptions& options, std::ostream& err) {
   int builtinLevel = options.level.value_or(0);  // 0: none
   if (options.pack) {
     PackReading pack = readPack(*options.pack);
-    if (!pack.refusal.empty()) err << "xmarks: " << pack.refusal << '\n';
-    // With --level, the pack's own level N.
+    settings.notice = packNotice(pack);
+    // The box's lines, but its heading, on standard error too.
+    std::istringstream lines(settings.notice);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) err << "xmarks: " << line << '\n';
+    // With --level, the pack's own level N, by the number the teacher gave it.
     if (options.level && !pack.levels.empty()) {
-      if (*options.level > int(pack.levels.size())) {
-        err << "xmarks: --level must be one of the " << pack.levels.size() << " levels given, not " << *options.level
-            << '\n';
+      if (const std::string fault = pack.openingFault(*options.level, std::to_string(*options.level)); !fault.empty()) {
+        err << "xmarks: --level must be " << fault << '\n';
         return 2;
       }
-      settings.packOpeningLevel = *options.level;
+      settings.packOpeningLevel = *pack.placeOf(*options.level);
       builtinLevel = 0;
     }
     settings.levels = std::move(pack.levels);
-    settings.notice = std::move(pack.refusal);
+    settings.levelNumbers = std::move(pack.numbers);
     settings.packTitle = std::move(pack.title);
   }
   if (builtinLevel > kLastLevel) {

@@ -8,6 +8,7 @@
 #include "content/game_scene.hpp"
 #include "content/layout.hpp"
 #include "content/scenes.hpp"
+#include "content/ui.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "platform/engine.hpp"
 #include "platform/keeping_http.hpp"
@@ -44,8 +45,7 @@ struct WebGame {
     s.level = view.level();
     s.equation = s.message = view.message();
     s.ready = view.laidOut();
-    if (platform::Object* notice = engine.scene() ? engine.scene()->find("Notice") : nullptr)
-      if (auto* text = notice->get<platform::Text>()) s.notice = text->text;
+    if (platform::Scene* scene = engine.scene()) s.notice = content::noticeText(*scene);
     if (platform::Object* grid = view.inGame() ? engine.scene()->find(content::names::kGrid) : nullptr) {
       const float side = content::layout::kBoardSide;
       s.board = platform::web::SceneBox{grid->position() + platform::Vec3{side / 2, -side / 2, 0}, {side, side, 0}};

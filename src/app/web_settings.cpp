@@ -104,25 +104,30 @@ std::optional<WebSettings> webSettings(const PageAddress& page, std::string& err
       out.mute = true;
     }
   }
+  PackReading reading;
   if (pack) {
-    PackReading reading = readPack(*pack, false);
-    out.settings.levels = std::move(reading.levels);
-    out.settings.notice = std::move(reading.refusal);
+    reading = readPack(*pack, false);
+    out.settings.notice = packNotice(reading);
   }
   // A title names a teacher's levels: none are played without them.
-  if (out.settings.levels.empty()) out.settings.packTitle.clear();
-  const int levels = int(out.settings.levels.size());
-  if (out.level && levels > 0 && *out.level > levels) {
-    error = "level must be one of the " + std::to_string(levels) + " levels given, not \"" +
-            std::to_string(*out.level) + "\"";
-    return std::nullopt;
+  if (reading.levels.empty()) out.settings.packTitle.clear();
+  const int levels = int(reading.levels.size());
+  // The pack's own level N, by the number the teacher gave it.
+  if (out.level && levels > 0) {
+    if (const std::string fault = reading.openingFault(*out.level, "\"" + std::to_string(*out.level) + "\"");
+        !fault.empty()) {
+      error = "level must be " + fault;
+      return std::nullopt;
+    }
+    out.settings.packOpeningLevel = *reading.placeOf(*out.level);
   }
+  out.settings.levels = std::move(reading.levels);
+  out.settings.levelNumbers = std::move(reading.numbers);
   if (out.level && levels == 0 && *out.level > kBuiltinLevelCount) {
     error = "level must be a built-in level from 1 to " + std::to_string(kBuiltinLevelCount) + ", not \"" +
             std::to_string(*out.level) + "\"";
     return std::nullopt;
   }
-  if (out.level && levels > 0) out.settings.packOpeningLevel = *out.level;
   // The default's origin comes from the browser: a page opened from a file has none.
   if (error = addressSettingFault("the page's own score address", out.settings.scoreUrl, true); !error.empty())
     return std::nullopt;

@@ -36,10 +36,12 @@ PlayReport* playReportOf(platform::Scene& scene) {
   return o ? o->get<PlayReport>() : nullptr;
 }
 
-void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, int opening) {
+void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, std::vector<int> numbers,
+                        int opening) {
   const int count = int(levels.size());
   buildGameSceneWith(scene, std::move(levels));
   auto& controller = scene.require(names::kController).require<Game_Controller2>();
+  controller.levelNumbers = std::move(numbers);
   controller.openingLevel = opening;
   controller.lastLevel = count;
 }

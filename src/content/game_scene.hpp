@@ -38,9 +38,11 @@ inline constexpr const char* kPlayReport = "PlayReport";
 // opens on level 50 either way, so a list of its own holds at least 50 records).
 void buildGameScene(platform::Scene& scene);
 void buildGameSceneWith(platform::Scene& scene, std::vector<LevelRecord> levels);
-// A teacher's levels: the scene opens on the first (or on `opening`, from 1) and the finish
-// screen follows the last.
-void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, int opening = 1);
+// A teacher's levels: the scene opens on the first (or on the `opening`th, from 1) and the
+// finish screen follows the last. `numbers`, beside them, are their numbers in the pack (none:
+// 1, 2, 3…).
+void buildPackGameScene(platform::Scene& scene, std::vector<LevelRecord> levels, std::vector<int> numbers = {},
+                        int opening = 1);
 
 // Where a game scene tells what happens on its levels; none in another scene.
 PlayReport* playReportOf(platform::Scene& scene);

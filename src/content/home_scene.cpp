@@ -14,12 +14,17 @@ using layout::kBesideX;
 
 // Upright, one column; sideways, the words at the left where the board would be, the
 // buttons beside them.
-constexpr layout::Places kTitle{{{0, 450, 0}}, {{0, 150, 0}}};
-constexpr layout::Places kLine{{{0, 300, 0}}, {{0, 10, 0}}};
-constexpr layout::Places kUpdate{{{0, 120, 0}, {620, 110, 0}}, {{0, -150, 0}, {620, 110, 0}}};
-constexpr layout::Places kPlay{{{0, -100, 0}, {360, 140, 0}}, {{kBesideX, 170, 0}, {360, 140, 0}}};
-constexpr layout::Places kHelp{{{0, -280, 0}, {360, 120, 0}}, {{kBesideX, 0, 0}, {360, 120, 0}}};
-constexpr layout::Places kFacebook{{{0, -440, 0}, {360, 120, 0}}, {{kBesideX, -160, 0}, {360, 120, 0}}};
+// The words and the buttons stand high enough to leave room at the foot for the box of a
+// teacher's levels left out.
+constexpr layout::Places kTitle{{{0, 450, 0}}, {{0, 230, 0}}};
+constexpr layout::Places kLine{{{0, 300, 0}}, {{0, 90, 0}}};
+constexpr layout::Places kUpdate{{{0, 120, 0}, {620, 110, 0}}, {{0, -60, 0}, {620, 110, 0}}};
+constexpr layout::Places kPlay{{{0, -50, 0}, {360, 140, 0}}, {{kBesideX, 170, 0}, {360, 140, 0}}};
+constexpr layout::Places kHelp{{{0, -220, 0}, {360, 120, 0}}, {{kBesideX, 0, 0}, {360, 120, 0}}};
+constexpr layout::Places kFacebook{{{0, -380, 0}, {360, 120, 0}}, {{kBesideX, -160, 0}, {360, 120, 0}}};
+// Under the last button to the canvas's foot; sideways, under the words at the left.
+constexpr layout::Places kNoticeRoom{{{0, -625, 0}, {layout::kNoticeWidth, 320, 0}},
+                                     {{0, -277, 0}, {layout::kNoticeWidth, 285, 0}}};
 
 }  // namespace
 
@@ -44,7 +49,7 @@ void buildHomeScene(platform::Scene& scene, const std::string& facebookUrl, cons
                                   "A new version is ready", [&home] { home.updateButtonDidClick(); });
   home.updateButton->setActive(false);
 
-  makeNotice(places, notice);
+  makeNotice(places, notice, kNoticeRoom);
 
   // Drawn last, over everything else, and hidden until the help button is clicked.
   home.helpLayer = &makeHelpLayer(places, home_names::kHelpLayer, "How to play",

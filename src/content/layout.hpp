@@ -95,11 +95,18 @@ inline constexpr float kEffectSize = 160;
 // comes 2 s after the win).
 inline constexpr float kWinFlashLifetime = 1.8f;
 inline constexpr float kWinFlashSize = 420;
-// The first screens' notice (a teacher's levels refused): under their last button, or
-// under the words at the left of a wide screen; as wide either way, so it breaks alike.
-inline constexpr Places kNotice{{{0, -640, 0}}, {{0, -310, 0}}};
-inline constexpr float kNoticeFont = 34;
-inline constexpr std::size_t kNoticeColumns = 44;
+// The first screens' box of what became of a teacher's levels (some left out, or none
+// loaded): a framed panel in the room each screen leaves under its buttons (under the words
+// at the left of a wide screen), its top at the room's top and as tall as its lines; as wide
+// on either shape, so that its lines break alike. A heading in the failure's red, then a line
+// a level; a few, then how many more.
+inline constexpr float kNoticeWidth = 840;
+inline constexpr float kNoticePadding = 20;
+inline constexpr float kNoticeHeadingFont = 40;
+inline constexpr float kNoticeFont = 32;
+inline constexpr float kNoticeRowStep = 1.3f;  // of a font's size, from one row to the next
+inline constexpr std::size_t kNoticeColumns = 46;
+inline constexpr std::size_t kNoticeMostLines = 3;
 
 // The solved equation's colour while the chest is open.
 inline constexpr std::uint32_t kSolvedEquationColour = 0x1b7a34ff;

@@ -20,6 +20,9 @@ constexpr layout::Places kLine{{{0, 250, 0}}, {{0, 215, 0}}};
 constexpr layout::Places kField{{{0, 100, 0}, kFieldSize}, {{0, 90, 0}, kFieldSize}};
 constexpr layout::Places kConfirm{{{0, -100, 0}, {360, 140, 0}}, {{kBesideX, 90, 0}, {360, 140, 0}}};
 constexpr layout::Places kHome{{{0, -280, 0}, {360, 120, 0}}, {{kBesideX, -90, 0}, {360, 120, 0}}};
+// Under Home to the canvas's foot; sideways, under the name at the left.
+constexpr layout::Places kNoticeRoom{{{0, -575, 0}, {layout::kNoticeWidth, 410, 0}},
+                                     {{0, -205, 0}, {layout::kNoticeWidth, 420, 0}}};
 
 }  // namespace
 
@@ -45,7 +48,7 @@ void buildNameScene(platform::Scene& scene, const std::string& notice) {
              [&info] { info.ComfirmButtonDidClick(); });
   makeButton(places, nullptr, name_names::kHome, kHome, "button/control", "Home",
              [&info] { info.HomeButtonDidClick(); });
-  makeNotice(places, notice);
+  makeNotice(places, notice, kNoticeRoom);
 }
 
 }  // namespace content

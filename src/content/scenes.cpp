@@ -14,12 +14,12 @@ void registerScenes(platform::Engine& engine, const Settings& settings) {
                                          platform::Scene& s) { buildHomeScene(s, facebookUrl, notice); });
   engine.registerScene(kNameSceneName, [notice = settings.notice](platform::Scene& s) { buildNameScene(s, notice); });
   engine.registerScene("Game_Scene", [scoreUrl = settings.scoreUrl, levels = settings.levels,
-                                     opening = settings.packOpeningLevel,
+                                     numbers = settings.levelNumbers, opening = settings.packOpeningLevel,
                                      title = settings.packTitle](platform::Scene& s) {
     if (levels.empty())
       buildGameScene(s);
     else
-      buildPackGameScene(s, levels, opening);
+      buildPackGameScene(s, levels, numbers, opening);
     s.require("PostData").require<PostDataScript>().baseAddressSetting = scoreUrl;
     PlayReport& report = *playReportOf(s);
     report.scoreBase = scoreUrl;

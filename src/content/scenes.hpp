@@ -19,11 +19,15 @@ struct Settings {
   // A teacher's levels, played from their first in place of the built-in game; none for
   // the built-in game. Each has been read with all its checks and solved (app/level_pack).
   std::vector<LevelRecord> levels = {};
+  // Beside `levels`, each one's number as the teacher gave it, which it is shown, posted and
+  // told by: a level of theirs left out leaves a gap. None: numbered from 1 in their order.
+  std::vector<int> levelNumbers = {};
   // Which of them the game scene opens on, from 1 (a screenshot's --level).
   int packOpeningLevel = 1;
   // The pack's title, when its file gives one: told with each of its levels' play events.
   std::string packTitle = {};
-  // A line the first screens show under their buttons: why a teacher's levels were refused.
+  // What the first screens say in a box under their buttons of a teacher's levels that were
+  // left out or refused: a heading line, then a line each (see makeNotice).
   std::string notice = {};
 };
 

@@ -84,14 +84,80 @@ std::string wrapWords(std::string_view text, std::size_t columns) {
   return out;
 }
 
-void makeNotice(Placements& places, const std::string& text) {
+namespace {
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+    lines.emplace_back(text.substr(0, end));
+  lines.emplace_back(text);
+  return lines;
+}
+
+float rowsHigh(const std::string& wrapped, float font) {
+  return float(1 + std::count(wrapped.begin(), wrapped.end(), '\n')) * font * layout::kNoticeRowStep;
+}
+
+// A notice box's height with these lines under its heading.
+float noticeHigh(const std::vector<std::string>& lines) {
+  float high = 2 * layout::kNoticePadding + layout::kNoticeHeadingFont * layout::kNoticeRowStep;
+  for (const std::string& line : lines) high += rowsHigh(line, layout::kNoticeFont);
+  return high;
+}
+
+// The lines a notice box shows in a room so high: as many as fit, at most a few, the first
+// always; then how many more there are.
+std::vector<std::string> linesThatFit(const std::vector<std::string>& lines, float roomHigh) {
+  for (std::size_t shown = std::min(lines.size(), layout::kNoticeMostLines);; --shown) {
+    std::vector<std::string> fit(lines.begin(), lines.begin() + std::ptrdiff_t(shown));
+    if (shown < lines.size()) fit.push_back("and " + std::to_string(lines.size() - shown) + " more.");
+    if (shown <= 1 || noticeHigh(fit) <= roomHigh) return fit;
+  }
+}
+
+}  // namespace
+
+void makeNotice(Placements& places, const std::string& text, const layout::Places& room) {
   if (text.empty()) return;
-  const std::string lines = wrapWords(text, layout::kNoticeColumns);
-  const auto count = float(1 + std::count(lines.begin(), lines.end(), '\n'));
-  Object& notice = makeLabel(places, nullptr, "Notice", layout::kNotice, lines, layout::kNoticeFont);
-  auto& t = notice.require<platform::Text>();
-  t.colour = layout::kFailureBannerColour;
-  t.size = {layout::kLineWidth, layout::kNoticeFont * 1.3f * count, 0};
+  using namespace layout;
+  std::vector<std::string> lines = linesOf(text);
+  const std::string heading = std::move(lines.front());
+  lines.erase(lines.begin());
+  for (std::string& line : lines) line = wrapWords(line, kNoticeColumns);
+  // The same lines on both shapes, so that a phone turned shows the same box.
+  lines = linesThatFit(lines, std::min(room.upright.size.y, room.sideways.size.y));
+  const float high = noticeHigh(lines);
+
+  const auto topOf = [&](const Spot& spot) {
+    return Spot{{spot.at.x, spot.at.y + spot.size.y / 2 - high / 2, 0}, {kNoticeWidth, high, 0}};
+  };
+  Object& box = places.scene().create("Notice");
+  box.add<platform::Image>(platform::Picture{"panel"}, Vec3{});
+  places.place(box, {topOf(room.upright), topOf(room.sideways)});
+  const float wordsWide = kNoticeWidth - 2 * kNoticePadding;
+  float top = high / 2 - kNoticePadding;
+  const auto row = [&](std::string name, std::string words, float font, float rowsHigh) -> platform::Text& {
+    Object& o = makeLabel(places.scene(), &box, std::move(name), {0, top - rowsHigh / 2, 0}, std::move(words), font);
+    top -= rowsHigh;
+    auto& t = o.require<platform::Text>();
+    t.size = {wordsWide, rowsHigh, 0};
+    t.align = platform::Align::Left;
+    return t;
+  };
+  row("NoticeHeading", heading, kNoticeHeadingFont, kNoticeHeadingFont * kNoticeRowStep).colour = kFailureBannerColour;
+  for (std::string& line : lines) {
+    const float rows = rowsHigh(line, kNoticeFont);
+    row("NoticeLine", std::move(line), kNoticeFont, rows);
+  }
+}
+
+std::string noticeText(const platform::Scene& scene) {
+  const Object* box = scene.find("Notice");
+  if (!box) return "";
+  std::string text;
+  for (const Object* line : box->children())
+    if (const auto* t = line->get<platform::Text>()) text += (text.empty() ? "" : "\n") + t->text;
+  return text;
 }
 
 Object& makeButton(Placements& places, Object* parent, std::string name, const layout::Places& at,

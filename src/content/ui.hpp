@@ -24,9 +24,15 @@ platform::Object& makeLabel(platform::Scene& scene, platform::Object* parent, st
 platform::Object& makeLabel(Placements& places, platform::Object* parent, std::string name,
                             const layout::Places& at, std::string text, float fontSize);
 
-// A line the first screens show near their foot (a teacher's levels that were refused),
-// broken into lines that fit the canvas; nothing for an empty line.
-void makeNotice(Placements& places, const std::string& text);
+// The first screens' box of what became of a teacher's levels: `text`'s first line is its
+// heading and each line after it a line of its own, broken to fit; as many whole lines as
+// `room` (each spot the box of the room on that shape) holds on both shapes, at most
+// layout::kNoticeMostLines, then "and N more." Nothing for an empty text.
+void makeNotice(Placements& places, const std::string& text, const layout::Places& room);
+
+// The words of a screen's notice box as it shows them, its heading first and a line each;
+// empty when the screen has none.
+std::string noticeText(const platform::Scene& scene);
 
 // Text broken at spaces into lines of at most `columns` characters (a word longer than a
 // line is cut), joined by line breaks.

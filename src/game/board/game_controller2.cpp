@@ -71,10 +71,17 @@ void Game_Controller2::start() {
   tellOpened();
 }
 
-void Game_Controller2::setLevelLabel() { textOf(levelText, "levelText").text = "Level " + std::to_string(currentLevel); }
+int Game_Controller2::getCurrentLevel() const {
+  const std::size_t place = std::size_t(currentLevel);
+  return place >= 1 && place <= levelNumbers.size() ? levelNumbers[place - 1] : currentLevel;
+}
+
+void Game_Controller2::setLevelLabel() {
+  textOf(levelText, "levelText").text = "Level " + std::to_string(getCurrentLevel());
+}
 
 void Game_Controller2::tellOpened() {
-  if (report) report->opened(currentLevel, maps[std::size_t(currentLevel - 1)]);
+  if (report) report->opened(getCurrentLevel(), maps[std::size_t(currentLevel - 1)]);
 }
 
 std::optional<std::array<int, 2>> Game_Controller2::placeOf(Vec3 position) const {

@@ -73,6 +73,10 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   // after their last (lastLevel the list's length, so that none is made).
   int openingLevel = kBuiltinLevelCount;
   int lastLevel = kLastLevel;
+  // Beside the list, each level's number as a teacher gave it, which it is shown, posted and
+  // told by (one of theirs left out leaves a gap); none, and a level's number is its place in
+  // the list. Where play stands (openingLevel, the level laid out) is always a place.
+  std::vector<int> levelNumbers;
 
   void start() override;
 
@@ -83,7 +87,8 @@ class Game_Controller2 : public platform::Behaviour, public LevelFlow {
   void helpLayerPopUpButtonDidClick();
   void helpLayerDismissButtonDidClick();
   void changeToHomeScene();
-  int getCurrentLevel() const override { return currentLevel; }
+  // The number of the level played, as its label shows it.
+  int getCurrentLevel() const override;
   int getRedosCount() const override { return redosCount; }
   int cellAt(platform::Vec3 position) const override;
   const game::Attempt& attempt() const override { return attempt_; }
