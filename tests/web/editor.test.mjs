@@ -173,7 +173,7 @@ test('on a tablet, a pack painted by drags is shared as codes, a link a phone pl
     assertNoErrors(errors);
   }));
 
-test('a paste that is not a level is told in one line in the words of level check, and nothing drawn is lost, also over a reload', { timeout: 90_000 }, () =>
+test('a paste that is not a level is told in one line in the words of level check, and nothing drawn is lost, over a reload and offline', { timeout: 90_000 }, () =>
   withContext(desktop, async (context) => {
     const { page, errors } = await openEditor(context);
     await page.click('#palette button[data-tool="15"]');
@@ -196,6 +196,19 @@ test('a paste that is not a level is told in one line in the words of level chec
     await page.waitForSelector('#palette button');
     assert.match(await cell(page, 10).getAttribute('aria-label'), /: Black hole$/);
     assert.equal(await page.inputValue('#title'), 'Kept');
+    // Kept by the game's worker once opened, the editor draws and solves without a network.
+    await page.waitForFunction(async () => {
+      for (const name of await caches.keys()) if (await (await caches.open(name)).match('/edit/')) return true;
+      return false;
+    }, null, { timeout: 30_000, polling: 200 });
+    await context.setOffline(true);
+    await page.reload();
+    await page.waitForSelector('#palette button[data-tool="3"]');
+    assert.match(await cell(page, 10).getAttribute('aria-label'), /: Black hole$/);
+    await page.click('#palette button[data-tool="3"]');
+    await cell(page, 11).click();
+    await verdictMatches(page, /^Winnable in \d+ presses/);
+    await context.setOffline(false);
     assertNoErrors(errors);
   }));
 
