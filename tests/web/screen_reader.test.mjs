@@ -11,6 +11,7 @@ import {
   assertNoErrors,
   axeViolations,
   desktop,
+  inContext,
   desktopXmarks,
   openGame,
   phone,
@@ -30,15 +31,8 @@ const servers = useServers();
 const gameUrl = (query) =>
   `${servers.web.url}?${query}&${new URLSearchParams({ 'score-url': `${servers.score.origin}/api/v2/` })}`;
 
-async function withContext(options, body) {
-  // axe comes into the page as a script of the test's own.
-  const context = await servers.browser.newContext({ locale: 'en-US', bypassCSP: true, ...options });
-  try {
-    return await body(context);
-  } finally {
-    await context.close();
-  }
-}
+// axe comes into the page as a script of the test's own.
+const withContext = (options, body) => inContext(servers.browser, { bypassCSP: true, ...options }, body);
 
 // The accessibility tree as chromium gives it to a screen reader: role and name of each node
 // it does not leave out.
