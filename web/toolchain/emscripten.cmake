@@ -15,12 +15,16 @@ unset(_xmarks_emscripten)
 
 # Emscripten's toolchain only lets find_package and find_library look inside its own
 # sysroot; our prefix has to be one of the roots too, or every library in it is invisible.
-if(NOT XMARKS_WEB_PREFIX IN_LIST CMAKE_FIND_ROOT_PATH)
-  list(APPEND CMAKE_FIND_ROOT_PATH "${XMARKS_WEB_PREFIX}")
-endif()
-if(NOT XMARKS_WEB_PREFIX IN_LIST CMAKE_PREFIX_PATH)
-  list(APPEND CMAKE_PREFIX_PATH "${XMARKS_WEB_PREFIX}")
-endif()
+# (list(FIND) rather than IN_LIST: a library whose CMakeLists asks for a CMake older than 3.3,
+# as libqrencode's does, reads this file with IN_LIST unknown.)
+foreach(_xmarks_paths CMAKE_FIND_ROOT_PATH CMAKE_PREFIX_PATH)
+  list(FIND ${_xmarks_paths} "${XMARKS_WEB_PREFIX}" _xmarks_at)
+  if(_xmarks_at EQUAL -1)
+    list(APPEND ${_xmarks_paths} "${XMARKS_WEB_PREFIX}")
+  endif()
+endforeach()
+unset(_xmarks_paths)
+unset(_xmarks_at)
 
 # The include above has just pointed pkg-config at the sysroot alone; put our libraries
 # first so that pkg_check_modules(... sdl2 SDL2_image SDL2_ttf SDL2_mixer) finds the web
