@@ -670,7 +670,7 @@ struct Packs : Classroom {
 };
 
 TEST_F(Packs, ATeachersPackIsReadByAnyoneWithItsLeftOutLevelToldAndTakenBackForTheGamesOwn) {
-  EXPECT_EQ(read(fiveB).status, 404) << "a class plays the game's own levels until given a pack";
+  EXPECT_EQ(read(fiveB).status, 204) << "a class plays the game's own levels until given a pack";
   // Why the game leaves the level out, in its own words.
   const std::string why = app::unwinnable(game::recordOfCode(kStartOnABomb)).value();
   const Response given = put(fiveB, packBody("Week 3", {kLevelOne, kStartOnABomb, kLevelTwo}));
@@ -690,7 +690,7 @@ TEST_F(Packs, ATeachersPackIsReadByAnyoneWithItsLeftOutLevelToldAndTakenBackForT
   const Response same = read(fiveB, {{"If-None-Match", tag}});
   EXPECT_EQ(same.status, 304);
   EXPECT_EQ(same.body, "");
-  EXPECT_EQ(read(sixA).status, 404) << "another class keeps the game's own";
+  EXPECT_EQ(read(sixA).status, 204) << "another class keeps the game's own";
 
   // The class page names the pack, its levels with a link to each, and the level left out.
   const std::string page = get("/c/" + fiveB + "/class", cookie).body;
@@ -698,7 +698,7 @@ TEST_F(Packs, ATeachersPackIsReadByAnyoneWithItsLeftOutLevelToldAndTakenBackForT
   EXPECT_TRUE(has(section, "The class's levels: Week 3</h2>")) << page;
   EXPECT_TRUE(has(section, "Level 2 is left out: " + server::htmlEscape(why) + ".")) << section;
   EXPECT_TRUE(has(section, "Level 1: <code>" + std::string(kLevelOne) + "</code> <a href=\"/?levels=" + kLevelOne +
-                               "\">Play it</a>"))
+                               "\">Play level 1</a>"))
       << "a level opens alone in the game, outside the class: " << section;
   EXPECT_TRUE(has(section, "Level 3: <code>" + std::string(kLevelTwo) + "</code>")) << section;
 
@@ -723,15 +723,16 @@ TEST_F(Packs, ATeachersPackIsReadByAnyoneWithItsLeftOutLevelToldAndTakenBackForT
   const Response pressed = press("&csrf=" + csrf, {{"Origin", kOwnOrigin}});
   EXPECT_EQ(pressed.status, 303);
   EXPECT_EQ(pressed.header("Location"), "/c/" + fiveB + "/class");
-  EXPECT_EQ(read(fiveB).status, 404);
+  EXPECT_EQ(read(fiveB).status, 204);
 
   // And a teacher's script takes it back by the API.
   ASSERT_EQ(put(fiveB, packBody("Week 4", {kLevelTwo})).status, 200);
   const Response gone = ask({.method = "DELETE", .target = "/c/" + fiveB + "/pack", .headers = {{"Cookie", cookie}}});
   EXPECT_EQ(gone.status, 204) << gone.body;
   const Response none = read(fiveB);
-  EXPECT_EQ(none.status, 404);
-  EXPECT_EQ(none.body, "{\"error\":\"no pack\"}\n");
+  EXPECT_EQ(none.status, 204);
+  EXPECT_EQ(none.body, "");
+  EXPECT_EQ(read("ZZZZZZZ").status, 404) << "no class, no pack";
   EXPECT_FALSE(has(get("/c/" + fiveB + "/class", cookie).body, "Week 4"));
 }
 

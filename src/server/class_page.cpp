@@ -545,18 +545,17 @@ namespace {
 // plainly, each level the game leaves out and why; with the button that takes the pack back.
 std::string packSection(const PageFrame& frame, const ClassPack& pack, const std::vector<LeftOutLevel>& leftOut) {
   std::string body = "<section aria-labelledby=\"pack\"><h2 id=\"pack\">The class's levels: " +
-                     htmlEscape(pack.title) + "</h2><p>The children's link plays " +
-                     plural(int(pack.levels.size()), "level", "levels") +
-                     " of a teacher's in place of the game's own.</p><ol class=\"pack\">";
+                     htmlEscape(pack.title) + "</h2><p>The children's link plays these " +
+                     plural(int(pack.levels.size()), "level", "levels") + " in place of the game's own.</p><ol>";
   for (std::size_t i = 0; i < pack.levels.size(); ++i) {
     const int number = int(i + 1);
     const std::string& code = pack.levels[i];
     const auto out = std::find_if(leftOut.begin(), leftOut.end(), [&](const LeftOutLevel& l) { return l.number == number; });
     body += "<li>Level " + std::to_string(number) + ": <code>" + htmlEscape(code) + "</code>";
     if (out == leftOut.end())
-      body += " <a href=\"/?levels=" + htmlEscape(urlEncode(code)) + "\">Play it</a>";
+      body += " <a href=\"/?levels=" + htmlEscape(urlEncode(code)) + "\">Play level " + std::to_string(number) + "</a>";
     else
-      body += " <strong class=\"left-out\">Level " + std::to_string(number) + " is left out: " + htmlEscape(out->why) +
+      body += " <strong>Level " + std::to_string(number) + " is left out: " + htmlEscape(out->why) +
               ".</strong>";
     body += "</li>";
   }

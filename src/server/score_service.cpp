@@ -748,7 +748,13 @@ struct ScoreService::Impl {
 
   Response packOf(const Request& req, const std::string& classCode) {
     const auto pack = store.pack(classCode);
-    if (!pack) return jsonAnswer(404, "{\"error\":\"no pack\"}\n");
+    // No pack is an answer, not a fault: a browser would write a 404 into every phone's console.
+    if (!pack) {
+      Response none;
+      none.status = 204;
+      none.set("Cache-Control", "no-cache");
+      return none;
+    }
     Response r = jsonAnswer(200, packJson(*pack));
     // The phones ask again at each start: a pack the teacher changed is played at the next.
     r.set("Cache-Control", "no-cache");

@@ -70,7 +70,7 @@ constexpr std::size_t kMostEventsBodyBytes = 32 * 1024;
 //     GET and POST /c/CODE/forget: for a teacher of the class, signed in at /sign-in (or anyone
 //     on loopback before any teacher is made). /class, /level/N, ... are the default class's.
 //   GET /c/CODE/pack: the class's pack of levels as JSON (class_pack.hpp), for anyone: 200 with
-//     an ETag, or 404 when it has none. PUT /c/CODE/pack (JSON) gives it one, DELETE (and the
+//     an ETag, or 204 when it has none. PUT /c/CODE/pack (JSON) gives it one, DELETE (and the
 //     class page's form, POST) takes it back: for a teacher of the class, from the service's own
 //     pages or no browser's; 200 with the levels the game leaves out, 400 naming what is wrong,
 //     401, 403, 404 for a class not there or closed, 413 past 32 KiB, 415.
