@@ -105,6 +105,32 @@ TEST_P(ClassStore, AClassIsMadeRenamedClosedAndDeletedWithItsScoresAndGrants) {
   EXPECT_EQ(store->classesOf("ann"), std::vector<std::string>{"A2B3C4D"}) << "the grant went with the class";
 }
 
+TEST_P(ClassStore, AClassHoldsOnePackInItsOrderUntilItIsDroppedOrTheClassGoes) {
+  using server::ClassPack;
+  const ClassPack week3{"Week 3 – «fractions»", {"BBgCCA-two", "AAgBBAQ-one", "BBgCCA-two"}};
+  const ClassPack week4{"Week 4", {"CCxDD-three"}};
+  {
+    auto store = open();
+    store->addClass(klass("K7MP4QX", "5B"));
+    store->addClass(klass("A2B3C4D", "4A"));
+    EXPECT_EQ(store->pack("K7MP4QX"), std::nullopt) << "a new class plays the game's own levels";
+    EXPECT_FALSE(store->setPack("NOSUCH1", week3)) << "no class, no pack";
+    EXPECT_FALSE(store->dropPack("K7MP4QX")) << "there was none to drop";
+    ASSERT_TRUE(store->setPack("K7MP4QX", week4));
+    ASSERT_TRUE(store->setPack("K7MP4QX", week3)) << "the next pack replaces the first";
+    ASSERT_TRUE(store->setPack("A2B3C4D", week4));
+  }
+  auto store = open();
+  EXPECT_EQ(store->pack("K7MP4QX"), week3) << "kept as given, its order and a repeated level too";
+  EXPECT_EQ(store->pack("A2B3C4D"), week4) << "each class its own";
+  EXPECT_TRUE(store->dropPack("A2B3C4D"));
+  EXPECT_EQ(store->pack("A2B3C4D"), std::nullopt);
+  EXPECT_EQ(store->pack("K7MP4QX"), week3) << "the other class's pack stays";
+  ASSERT_TRUE(store->deleteClass("K7MP4QX"));
+  store->addClass(klass("K7MP4QX", "5B again"));
+  EXPECT_EQ(store->pack("K7MP4QX"), std::nullopt) << "the pack went with its class";
+}
+
 TEST_P(ClassStore, APostWithAKeyIsKeptOnceForGoodAndOneWithoutOnceInTenMinutes) {
   auto store = open();
   const struct {

@@ -279,7 +279,7 @@ TEST_F(PostgresStore, ServersOpeningOneDatabaseAtOnceMigrateItOnceAndShareItsRow
   EXPECT_EQ(server::openPostgresStore(address)->scores({}).size(), static_cast<std::size_t>(kServers));
   std::string versions;
   ASSERT_EQ(runSql(address, "SELECT count(*) || ' ' || max(version) FROM schema_version", &versions), "");
-  EXPECT_EQ(versions, "3 3");
+  EXPECT_EQ(versions, "4 4");
 }
 
 // A database as the first xmarks-server made it, before classes: its scores are the default
@@ -598,8 +598,10 @@ TEST_F(PostgresStore, ADatabaseOfTheSecondSchemaIsBroughtUpWithItsScores) {
     store->addClass({"K7MP4QX", "5B", false, kNow});
     ASSERT_TRUE(store->add({"K7MP4QX", score(), "win-1"}, kNow));
   }
-  // What version 3 added, taken away again.
+  // What versions 3 and 4 added, taken away again.
   ASSERT_EQ(runSql(address,
+                   "DROP TABLE class_packs;"
+                   "DELETE FROM schema_version WHERE version = 4;"
                    "DROP TABLE events, event_keys, players, progress, class_levels, endings;"
                    "DROP INDEX scores_by_class_id, scores_best, scores_by_class, scores_by_received_at;"
                    "CREATE INDEX scores_by_class ON scores (class_id, received_at_ms);"
@@ -609,7 +611,7 @@ TEST_F(PostgresStore, ADatabaseOfTheSecondSchemaIsBroughtUpWithItsScores) {
   auto store = server::openPostgresStore(address);
   std::string version;
   ASSERT_EQ(runSql(address, "SELECT max(version) FROM schema_version", &version), "");
-  EXPECT_EQ(version, "3");
+  EXPECT_EQ(version, "4");
   const auto rows = store->scores({});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].classCode, "K7MP4QX");
@@ -617,6 +619,7 @@ TEST_F(PostgresStore, ADatabaseOfTheSecondSchemaIsBroughtUpWithItsScores) {
   ASSERT_TRUE(store->addEvents(batch("K7MP4QX", "Ada", {playEvent(server::PlayEvent::Kind::Opened, "L1", kNow)}), kNow));
   EXPECT_EQ(store->countPlayers("K7MP4QX"), 1);
   EXPECT_EQ(store->bestOfLevel("K7MP4QX", score().level, 10).size(), 1u);
+  EXPECT_TRUE(store->setPack("K7MP4QX", {"Week 3", {"AAgBBAQ"}})) << "a class holds a pack from then on";
 }
 
 }  // namespace

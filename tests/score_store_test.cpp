@@ -226,7 +226,7 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
     ASSERT_TRUE(post(*store, score("Bea"), kNow + 1));
     before = store->scores({});
   }
-  EXPECT_EQ(fileVersion(path), 5u);
+  EXPECT_EQ(fileVersion(path), 6u);
   {
     auto store = server::openSqliteStore(path);
     auto after = store->scores({});
@@ -240,7 +240,7 @@ TEST(SqliteStore, AReopenedFileKeepsItsScoresAndItsSchema) {
     ASSERT_TRUE(post(*store, score("Cy"), kNow + 3));
     EXPECT_GT(store->scores(named("Cy")).at(0).id, before[0].id);
   }
-  EXPECT_EQ(fileVersion(path), 5u);
+  EXPECT_EQ(fileVersion(path), 6u);
 }
 
 // A file as the first xmarks-server made it, before classes: its scores are the default
@@ -279,7 +279,7 @@ TEST(SqliteStore, AFileOfTheFirstSchemaOpensWithItsScoresInTheDefaultClass) {
     ofDefault.classCode = server::kDefaultClassCode;
     EXPECT_EQ(store->countScores(ofDefault), 3);
   }
-  EXPECT_EQ(fileVersion(path), 5u);
+  EXPECT_EQ(fileVersion(path), 6u);
 }
 
 // A file as the server before the children's play left it, with classes and their scores:
@@ -331,22 +331,23 @@ TEST(SqliteStore, AFileOfTheSecondSchemaOpensWithItsScoresAndKeepsPlayFromThenOn
     EXPECT_TRUE(store->addEvents({"K7MP4QX", {"Ada", "device-0001", {opened}}, "batch-1"}, kNow));
     EXPECT_EQ(store->countPlayers("K7MP4QX"), 1);
     EXPECT_EQ(store->bestOfLevel("K7MP4QX", 1, 10).size(), 1u);
+    EXPECT_TRUE(store->setPack("K7MP4QX", {"Week 3", {"AAgBBAQ"}})) << "a class holds a pack from then on";
   }
-  EXPECT_EQ(fileVersion(path), 5u);
+  EXPECT_EQ(fileVersion(path), 6u);
 }
 
 TEST(SqliteStore, AFileFromANewerServerIsRefusedWithItsVersion) {
   TempDir dir("scores");
   const std::string path = dir.file("scores.db");
   post(*server::openSqliteStore(path), score(), kNow);
-  setFileVersion(path, 6);
+  setFileVersion(path, 7);
   try {
     server::openSqliteStore(path);
     FAIL() << "opened a file of a newer schema";
   } catch (const server::StoreError& error) {
     std::string line = error.what();
     EXPECT_NE(line.find(path), std::string::npos) << line;
-    EXPECT_NE(line.find("version 6"), std::string::npos) << line;
+    EXPECT_NE(line.find("version 7"), std::string::npos) << line;
   }
 }
 

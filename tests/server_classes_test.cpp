@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/level_pack.hpp"
+#include "game/levels/level_code.hpp"
 #include "server/class_code.hpp"
 #include "server/class_page.hpp"
 #include "server/http_server.hpp"
@@ -84,7 +86,9 @@ struct Classroom : ::testing::Test {
     const bool ownHost = std::any_of(call.headers.begin(), call.headers.end(), [](const Header& h) { return h.name == "Host"; });
     if (!ownHost) r.headers.push_back({"Host", kHost});
     r.headers.insert(r.headers.end(), call.headers.begin(), call.headers.end());
-    if (!call.body.empty()) r.headers.push_back({"Content-Type", kForm});
+    const bool ownType =
+        std::any_of(call.headers.begin(), call.headers.end(), [](const Header& h) { return h.name == "Content-Type"; });
+    if (!call.body.empty() && !ownType) r.headers.push_back({"Content-Type", kForm});
     r.body = call.body;
     r.peer = call.peer;
     r.peerIsLoopback = server::http::isLoopbackAddress(call.peer);
@@ -628,6 +632,202 @@ TEST_F(Classroom, ForgetAPlayerTakesTheirRowsInThisClassOnlyAndOnlyWithThePagesO
   EXPECT_EQ(left[0].classCode, fiveB);
   EXPECT_EQ(left[1].score.name, "Ann");
   EXPECT_EQ(left[1].classCode, sixA) << "Ann's scores in another class stay";
+}
+
+}  // namespace
+
+namespace {
+
+// Built-in levels 1 and 2, and level 1 with a bomb under the piece's start: it reads, and can
+// never be won.
+constexpr const char* kLevelOne = "WKUorJAAAAAA8AAAAAAAA5F";
+constexpr const char* kLevelTwo = "VOsorIQAAEBAQEAAAAAAA33";
+constexpr const char* kStartOnABomb = "WKUorJAAAAAA8AAAAGAAAa4";
+constexpr const char* kJson = "application/json";
+
+std::string packBody(const std::string& title, const std::vector<std::string>& codes) {
+  std::string list;
+  for (const std::string& code : codes) list += (list.empty() ? "\"" : ",\"") + code + "\"";
+  return "{\"title\": \"" + title + "\", \"levels\": [" + list + "]}";
+}
+
+struct Packs : Classroom {
+  std::string cookie;
+  void SetUp() override {
+    Classroom::SetUp();
+    addTeacher("Ms Lee", "chalk and cheese", {fiveB});
+    addTeacher("Mr Roe", "board rubber", {sixA});
+    cookie = signedIn("Ms Lee", "chalk and cheese");
+  }
+  Response put(const std::string& code, const std::string& body, std::vector<Header> headers = {}) {
+    headers.push_back({"Content-Type", kJson});
+    headers.push_back({"Cookie", cookie});
+    return ask({.method = "PUT", .target = "/c/" + code + "/pack", .headers = headers, .body = body});
+  }
+  Response read(const std::string& code, std::vector<Header> headers = {}) {
+    return ask({.target = "/c/" + code + "/pack", .headers = headers});
+  }
+};
+
+TEST_F(Packs, ATeachersPackIsReadByAnyoneWithItsLeftOutLevelToldAndTakenBackForTheGamesOwn) {
+  EXPECT_EQ(read(fiveB).status, 204) << "a class plays the game's own levels until given a pack";
+  // Why the game leaves the level out, in its own words.
+  const std::string why = app::unwinnable(game::recordOfCode(kStartOnABomb)).value();
+  const Response given = put(fiveB, packBody("Week 3", {kLevelOne, kStartOnABomb, kLevelTwo}));
+  ASSERT_EQ(given.status, 200) << given.body;
+  EXPECT_EQ(given.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(given.body, "{\"title\":\"Week 3\",\"levels\":[\"" + std::string(kLevelOne) + "\",\"" + kStartOnABomb +
+                            "\",\"" + kLevelTwo + "\"],\"leftOut\":[{\"number\":2,\"why\":\"" + why + "\"}]}\n");
+
+  // A phone, with no session, reads it; and is told when the copy it holds is the one.
+  const Response phone = read(fiveB);
+  ASSERT_EQ(phone.status, 200);
+  EXPECT_EQ(phone.body, "{\"title\":\"Week 3\",\"levels\":[\"" + std::string(kLevelOne) + "\",\"" + kStartOnABomb +
+                            "\",\"" + kLevelTwo + "\"]}\n");
+  EXPECT_EQ(phone.header("Cache-Control"), "no-cache");
+  const std::string tag = phone.header("ETag");
+  ASSERT_TRUE(std::regex_match(tag, std::regex("\"[0-9a-f]{32}\""))) << tag;
+  const Response same = read(fiveB, {{"If-None-Match", tag}});
+  EXPECT_EQ(same.status, 304);
+  EXPECT_EQ(same.body, "");
+  EXPECT_EQ(read(sixA).status, 204) << "another class keeps the game's own";
+
+  // The class page names the pack, its levels with a link to each, and the level left out.
+  const std::string page = get("/c/" + fiveB + "/class", cookie).body;
+  const std::string section = page.substr(std::min(page.find("<section aria-labelledby=\"pack\""), page.size()));
+  EXPECT_TRUE(has(section, "The class's levels: Week 3</h2>")) << page;
+  EXPECT_TRUE(has(section, "Level 2 is left out: " + server::htmlEscape(why) + ".")) << section;
+  EXPECT_TRUE(has(section, "Level 1: <code>" + std::string(kLevelOne) + "</code> <a href=\"/?levels=" + kLevelOne +
+                               "\">Play level 1</a>"))
+      << "a level opens alone in the game, outside the class: " << section;
+  EXPECT_TRUE(has(section, "Level 3: <code>" + std::string(kLevelTwo) + "</code>")) << section;
+
+  // The next pack replaces it; the copy the phone held is no longer the one.
+  ASSERT_EQ(put(fiveB, packBody("Week 4", {kLevelTwo})).status, 200);
+  const Response changed = read(fiveB, {{"If-None-Match", tag}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_NE(changed.header("ETag"), tag);
+  EXPECT_TRUE(has(changed.body, "\"Week 4\"")) << changed.body;
+
+  // The page's button takes it back, with the page's own form only.
+  const std::string csrf = csrfOf(section);
+  const auto press = [&](const std::string& field, std::vector<Header> headers) {
+    headers.push_back({"Cookie", cookie});
+    return ask({.method = "POST", .target = "/c/" + fiveB + "/pack", .headers = headers, .body = "x=1" + field});
+  };
+  for (const Forgery& f : forgeries(csrf, csrfOf(get("/classes", signedIn("Ms Lee", "chalk and cheese")).body))) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(press(f.csrfField, f.headers).status, 403);
+    EXPECT_EQ(read(fiveB).status, 200);
+  }
+  const Response pressed = press("&csrf=" + csrf, {{"Origin", kOwnOrigin}});
+  EXPECT_EQ(pressed.status, 303);
+  EXPECT_EQ(pressed.header("Location"), "/c/" + fiveB + "/class");
+  EXPECT_EQ(read(fiveB).status, 204);
+
+  // And a teacher's script takes it back by the API.
+  ASSERT_EQ(put(fiveB, packBody("Week 4", {kLevelTwo})).status, 200);
+  const Response gone = ask({.method = "DELETE", .target = "/c/" + fiveB + "/pack", .headers = {{"Cookie", cookie}}});
+  EXPECT_EQ(gone.status, 204) << gone.body;
+  const Response none = read(fiveB);
+  EXPECT_EQ(none.status, 204);
+  EXPECT_EQ(none.body, "");
+  EXPECT_EQ(read("ZZZZZZZ").status, 404) << "no class, no pack";
+  EXPECT_FALSE(has(get("/c/" + fiveB + "/class", cookie).body, "Week 4"));
+}
+
+TEST_F(Classroom, BeforeATeacherIsMadeThisMachineChangesAPackAndNoPageElsewhereNorAnotherMachineDoes) {
+  const auto put = [&](const std::string& peer, std::vector<Header> headers) {
+    headers.push_back({"Content-Type", kJson});
+    return ask({.method = "PUT", .target = "/c/" + fiveB + "/pack", .headers = headers,
+                .body = packBody("Week 3", {kLevelOne}), .peer = peer});
+  };
+  EXPECT_EQ(put("127.0.0.1", {{"Origin", "https://evil.example"}}).status, 403);
+  EXPECT_EQ(put("127.0.0.1", {{"Host", "evil.example:8080"}}).status, 401) << "a page of another name on this machine";
+  EXPECT_EQ(put("10.0.0.7", {}).status, 401);
+  EXPECT_EQ(store.pack(fiveB), std::nullopt);
+  EXPECT_EQ(put("127.0.0.1", {{"Origin", kOwnOrigin}}).status, 200);
+  EXPECT_EQ(store.pack(fiveB)->title, "Week 3");
+}
+
+TEST_F(Packs, APackIsChangedOnlyByATeacherOfTheClassFromTheServicesOwnPagesAndOnlyWhenEveryCodeReads) {
+  const std::string closed = server::newClassCode();
+  store.addClass({closed, "4C", true, kNow});
+  store.grant("Ms Lee", closed);
+  cookie = signedIn("Ms Lee", "chalk and cheese");
+  const server::ClassPack kept{"Week 3", {kLevelOne}};
+  ASSERT_TRUE(store.setPack(fiveB, kept));
+  std::string mistyped = kLevelTwo;
+  std::swap(mistyped[4], mistyped[5]);
+  std::vector<std::string> tooMany(1001, kLevelOne);
+  const std::string good = packBody("Week 9", {kLevelTwo});
+  struct Case {
+    std::string what;
+    std::string method = "PUT";
+    std::string code;
+    std::vector<Header> headers;
+    std::string body;
+    int status;
+    std::string line;  // the answer's start
+  };
+  const std::string other = signedIn("Mr Roe", "board rubber"), mine = cookie;
+  const Header json{"Content-Type", kJson};
+  const std::vector<Case> cases = {
+      {"no session", "PUT", fiveB, {json}, good, 401, "sign in as a teacher of this class first"},
+      {"another class's teacher", "PUT", fiveB, {json, {"Cookie", other}}, good, 403, "not a class of Mr Roe"},
+      {"a page elsewhere", "PUT", fiveB, {json, {"Cookie", mine}, {"Origin", "https://evil.example"}}, good, 403,
+       "Origin: https://evil.example may not change a class"},
+      {"a game's page the service takes posts from", "PUT", fiveB, {json, {"Cookie", mine}, {"Origin", kAllowed}}, good,
+       403, "Origin: https://games.example.org may not change a class"},
+      {"a browser that says it came from elsewhere", "PUT", fiveB, {json, {"Cookie", mine}, {"Sec-Fetch-Site", "cross-site"}},
+       good, 403, "Origin:"},
+      {"two origins", "PUT", fiveB, {json, {"Cookie", mine}, {"Origin", kOwnOrigin}, {"Origin", "https://evil.example"}},
+       good, 403, "Origin:"},
+      {"a huge body", "PUT", fiveB, {json, {"Cookie", mine}}, packBody(std::string(40000, 'x'), {kLevelOne}), 413,
+       "body: more than 32768 bytes"},
+      {"a form", "PUT", fiveB, {{"Content-Type", kForm}, {"Cookie", mine}}, "title=Week+9", 415, "Content-Type: must be"},
+      {"not JSON", "PUT", fiveB, {json, {"Cookie", mine}}, "{\"title\": \"Week 9\", ", 400, "body: not JSON"},
+      {"nested deep", "PUT", fiveB, {json, {"Cookie", mine}}, "{\"levels\": [[[]]]}", 400, "body: lists and objects"},
+      {"a list", "PUT", fiveB, {json, {"Cookie", mine}}, "[]", 400, "body: must be a JSON object, not []"},
+      {"a field it does not know", "PUT", fiveB, {json, {"Cookie", mine}}, "{\"title\": \"W\", \"levels\": [], \"x\": 1}",
+       400, "x: not a field here"},
+      {"no title", "PUT", fiveB, {json, {"Cookie", mine}}, "{\"levels\": [\"" + std::string(kLevelOne) + "\"]}", 400,
+       "title: missing"},
+      {"a title too long", "PUT", fiveB, {json, {"Cookie", mine}}, packBody(std::string(65, 'w'), {kLevelOne}), 400,
+       "title: is 65 characters long, expected a title of 1 to 64 characters"},
+      {"a blank title", "PUT", fiveB, {json, {"Cookie", mine}}, packBody("  ", {kLevelOne}), 400, "title: is blank"},
+      {"a title of a number", "PUT", fiveB, {json, {"Cookie", mine}}, "{\"title\": 3, \"levels\": []}", 400,
+       "title: must be text, not 3"},
+      {"no levels", "PUT", fiveB, {json, {"Cookie", mine}}, packBody("Week 9", {}), 400,
+       "levels: must be a list of 1 to 1000 level codes, not 0 of them"},
+      {"too many levels", "PUT", fiveB, {json, {"Cookie", mine}}, packBody("Week 9", tooMany), 400,
+       "levels: must be a list of 1 to 1000 level codes, not 1001 of them"},
+      {"a level that is a number", "PUT", fiveB, {json, {"Cookie", mine}},
+       "{\"title\": \"W\", \"levels\": [\"" + std::string(kLevelOne) + "\", 12]}", 400, "level code 2: must be text, not 12"},
+      {"a code mistyped", "PUT", fiveB, {json, {"Cookie", mine}}, packBody("Week 9", {kLevelOne, mistyped}), 400,
+       "level code 2: its check character"},
+      {"a code of SQL", "PUT", fiveB, {json, {"Cookie", mine}}, packBody("Week 9", {"'); DROP TABLE class_packs;--"}), 400,
+       "level code 1: character 1"},
+      {"an unknown class", "PUT", "ZZZZZZZ", {json, {"Cookie", mine}}, good, 404, "no class ZZZZZZZ here"},
+      {"a closed class", "PUT", closed, {json, {"Cookie", mine}}, good, 404, "class " + closed + " is closed"},
+      {"taking it back without a session", "DELETE", fiveB, {}, "", 401, "sign in as a teacher"},
+      {"taking it back as another class's teacher", "DELETE", fiveB, {{"Cookie", other}}, "", 403, "not a class of"},
+      {"taking it back from a page elsewhere", "DELETE", fiveB, {{"Cookie", mine}, {"Origin", "https://evil.example"}},
+       "", 403, "Origin:"},
+      {"another method", "PATCH", fiveB, {json, {"Cookie", mine}}, good, 405, "method not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Response r = ask({.method = c.method, .target = "/c/" + c.code + "/pack", .headers = c.headers, .body = c.body});
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_TRUE(r.body.starts_with(c.line) && oneLine(r.body)) << r.body;
+    EXPECT_EQ(store.pack(fiveB), kept) << "the pack is as it was";
+  }
+  EXPECT_EQ(store.pack(closed), std::nullopt);
+  // From the class page itself, and from a script with no Origin, the teacher's change is made.
+  EXPECT_EQ(put(fiveB, good, {{"Origin", kOwnOrigin}, {"Sec-Fetch-Site", "same-origin"}}).status, 200);
+  EXPECT_EQ(put(fiveB, packBody("Week 10", {kLevelTwo})).status, 200);
+  EXPECT_EQ(store.pack(fiveB)->title, "Week 10");
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ class TestStore : public server::ScoreStore {
   bool renameClass(const std::string& code, const std::string& name) override { return use().renameClass(code, name); }
   bool closeClass(const std::string& code) override { return use().closeClass(code); }
   std::optional<std::int64_t> deleteClass(const std::string& code) override { return use().deleteClass(code); }
+  bool setPack(const std::string& code, const server::ClassPack& pack) override { return use().setPack(code, pack); }
+  std::optional<server::ClassPack> pack(const std::string& code) override { return use().pack(code); }
+  bool dropPack(const std::string& code) override { return use().dropPack(code); }
   void addTeacher(const std::string& name, const std::string& hash) override { use().addTeacher(name, hash); }
   std::optional<std::string> passwordHash(const std::string& teacher) override { return use().passwordHash(teacher); }
   bool anyTeacher() override { return use().anyTeacher(); }

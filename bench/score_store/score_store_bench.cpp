@@ -41,6 +41,9 @@ class NothingStore final : public server::ScoreStore {
   bool renameClass(const std::string&, const std::string&) override { return false; }
   bool closeClass(const std::string&) override { return false; }
   std::optional<std::int64_t> deleteClass(const std::string&) override { return {}; }
+  bool setPack(const std::string&, const server::ClassPack&) override { return false; }
+  std::optional<server::ClassPack> pack(const std::string&) override { return {}; }
+  bool dropPack(const std::string&) override { return false; }
   void addTeacher(const std::string&, const std::string&) override {}
   std::optional<std::string> passwordHash(const std::string&) override { return {}; }
   bool anyTeacher() override { return false; }

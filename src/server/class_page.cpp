@@ -538,6 +538,35 @@ std::optional<std::string> boardSvg(const std::string& levelCode, const std::vec
   return svg + "</svg>";
 }
 
+namespace {
+
+// The class's pack: each level by its number and code, a link that opens it alone in the game
+// (at the service's root, so that a teacher trying it posts nothing into the class), and, said
+// plainly, each level the game leaves out and why; with the button that takes the pack back.
+std::string packSection(const PageFrame& frame, const ClassPack& pack, const std::vector<LeftOutLevel>& leftOut) {
+  std::string body = "<section aria-labelledby=\"pack\"><h2 id=\"pack\">The class's levels: " +
+                     htmlEscape(pack.title) + "</h2><p>The children's link plays these " +
+                     plural(int(pack.levels.size()), "level", "levels") + " in place of the game's own.</p><ol>";
+  for (std::size_t i = 0; i < pack.levels.size(); ++i) {
+    const int number = int(i + 1);
+    const std::string& code = pack.levels[i];
+    const auto out = std::find_if(leftOut.begin(), leftOut.end(), [&](const LeftOutLevel& l) { return l.number == number; });
+    body += "<li>Level " + std::to_string(number) + ": <code>" + htmlEscape(code) + "</code>";
+    if (out == leftOut.end())
+      body += " <a href=\"/?levels=" + htmlEscape(urlEncode(code)) + "\">Play level " + std::to_string(number) + "</a>";
+    else
+      body += " <strong>Level " + std::to_string(number) + " is left out: " + htmlEscape(out->why) +
+              ".</strong>";
+    body += "</li>";
+  }
+  body += "</ol>";
+  if (!leftOut.empty())
+    body += "<p class=\"note\">The game plays the other levels; a level left out is skipped.</p>";
+  return body + postForm(frame, frame.base + "/pack", "", "Play the game's own levels again") + "</section>";
+}
+
+}  // namespace
+
 std::string classPage(const PageFrame& frame, const ClassView& view) {
   const std::string title = frame.className.empty() ? "The class" : frame.className;
   std::string body = "<h1>" + htmlEscape(title) + "</h1>";
@@ -567,6 +596,8 @@ std::string classPage(const PageFrame& frame, const ClassView& view) {
             htmlEscape(frame.childrenLink) + "\">" + frame.childrenQrSvg +
             "</div><p class=\"note\">Score address for the desktop game: <code>" +
             htmlEscape(frame.desktopScoreAddress) + "</code></p></details>";
+
+  if (view.pack) body += packSection(frame, *view.pack, view.packLeftOut);
 
   body += "<section aria-labelledby=\"grid\"><h2 id=\"grid\">Each child on each level</h2>";
   if (view.players.empty()) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/class_pack.hpp"
 #include "server/progress.hpp"
 #include "server/score_store.hpp"
 
@@ -66,6 +68,10 @@ struct ClassView {
   std::string firstName;                // the page's first, "" on the first page
   std::string nextAfter;                // the next page's, "" on the last
   std::vector<StoredScore> latestWins;  // newest first
+  // The levels the children's link plays in place of the game's own, if any, and those of them
+  // the game leaves out.
+  std::optional<ClassPack> pack;
+  std::vector<LeftOutLevel> packLeftOut;
 };
 
 // One level as the class played it, and where its attempts ended on its board.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "server/json_body.hpp"
 #include "server/score_form.hpp"
 
 namespace server {
@@ -35,68 +36,6 @@ const std::set<std::string, std::less<>>& fieldsOf(PlayEvent::Kind kind) {
     default: return none;
   }
 }
-
-// One JSON value shown in a message as JSON writes it: short, on one line, every byte outside
-// printable ASCII escaped.
-std::string shown(const json& value) {
-  std::string text = value.dump(-1, ' ', true, json::error_handler_t::replace);
-  if (text.size() > 40) text = text.substr(0, 37) + "...";
-  return text;
-}
-
-// Reads the fields of one object, each message naming where the field is ("events[3].cell").
-class Fields {
- public:
-  Fields(const json& object, std::string where, std::string& why) : object_(object), where_(std::move(where)), why_(why) {}
-
-  bool failed() const { return !why_.empty(); }
-
-  const json* field(std::string_view name, bool required) {
-    if (failed()) return nullptr;
-    const auto found = object_.find(name);
-    if (found == object_.end()) {
-      if (required) fail(name, "missing");
-      return nullptr;
-    }
-    return &*found;
-  }
-
-  std::optional<std::int64_t> whole(std::string_view name, std::int64_t least, std::int64_t most, bool required = true) {
-    const json* value = field(name, required);
-    if (!value) return std::nullopt;
-    if (!value->is_number_integer() || value->get<std::int64_t>() < least || value->get<std::int64_t>() > most) {
-      fail(name, "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", not " +
-                     shown(*value));
-      return std::nullopt;
-    }
-    return value->get<std::int64_t>();
-  }
-
-  std::optional<std::string> text(std::string_view name, bool (*good)(std::string_view), const char* what) {
-    const json* value = field(name, true);
-    if (!value) return std::nullopt;
-    if (!value->is_string() || !good(value->get_ref<const std::string&>())) {
-      fail(name, std::string("must be ") + what + ", not " + shown(*value));
-      return std::nullopt;
-    }
-    return value->get<std::string>();
-  }
-
-  // Every field is one of `known`.
-  void onlyThese(const std::set<std::string, std::less<>>& known, const std::set<std::string, std::less<>>& more) {
-    for (auto it = object_.begin(); !failed() && it != object_.end(); ++it)
-      if (!known.contains(it.key()) && !more.contains(it.key())) fail(it.key(), "not a field here");
-  }
-
-  void fail(std::string_view name, const std::string& what) {
-    if (!failed()) why_ = where_ + printable(name, 24) + ": " + what;
-  }
-
- private:
-  const json& object_;
-  std::string where_;
-  std::string& why_;
-};
 
 bool isLevelCode(std::string_view code) {
   return !code.empty() && code.size() <= 60 &&
@@ -187,51 +126,16 @@ std::optional<PlayEvent> readEvent(const json& value, std::size_t index, std::st
 }
 
 
-// How deep the body's lists and objects go, strings aside. A batch is three deep; a body of
-// thousands of brackets is refused before it is read, since reading, showing and freeing a
-// value each go as deep as it does.
-std::size_t depthOf(std::string_view body) {
-  std::size_t depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : body) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 std::string_view kindName(PlayEvent::Kind kind) { return kKindNames[std::size_t(kind)]; }
 
 std::optional<EventBatch> readEventBatch(std::string_view body, std::string& why) {
   why.clear();
-  constexpr std::size_t kDeepest = 8;
-  if (depthOf(body) > kDeepest) {
-    why = "body: lists and objects nested more than " + std::to_string(kDeepest) + " deep";
-    return std::nullopt;
-  }
-  const json batch = json::parse(body, nullptr, false);
-  if (batch.is_discarded()) {
-    why = "body: not JSON";
-    return std::nullopt;
-  }
-  if (!batch.is_object()) {
-    why = "body: must be a JSON object, not " + shown(batch);
-    return std::nullopt;
-  }
+  // A batch is three deep.
+  const std::optional<json> read = jsonObjectOf(body, 8, why);
+  if (!read) return std::nullopt;
+  const json& batch = *read;
   Fields fields(batch, "", why);
   fields.onlyThese({"version", "name", "udid", "events"}, {});
   const auto version = fields.whole("version", kEventsVersion, kEventsVersion);

@@ -56,7 +56,7 @@ constexpr std::chrono::milliseconds kListenAgainAfter{1000};
 constexpr int kTransactionTries = 4;
 
 // The schema, one step per version: a database at version n gets steps n+1 onwards.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     R"sql(
       CREATE TABLE scores (
         id BIGSERIAL PRIMARY KEY,
@@ -241,6 +241,15 @@ constexpr std::array<const char*, 3> kMigrations = {
       CREATE INDEX scores_by_received_at ON scores (received_at_ms, id);
       -- A level's leaderboard: each name's rows of the level in the class, its best first.
       CREATE INDEX scores_best ON scores (class_id, level, name, steps, duration, received_at_ms, id);
+    )sql",
+    // The levels a teacher gave a class, its codes joined by commas as a link's ?levels= holds
+    // them (a code has no comma); gone with the class.
+    R"sql(
+      CREATE TABLE class_packs (
+        class_id BIGINT PRIMARY KEY REFERENCES classes (id) ON DELETE CASCADE,
+        title TEXT NOT NULL,
+        levels TEXT COLLATE "C" NOT NULL
+      );
     )sql",
 };
 
@@ -1015,6 +1024,26 @@ class PostgresStore final : public ScoreStore {
       if (gone) vacuumPlayers(db);
       return gone;
     });
+  }
+
+  bool setPack(const std::string& classCode, const ClassPack& pack) override {
+    return change("INSERT INTO class_packs (class_id, title, levels) SELECT id, $2, $3 FROM classes WHERE code = $1 "
+                  "ON CONFLICT (class_id) DO UPDATE SET title = EXCLUDED.title, levels = EXCLUDED.levels",
+                  Params().add(classCode).add(pack.title).add(joinedCodes(pack.levels))) > 0;
+  }
+
+  std::optional<ClassPack> pack(const std::string& classCode) override {
+    const auto found = rows<ClassPack>(
+        "SELECT title, levels FROM class_packs WHERE class_id = (SELECT id FROM classes WHERE code = $1)",
+        Params().add(classCode),
+        [](const PGresult* r, int row) { return ClassPack{text(r, row, 0), splitCodes(text(r, row, 1))}; });
+    if (found.empty()) return std::nullopt;
+    return found[0];
+  }
+
+  bool dropPack(const std::string& classCode) override {
+    return change("DELETE FROM class_packs WHERE class_id = (SELECT id FROM classes WHERE code = $1)",
+                  Params().add(classCode)) > 0;
   }
 
   void addTeacher(const std::string& name, const std::string& passwordHash) override {

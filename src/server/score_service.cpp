@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "server/class_code.hpp"
+#include "server/class_pack.hpp"
 #include "server/class_page.hpp"
 #include "server/event_batch.hpp"
 #include "platform/qr/qr_svg.hpp"
@@ -413,6 +414,13 @@ struct ScoreService::Impl {
     return answerTo(ScoreStore::outcomeOf([&] { return store.addEvents(std::get<EventsPost>(checked), options.nowMs()); }));
   }
 
+  // The answer to a body that is not of the type `wanted`; nothing for one that is.
+  static std::optional<Response> wrongType(const Request& req, const char* wanted) {
+    const std::string type = req.header("Content-Type");
+    if (mediaType(type) == wanted) return std::nullopt;
+    return Response::text(415, std::string("Content-Type: must be ") + wanted + ", not \"" + printable(type) + "\"");
+  }
+
   // The Idempotency-Key a post came with, if any, or the answer that refuses it.
   static std::variant<std::optional<std::string>, Response> keyOf(const Request& req) {
     if (req.headerCount("Idempotency-Key") == 0) return std::optional<std::string>();
@@ -431,9 +439,7 @@ struct ScoreService::Impl {
                                      " may not post here (xmarks-server --allow-origin ORIGIN lets it)");
     if (req.body.size() > kMostEventsBodyBytes)
       return Response::text(413, "body: more than " + std::to_string(kMostEventsBodyBytes) + " bytes");
-    const std::string type = req.header("Content-Type");
-    if (mediaType(type) != kJsonType)
-      return Response::text(415, std::string("Content-Type: must be ") + kJsonType + ", not \"" + printable(type) + "\"");
+    if (auto refusal = wrongType(req, kJsonType)) return std::move(*refusal);
     std::string why;
     auto batch = readEventBatch(req.body, why);
     if (!batch) return Response::text(400, why);
@@ -504,9 +510,7 @@ struct ScoreService::Impl {
                                      " may not post scores here (xmarks-server --allow-origin ORIGIN lets it)");
     if (req.body.size() > kMostBodyBytes)
       return Response::text(413, "body: more than " + std::to_string(kMostBodyBytes) + " bytes");
-    const std::string type = req.header("Content-Type");
-    if (mediaType(type) != kFormType)
-      return Response::text(415, std::string("Content-Type: must be ") + kFormType + ", not \"" + printable(type) + "\"");
+    if (auto refusal = wrongType(req, kFormType)) return std::move(*refusal);
     std::string why;
     const auto fields = parseFormBody(req.body, why);
     if (!fields) return Response::text(400, why);
@@ -680,11 +684,11 @@ struct ScoreService::Impl {
     const auto viewer = viewerOf(req);
     const bool asPage = !isData(rest);
     if (!viewer) {
-      if (!asPage) return Response::text(401, "sign in as a teacher of this class first: " + origin(req) + "/sign-in");
+      if (!asPage) return signInFirst(req);
       return seeOther("/sign-in?next=" + urlEncode(req.target));
     }
     if (!viewer->reads(info.code)) {
-      if (!asPage) return Response::text(403, "not a class of " + printable(viewer->teacher, 64));
+      if (!asPage) return notTheirs(*viewer);
       return page(403, messagePage(frameFor(req, viewer), "Not your class",
                                    "You are signed in as " + viewer->teacher + ", who does not teach this class."));
     }
@@ -696,6 +700,118 @@ struct ScoreService::Impl {
     frame.timeZone = zoneOf(req);
     frame.shownAtMs = options.nowMs();
     return classPage(req, info, frame, *viewer, rest);
+  }
+
+  Response signInFirst(const Request& req) const {
+    return Response::text(401, "sign in as a teacher of this class first: " + origin(req) + "/sign-in");
+  }
+  static Response notTheirs(const Viewer& viewer) {
+    return Response::text(403, "not a class of " + printable(viewer.teacher, 64));
+  }
+
+  // /c/CODE/pack: the levels the class plays in place of the game's own. Anyone reads it (the
+  // children's phones, before the game starts; it holds only level codes and a title); only a
+  // teacher of the class gives it or takes it back.
+  Response packRequest(const Request& req, const ClassInfo& info) {
+    if (req.method == "GET" || req.method == "HEAD") return withStore(false, [&] { return packOf(req, info.code); });
+    if (req.method != "PUT" && req.method != "DELETE" && req.method != "POST")
+      return notAllowed("GET, HEAD, PUT, DELETE, POST");
+    const std::size_t most = req.method == "PUT" ? kMostPackBodyBytes : req.method == "POST" ? kMostBodyBytes : 0;
+    auto changer = teacherChanging(req, info, most);
+    if (auto* refusal = std::get_if<Response>(&changer)) return std::move(*refusal);
+    // The class page's button: its form, as Forget's, with the page's own token.
+    if (req.method == "POST") {
+      const auto form = formOf(req);
+      if (!form || !sameSecret(field(*form, "csrf"), std::get<Viewer>(changer).csrf))
+        return page(403, messagePage(frameFor(req, std::get<Viewer>(changer)), "Not done",
+                                     "The form was not this page's own: open the page again."));
+    }
+    return withStore(req.method == "POST", [&] {
+      if (req.method != "PUT") {
+        store.dropPack(info.code);
+        live->changed(info.code);
+        if (req.method == "POST") return seeOther("/c/" + info.code + "/class");
+        Response gone;
+        gone.status = 204;
+        return gone;
+      }
+      if (auto refusal = wrongType(req, kJsonType)) return std::move(*refusal);
+      std::string why;
+      const auto pack = readClassPack(req.body, why);
+      if (!pack) return Response::text(400, why);
+      if (!store.setPack(info.code, *pack)) return noClass(info.code);
+      live->changed(info.code);
+      const std::vector<LeftOutLevel> leftOut = leftOutOf(*pack);
+      return jsonAnswer(200, packJson(*pack, &leftOut));
+    });
+  }
+
+  Response packOf(const Request& req, const std::string& classCode) {
+    const auto pack = store.pack(classCode);
+    // No pack is an answer, not a fault: a browser would write a 404 into every phone's console.
+    if (!pack) {
+      Response none;
+      none.status = 204;
+      none.set("Cache-Control", "no-cache");
+      return none;
+    }
+    Response r = jsonAnswer(200, packJson(*pack));
+    // The phones ask again at each start: a pack the teacher changed is played at the next.
+    r.set("Cache-Control", "no-cache");
+    const std::string tag = contentTag(r.body);
+    r.set("ETag", tag);
+    if (holdsTag(req, tag)) {
+      r.status = 304;
+      r.body.clear();
+    }
+    return r;
+  }
+
+  static Response jsonAnswer(int status, std::string body) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    r.set("Content-Type", "application/json; charset=utf-8");
+    r.set("Cache-Control", "no-store");
+    r.set("X-Content-Type-Options", "nosniff");
+    return r;
+  }
+
+  // An ETag of a body: its hash, which changes with any byte of it.
+  static std::string contentTag(const std::string& body) {
+    unsigned char hash[16];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(body.data()), body.size(), nullptr, 0);
+    char hex[2 * sizeof hash + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return "\"" + std::string(hex) + "\"";
+  }
+
+  // The teacher a request that changes a class's data comes from, or the answer that refuses
+  // it. A page elsewhere is refused whoever is signed in, before anything else: it must be the
+  // service's own page's, or no browser's (curl, a teacher's script). Then the body is small,
+  // the sender a teacher of the class, and the class open.
+  std::variant<Viewer, Response> teacherChanging(const Request& req, const ClassInfo& info, std::size_t mostBytes) {
+    if (!fromOwnPage(req))
+      return Response::text(403, "Origin: " + printable(req.header("Origin"), 80) +
+                                     " may not change a class: only this service's own pages may");
+    if (req.body.size() > mostBytes)
+      return Response::text(413, "body: more than " + std::to_string(mostBytes) + " bytes");
+    const auto viewer = viewerOf(req);
+    if (!viewer) return signInFirst(req);
+    if (!viewer->reads(info.code)) return notTheirs(*viewer);
+    if (info.closed) return Response::text(404, "class " + info.code + " is closed: it can no longer be changed");
+    return *viewer;
+  }
+
+  // A request from the service's own pages, or from no browser's page. The list of
+  // --allow-origin is for the game's posts from pages elsewhere, never for a teacher's change;
+  // a browser that says where a request came from (Sec-Fetch-Site) must say it is this site.
+  bool fromOwnPage(const Request& req) const {
+    if (req.headerCount("Origin") > 1) return false;
+    const std::string from = req.header("Origin");
+    if (!from.empty() && (req.header("Host").empty() || from != origin(req))) return false;
+    const std::string site = req.header("Sec-Fetch-Site");
+    return site.empty() || site == "same-origin" || site == "none";
   }
 
   // The teacher's zone: the browser's (the live script says it in a cookie), else the server's.
@@ -752,6 +868,8 @@ struct ScoreService::Impl {
     latest.classCode = classCode;
     latest.limit = kLatestWins;
     view.latestWins = store.scores(latest);
+    view.pack = store.pack(classCode);
+    if (view.pack) view.packLeftOut = leftOutOf(*view.pack);
     return view;
   }
 
@@ -872,10 +990,12 @@ struct ScoreService::Impl {
       }
     }
     if (!info) {
-      if (posting || isData(rest)) return noClass(typed);
+      if (posting || isData(rest) || rest == "/pack") return noClass(typed);
       return page(404, messagePage(frameFor(req, std::nullopt), "No such class",
                                    "There is no class " + typed + " here: ask the teacher for the class link."));
     }
+    // A change sent to the code as typed goes to its class: a redirect would turn it into a GET.
+    if (rest == "/pack") return packRequest(req, *info);
     const std::string base = "/c/" + info->code;
     if (*code != typed) return seeOther(base + rest + (req.query.empty() ? "" : "?" + req.query));
     const bool reading = req.method == "GET" || req.method == "HEAD";

@@ -69,6 +69,11 @@ constexpr std::size_t kMostEventsBodyBytes = 32 * 1024;
 //     class's changes as server-sent events), /c/CODE/api/v2/scores (JSON), /c/CODE/scores.csv;
 //     GET and POST /c/CODE/forget: for a teacher of the class, signed in at /sign-in (or anyone
 //     on loopback before any teacher is made). /class, /level/N, ... are the default class's.
+//   GET /c/CODE/pack: the class's pack of levels as JSON (class_pack.hpp), for anyone: 200 with
+//     an ETag, or 204 when it has none. PUT /c/CODE/pack (JSON) gives it one, DELETE (and the
+//     class page's form, POST) takes it back: for a teacher of the class, from the service's own
+//     pages or no browser's; 200 with the levels the game leaves out, 400 naming what is wrong,
+//     401, 403, 404 for a class not there or closed, 413 past 32 KiB, 415.
 //   GET /live.js: the script that keeps a class's pages up to date.
 //   GET /c/CODE/...: the web build (the children's link); / and the build's files at the root.
 class ScoreService {

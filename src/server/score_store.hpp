@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,32 @@ struct ClassInfo {
   friend bool operator==(const ClassInfo&, const ClassInfo&) = default;
 };
 
+// The levels a teacher gave a class in place of the game's own: a title (1 to 64 characters,
+// as a level file's) and the levels' codes in their order (at most game::kMaxPackLevels), each
+// a code the game reads. The children's link plays them.
+struct ClassPack {
+  std::string title;
+  std::vector<std::string> levels;
+  friend bool operator==(const ClassPack&, const ClassPack&) = default;
+};
+
+// A pack's codes as the stores keep them: in one text, joined by commas as a link's ?levels=
+// holds them (a level code has no comma).
+inline std::string joinedCodes(const std::vector<std::string>& codes) {
+  std::string joined;
+  for (const std::string& code : codes) joined += (joined.empty() ? "" : ",") + code;
+  return joined;
+}
+inline std::vector<std::string> splitCodes(const std::string& joined) {
+  std::vector<std::string> codes;
+  for (std::size_t at = 0; at < joined.size();) {
+    const std::size_t comma = std::min(joined.find(',', at), joined.size());
+    codes.push_back(joined.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return codes;
+}
+
 // A teacher's signed-in session, known by the hash of its cookie's token (never the token).
 struct Session {
   std::string teacher;
@@ -134,9 +161,15 @@ class ScoreStore {
   // False when there is no such class.
   virtual bool renameClass(const std::string& code, const std::string& name) = 0;
   virtual bool closeClass(const std::string& code) = 0;
-  // The class, its scores, its events and its teachers' grants: how many scores went; nothing when
-  // there was no such class.
+  // The class, its scores, its events, its pack and its teachers' grants: how many scores went;
+  // nothing when there was no such class.
   virtual std::optional<std::int64_t> deleteClass(const std::string& code) = 0;
+
+  // A class's pack: one at most, replaced by the next. setPack is false when there is no such
+  // class; dropPack when the class had no pack.
+  virtual bool setPack(const std::string& classCode, const ClassPack& pack) = 0;
+  virtual std::optional<ClassPack> pack(const std::string& classCode) = 0;
+  virtual bool dropPack(const std::string& classCode) = 0;
 
   // Teachers, by name; a password is kept only as its argon2id hash (teachers.hpp).
   // addTeacher replaces the hash of a teacher who is there already (a new password) and

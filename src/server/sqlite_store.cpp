@@ -202,6 +202,12 @@ const char* const kMigrations[] = {
     // with the id): one seek, however many wins the level has; a player's page asks it of
     // every level the player won.
     "CREATE INDEX scores_best_first ON scores (class_id, level, steps, duration, received_at_ms);",
+    // 6: the levels a teacher gave a class, its codes joined by commas as a link's ?levels=
+    // holds them (a code has no comma).
+    "CREATE TABLE class_packs ("
+    "  class_id INTEGER PRIMARY KEY,"
+    "  title TEXT NOT NULL,"
+    "  levels TEXT NOT NULL);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -538,6 +544,7 @@ class SqliteStore final : public ScoreStore {
       const auto id = firstNumber(db, "SELECT id FROM classes WHERE code = ?", code);
       if (!id) return;
       change(db, "DELETE FROM grants WHERE class_id = ?", *id);
+      change(db, "DELETE FROM class_packs WHERE class_id = ?", *id);
       gone = change(db, "DELETE FROM scores WHERE class_id = ?", *id);
       play_->dropClass(*id);
       change(db, "DELETE FROM classes WHERE id = ?", *id);
@@ -545,6 +552,33 @@ class SqliteStore final : public ScoreStore {
     };
     submit(job);
     return gone;
+  }
+
+  bool setPack(const std::string& classCode, const ClassPack& pack) override {
+    return write([&](Connection& db) {
+      return change(db,
+                    "INSERT INTO class_packs (class_id, title, levels) SELECT id, ?, ? FROM classes WHERE code = ? "
+                    "ON CONFLICT (class_id) DO UPDATE SET title = excluded.title, levels = excluded.levels",
+                    pack.title, joinedCodes(pack.levels), classCode) > 0;
+    });
+  }
+
+  std::optional<ClassPack> pack(const std::string& classCode) override {
+    return read([&](Connection& db) -> std::optional<ClassPack> {
+      Statement query(db,
+                      "SELECT title, levels FROM class_packs "
+                      "WHERE class_id = (SELECT id FROM classes WHERE code = ?)");
+      bindAll(query, classCode);
+      if (!query.step()) return std::nullopt;
+      return ClassPack{query.text(0), splitCodes(query.text(1))};
+    });
+  }
+
+  bool dropPack(const std::string& classCode) override {
+    return write([&](Connection& db) {
+      return change(db, "DELETE FROM class_packs WHERE class_id = (SELECT id FROM classes WHERE code = ?)",
+                    classCode) > 0;
+    });
   }
 
   void addTeacher(const std::string& name, const std::string& passwordHash) override {

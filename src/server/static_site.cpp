@@ -107,18 +107,7 @@ std::time_t timeOfHttpDate(const std::string& text) {
 
 // Whether the copy the browser holds is this one: by its tag when it names any, else by date.
 bool stillFresh(const http::Request& request, const std::string& tag, std::time_t modified) {
-  const std::string tags = request.header("If-None-Match");
-  if (!tags.empty()) {
-    if (tags.find('*') != std::string::npos) return true;
-    // A weak tag ("W/...") matches as well: the comparison a GET's If-None-Match asks for.
-    for (std::size_t at = tags.find('"'); at != std::string::npos; at = tags.find('"', at)) {
-      const std::size_t close = tags.find('"', at + 1);
-      if (close == std::string::npos) break;
-      if (tags.compare(at, close - at + 1, tag) == 0) return true;
-      at = close + 1;
-    }
-    return false;
-  }
+  if (!request.header("If-None-Match").empty()) return holdsTag(request, tag);
   const std::string since = request.header("If-Modified-Since");
   if (since.empty()) return false;
   const std::time_t asked = timeOfHttpDate(since);
@@ -336,6 +325,19 @@ std::optional<http::Response> StaticSite::serve(const http::Request& request, co
   http::Response refused = http::Response::text(416, "Range: outside the file's " + std::to_string(size) + " bytes");
   refused.set("Content-Range", "bytes */" + std::to_string(size));
   return refused;
+}
+
+bool holdsTag(const http::Request& request, const std::string& tag) {
+  const std::string tags = request.header("If-None-Match");
+  if (tags.find('*') != std::string::npos) return true;
+  // A weak tag ("W/...") matches as well: the comparison a GET's If-None-Match asks for.
+  for (std::size_t at = tags.find('"'); at != std::string::npos; at = tags.find('"', at)) {
+    const std::size_t close = tags.find('"', at + 1);
+    if (close == std::string::npos) break;
+    if (tags.compare(at, close - at + 1, tag) == 0) return true;
+    at = close + 1;
+  }
+  return false;
 }
 
 }  // namespace server

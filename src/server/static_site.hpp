@@ -32,4 +32,8 @@ class StaticSite {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether a request's If-None-Match names `tag` ("\"3f2a…\"") or "*": the copy the browser
+// holds is that one, and a 304 answers it.
+bool holdsTag(const http::Request& request, const std::string& tag);
+
 }  // namespace server

@@ -4,9 +4,9 @@
 // play and, installed, stays in the class; a page of another origin may post into it only
 // when the service was told to let that origin.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
-import { cp, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -14,6 +14,7 @@ import { promisify } from 'node:util';
 
 import {
   assertNoErrors,
+  desktopXmarks,
   freePort,
   launchBrowser,
   openGame,
@@ -177,3 +178,117 @@ test('a page of another origin posts into the class only when the service allows
     await context.close();
   }
 });
+
+// A command of the service's that reads one line (a teacher's password) on its standard input.
+function runWithInput(program, args, input) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (chunk) => (output += chunk));
+    child.stderr.on('data', (chunk) => (output += chunk));
+    child.once('error', reject);
+    child.once('exit', (code) => (code === 0 ? resolve(output) : reject(new Error(`${args.join(' ')}: ${output}`))));
+    child.stdin.end(input);
+  });
+}
+
+// A teacher gives a class two of the game's levels, its third first, through the service's
+// API from their signed-in page; a phone at the class's link plays the pack's level 1 (the
+// game's third: its winning presses win it), posts the win into the class as level 1 of the
+// pack, plays the same pack offline, and once the pack is taken back plays the game's own.
+// A service of its own: a teacher made there ends the open pages the tests above read.
+test("a teacher's pack given to the class is what the children's link plays, online and off", { timeout: 180_000 }, async () => {
+  const folder = await mkdtemp(path.join(tmpdir(), 'xmarks-class-pack-'));
+  const db = path.join(folder, 'scores.sqlite');
+  let service;
+  const contexts = [];
+  try {
+    const all = path.join(folder, 'levels.json');
+    await writeFile(all, await desktopXmarks('level', 'export'));
+    const codes = (await desktopXmarks('level', 'code', all)).trim().split('\n');
+    const pack = { title: 'Week 3', levels: [codes[2], codes[0]] };
+
+    const port = await freePort();
+    const origin = `http://127.0.0.1:${port}`;
+    const { stdout } = await run(serverProgram, ['class', 'add', '4A', '--origin', origin, '--db', db]);
+    const classLink = /children's link: (http:\/\/\S+\/c\/([0-9A-Z]+)\/)$/m.exec(stdout);
+    assert.ok(classLink, `class add printed no children's link: ${stdout}`);
+    const [, children, code] = classLink;
+    await runWithInput(serverProgram, ['teacher', 'add', 'Ms Lee', '--db', db], 'chalk and cheese\n');
+    await run(serverProgram, ['teacher', 'grant', 'Ms Lee', code, '--db', db]);
+    service = await startWebServer({ db, port });
+
+    // The teacher signs in on the service's own page and gives the class the pack from there.
+    const teacher = await browser.newContext();
+    contexts.push(teacher);
+    const desk = await teacher.newPage();
+    await desk.goto(`${origin}/sign-in?next=/c/${code}/class`);
+    await desk.fill('input[name=name]', 'Ms Lee');
+    await desk.fill('input[name=password]', 'chalk and cheese');
+    await Promise.all([desk.waitForURL(`${origin}/c/${code}/class`), desk.click('button[type=submit]')]);
+    const given = await desk.evaluate(async ({ url, pack }) => {
+      const answer = await fetch(url, { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(pack) });
+      return { status: answer.status, body: await answer.json() };
+    }, { url: `${origin}/c/${code}/pack`, pack });
+    assert.deepEqual(given, { status: 200, body: { ...pack, leftOut: [] } });
+
+    // A phone opens the children's link on the pack's level 1.
+    const phoneContext = await browser.newContext(phone);
+    contexts.push(phoneContext);
+    const { page, errors } = await openGame(phoneContext, `${children}?level=1`);
+    await ready(page);
+    const first = await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
+    const events = [];
+    page.on('request', (r) => {
+      if (r.method() === 'POST' && r.url().endsWith('/api/v2/events')) events.push(...JSON.parse(r.postData()).events);
+    });
+    const won = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/kelvark/scores'),
+      { timeout: 30_000 });
+    await play(page, await winningPresses(3));
+    const score = await won;
+    assert.equal(score.status(), 201, await score.text());
+    assert.equal(score.url(), `${children}api/v2//kelvark/scores`);
+    assert.equal(new URLSearchParams(score.request().postData()).get('level'), '1', 'the win is level 1 of the pack');
+    await waitForEvent(events, (e) => e.kind === 'won');
+    const win = events.find((e) => e.kind === 'won');
+    assert.deepEqual([win.level, win.number, win.pack], [codes[2], 1, 'Week 3'], JSON.stringify(win));
+    assert.equal(await page.evaluate(() => location.search), '?level=1', 'the address is the class\'s again');
+
+    // Offline, the phone plays the pack it last saw.
+    await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
+    await phoneContext.setOffline(true);
+    const offline = await page.reload();
+    assert.ok(offline.fromServiceWorker(), 'the page came from the network, not from the worker');
+    await ready(page);
+    assert.equal(shape((await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true })).equation),
+      shape(first.equation), 'offline, the pack kept is played');
+    await phoneContext.setOffline(false);
+
+    // Taken back, the class plays the game's own level 1 at the next start, and the phone keeps
+    // no pack of it.
+    assert.equal(await desk.evaluate(async (url) => (await fetch(url, { method: 'DELETE' })).status, `${origin}/c/${code}/pack`), 204);
+    await page.reload();
+    await ready(page);
+    const own = await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
+    assert.notEqual(shape(own.equation), shape(first.equation), "the game's own level 1 is not the pack's");
+    assert.equal(await page.evaluate((key) => localStorage.getItem(key), `xmarks pack /c/${code}`), null);
+    await screenshot(page, 'class-link-pack-taken-back.png');
+    assertNoErrors(errors);
+  } finally {
+    for (const context of contexts) await context.close();
+    await service?.stop();
+    await rm(folder, { recursive: true, force: true });
+  }
+});
+
+// A level's equation without the number x gives its right side: x is drawn afresh at each
+// start, the rest is the level's ("3x-2=2x+9" is "3x-2=2x").
+const shape = (equation) => equation.replace(/[+-]?\d+$/, '');
+
+// Waits for the game to have sent an event `which` picks (it sends a batch at once on a win).
+async function waitForEvent(events, which, timeoutMs = 20_000) {
+  for (const start = Date.now(); !events.some(which); ) {
+    assert.ok(Date.now() - start < timeoutMs, `no such event in ${timeoutMs / 1000} s: ${JSON.stringify(events)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

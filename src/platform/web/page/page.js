@@ -1,10 +1,83 @@
-// The page around the game: it loads the game, shows how far the loading is, says so in
-// one line when the browser cannot run it, raises the phone's keyboard for the name field,
-// lets the sound start with the first tap, and gives tests a read-only look at the game
-// (window.xmarks).
+// The page around the game: it loads the game (at a class's link, with the levels the class's
+// teacher gave it), shows how far the loading is, says so in one line when the browser cannot
+// run it, raises the phone's keyboard for the name field, lets the sound start with the first
+// tap, and gives tests a read-only look at the game (window.xmarks).
 "use strict";
 
 (function () {
+  // A class's own levels. At a class's link (/c/CODE/, or a file under it) whose address names
+  // no levels of its own, the class is asked for the pack its teacher gave it at once, beside
+  // the game's own files, so that the game starts no later for it; the pack goes into the
+  // address as a link's ?levels=…&title=… would, before the game reads the address. The last
+  // pack the class gave is kept, so that a phone offline plays the pack it last saw; a class
+  // with none plays the game's own levels, and forgets the one kept.
+  const classLink = /^\/c\/[A-Za-z0-9]{6,8}(?=\/|$)/.exec(location.pathname)?.[0];
+  const packKey = "xmarks pack " + classLink;
+  const asksPack = Boolean(classLink) && !new URLSearchParams(location.search).has("levels");
+  let packAnswer;  // the class's pack, or null for none; undefined until the class answers
+
+  function checkedPack(pack) {
+    if (!pack || typeof pack.title !== "string" || !Array.isArray(pack.levels) || pack.levels.length === 0 ||
+        !pack.levels.every((code) => typeof code === "string"))
+      throw new Error("not a pack");
+    return { title: pack.title, levels: pack.levels };
+  }
+  function keptPack() {
+    try {
+      return checkedPack(JSON.parse(localStorage.getItem(packKey)));
+    } catch {
+      return null;
+    }
+  }
+  function keepPack(pack) {
+    try {
+      if (pack) localStorage.setItem(packKey, JSON.stringify(pack));
+      else localStorage.removeItem(packKey);
+    } catch {
+      // A browser that keeps nothing plays the pack while it is online.
+    }
+  }
+  function askPack() {
+    // Offline the class cannot answer: the pack kept is played at once.
+    if (navigator.onLine === false) return Promise.resolve(keptPack());
+    return fetch(classLink + "/pack", { cache: "no-cache" })
+      .then((answer) => {
+        // 204: the class has no pack; 404: there is no such class (any longer).
+        if (answer.status === 204 || answer.status === 404) return null;
+        if (!answer.ok) throw new Error("pack: " + answer.status);
+        return answer.json().then(checkedPack);
+      })
+      .then((pack) => { keepPack(pack); return pack; }, keptPack);
+  }
+  const packAsked = asksPack ? askPack().then((pack) => { packAnswer = pack; }) : null;
+
+  // The address as the class gave it, put back once the game has read the pack from it: a
+  // reload, or the game's own restart for a new build, asks the class again.
+  let classAddress = null;
+  function placePack(pack) {
+    if (!pack) return;
+    const query = new URLSearchParams(location.search);
+    query.set("levels", pack.levels.join(","));
+    query.set("title", pack.title);
+    classAddress = location.href;
+    history.replaceState(history.state, "", "?" + query.toString() + location.hash);
+  }
+  // Called as the game is about to read its address: the pack goes in if the class has
+  // answered; else the game waits for the answer, 3 s at most, and then plays the pack kept.
+  function placePackBeforeTheGame() {
+    if (!packAsked) return;
+    if (packAnswer !== undefined) {
+      placePack(packAnswer);
+      return;
+    }
+    Module.addRunDependency("class pack");
+    const patience = new Promise((resolve) => setTimeout(resolve, 3000));
+    Promise.race([packAsked, patience]).then(() => {
+      placePack(packAnswer === undefined ? keptPack() : packAnswer);
+      Module.removeRunDependency("class pack");
+    });
+  }
+
   document.title = "X Marks";
   const canvas = document.getElementById("canvas");
   const keyboard = document.getElementById("keyboard");
@@ -84,7 +157,11 @@
       loading.hidden = true;
       shown();
     },
-    postRun: [() => { if (!refused) publishHook(); }],
+    preRun: [placePackBeforeTheGame],
+    postRun: [() => {
+      if (classAddress) history.replaceState(history.state, "", classAddress);
+      if (!refused) publishHook();
+    }],
     // Called by the game whenever what a screen reader is to have of it changes.
     xmarksRead: (view) => read(view),
   };

@@ -58,7 +58,8 @@ self.addEventListener("activate", (event) => {
 
 self.addEventListener("fetch", (event) => {
   const request = event.request;
-  // Scores go to the service as they are; only the page's own files come from the cache.
+  // Scores go to the service as they are; only the page's own files come from the cache. A
+  // class's pack is not one of them: it is asked of the network, and the page keeps the last.
   if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) return;
   event.respondWith(
     caches.open(CACHE).then(async (cache) => {
