@@ -4,7 +4,7 @@
 // play and, installed, stays in the class; a page of another origin may post into it only
 // when the service was told to let that origin.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -21,6 +21,7 @@ import {
   phone,
   play,
   ready,
+  runWithInput,
   screenshot,
   serverProgram,
   startScoreServer,
@@ -178,19 +179,6 @@ test('a page of another origin posts into the class only when the service allows
     await context.close();
   }
 });
-
-// A command of the service's that reads one line (a teacher's password) on its standard input.
-function runWithInput(program, args, input) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
-    let output = '';
-    child.stdout.on('data', (chunk) => (output += chunk));
-    child.stderr.on('data', (chunk) => (output += chunk));
-    child.once('error', reject);
-    child.once('exit', (code) => (code === 0 ? resolve(output) : reject(new Error(`${args.join(' ')}: ${output}`))));
-    child.stdin.end(input);
-  });
-}
 
 // A teacher gives a class two of the game's levels, its third first, through the service's
 // API from their signed-in page; a phone at the class's link plays the pack's level 1 (the

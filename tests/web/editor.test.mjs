@@ -14,12 +14,16 @@ import {
   assertNoErrors,
   axeViolations,
   desktop,
+  inContext,
+  freePort,
   openGame,
   phone,
   play,
   ready,
   screenshot,
+  runWithInput,
   serverProgram,
+  startWebServer,
   tap,
   typeName,
   useServers,
@@ -31,14 +35,8 @@ const servers = useServers();
 const tablet = { viewport: { width: 820, height: 1180 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
 const letters = { Up: 'U', Down: 'D', Left: 'L', Right: 'R' };
 
-async function withContext(options, body) {
-  const context = await servers.browser.newContext({ locale: 'en-US', bypassCSP: true, ...options });
-  try {
-    return await body(context);
-  } finally {
-    await context.close();
-  }
-}
+// axe comes into the page as a script of the test's own.
+const withContext = (options, body) => inContext(servers.browser, { bypassCSP: true, ...options }, body);
 
 async function openEditor(context) {
   const page = await context.newPage();
@@ -123,6 +121,19 @@ test('on a laptop, a level drawn by clicks and keys is told why it cannot be won
     await page.keyboard.press('Control+y');
     assert.equal(await verdictMatches(page, /^Winnable/), won);
     await screenshot(page, 'editor-winnable.png');
+    // A zombie's level is solved frame by frame in the worker: no task of the page's waits for it.
+    await page.evaluate(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration)))
+        .observe({ type: 'longtask' });
+    });
+    await cell(page, 0).focus();
+    await page.keyboard.press('y');
+    await verdictMatches(page, /^(Winnable|Cannot be won)/);
+    const longest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
+    assert.ok(longest < 200, `a task of ${longest} ms while the zombie's level was solved`);
+    await page.keyboard.press('f');
+    assert.equal(await verdictMatches(page, /^Winnable/), won);
     // Play it: the game opens on the level, which the verdict's way wins.
     const href = await page.locator('#play').getAttribute('href');
     assert.match(href, /\?levels=[A-Za-z0-9_-]+$/);
@@ -223,3 +234,63 @@ test('axe finds nothing wrong on the editor, with a level that cannot be won and
     await verdictMatches(page, /^Cannot be played: the start and the chest are one cell/);
     assert.deepEqual(await axeViolations(page), []);
   }));
+
+// A teacher signed in to the class service opens the editor at the class's own folder, draws a
+// level and gives the class the pack; a phone at the children's link plays it to its win.
+test("a pack the editor gives a class opens from the children's link", { timeout: 180_000 }, async () => {
+  const folder = await mkdtemp(path.join(tmpdir(), 'xmarks-editor-class-'));
+  const db = path.join(folder, 'scores.sqlite');
+  let service;
+  try {
+    const port = await freePort();
+    const origin = `http://127.0.0.1:${port}`;
+    const run = (...args) => promisify(execFile)(serverProgram, [...args, '--db', db]);
+    const { stdout } = await run('class', 'add', '5B', '--origin', origin);
+    const [, children, code] = /children's link: (http:\/\/\S+\/c\/([0-9A-Z]+)\/)$/m.exec(stdout);
+    await runWithInput(serverProgram, ['teacher', 'add', 'Mr Oak', '--db', db], 'acorns and oaks\n');
+    await run('teacher', 'grant', 'Mr Oak', code);
+    service = await startWebServer({ db, port });
+    let won;
+    await withContext(desktop, async (context) => {
+      const page = await context.newPage();
+      const errors = watchErrors(page);
+      // Not signed in: the editor says what to do, and nothing is given.
+      await page.goto(`${origin}/c/${code}/edit/`);
+      await page.waitForSelector('#palette button[data-tool="3"]');
+      assert.equal(await page.inputValue('#class-code'), code);
+      await page.click('#palette button[data-tool="3"]');
+      await cell(page, 50).click();
+      won = await verdictMatches(page, /^Winnable in \d+ presses: /);
+      await page.fill('#title', 'Bombs');
+      await page.click('#attach');
+      await page.waitForFunction(() => /^Sign in/.test(document.getElementById('class-said').textContent));
+      await page.goto(`${origin}/sign-in?next=/c/${code}/edit/`);
+      await page.fill('input[name=name]', 'Mr Oak');
+      await page.fill('input[name=password]', 'acorns and oaks');
+      await Promise.all([page.waitForURL(`${origin}/c/${code}/edit/`), page.click('button[type=submit]')]);
+      // The levels drawn before signing in are still there.
+      await page.waitForSelector('#palette button[data-tool="3"]');
+      assert.match(await cell(page, 50).getAttribute('aria-label'), /: Bomb$/);
+      assert.equal(await verdictMatches(page, /^Winnable/), won);
+      await page.click('#attach');
+      await page.waitForFunction(() => /^Class \w+ now plays/.test(document.getElementById('class-said').textContent));
+      assert.equal(await page.locator('#class-said').textContent(),
+        `Class ${code} now plays "Bombs", 1 level: its children's link opens them.`);
+      // The browser logs the refusal before signing in, and the sign-in page's missing icon.
+      assertNoErrors(errors.filter((e) => !/status of 401 .*\/pack:|\/favicon\.ico/.test(e)));
+    });
+    await withContext(phone, async (context) => {
+      const { page, errors } = await openGame(context, `${children}?level=1`);
+      await ready(page);
+      await waitForState(page, { scene: 'Game_Scene', level: 1, ready: true });
+      const posted = page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/kelvark/scores'),
+        { timeout: 30_000 });
+      await play(page, pressesOf(won));
+      assert.equal((await posted).status(), 201);
+      assertNoErrors(errors);
+    });
+  } finally {
+    await service?.stop();
+    await rm(folder, { recursive: true, force: true });
+  }
+});

@@ -81,6 +81,20 @@ export async function desktopXmarks(...args) {
   }
 }
 
+// A command (the service's, for a teacher's password) that reads one line on its standard
+// input; its output, or why it failed.
+export function runWithInput(program, args, input) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (chunk) => (output += chunk));
+    child.stderr.on('data', (chunk) => (output += chunk));
+    child.once('error', reject);
+    child.once('exit', (code) => (code === 0 ? resolve(output) : reject(new Error(`${args.join(' ')}: ${output}`))));
+    child.stdin.end(input);
+  });
+}
+
 export async function winningPresses(level) {
   return (await desktopXmarks('solve', String(level))).split('\n')[0].trim();
 }
