@@ -229,6 +229,11 @@ test('axe finds nothing wrong on the editor, with a level that cannot be won and
     await verdictMatches(page, /^Winnable/);
     await page.waitForSelector('#qr svg');
     assert.deepEqual(await axeViolations(page), []);
+    // Only up and down shown: the piece never leaves its column for the chest's.
+    await page.check('input[name="shown"][value="updown"]');
+    await verdictMatches(page, /^Cannot be won: no presses bring the piece to the chest \(row 1, column 8\)$/);
+    await page.check('input[name="shown"][value="all"]');
+    await verdictMatches(page, /^Winnable/);
     await page.click('#palette button[data-tool="start"]');
     await cell(page, 7).click();
     await verdictMatches(page, /^Cannot be played: the start and the chest are one cell/);
