@@ -56,6 +56,8 @@
 
   const undone = [], redone = [];
   function change(edit) {
+    // What the line said was of the last thing done; a new change is another.
+    say($("problem"), "");
     undone.push(JSON.stringify(pack));
     if (undone.length > 300) undone.shift();
     redone.length = 0;
@@ -361,6 +363,8 @@
         $("qr").replaceChildren();
       } else {
         ask("qr", link).then((answer) => {
+          // A worker restarted under it is asked again at the next drawing.
+          if (answer.error === "stopped" && qrFor === link) qrFor = null;
           if (qrFor !== link || !answer.svg) return;
           const svg = new DOMParser().parseFromString(answer.svg, "image/svg+xml").documentElement;
           svg.setAttribute("aria-hidden", "true");
@@ -385,6 +389,7 @@
     if (key === downloadFor) return;
     downloadFor = key;
     ask("file", { title: pack.title.trim(), levels: wanted }).then((answer) => {
+      if (answer.error === "stopped" && downloadFor === key) downloadFor = null;
       if (downloadFor !== key || !answer.file) return;
       if (downloadUrl) URL.revokeObjectURL(downloadUrl);
       downloadUrl = URL.createObjectURL(new Blob([answer.file], { type: "application/json" }));
