@@ -56,9 +56,7 @@ json fault(std::string_view state, const game::LevelFault& f) {
 // Where the piece rests after each press of `presses`, by the rules with the zombies left
 // aside (they take no place from the piece, only its attempt).
 json wayOf(const game::Level& level, std::string_view presses) {
-  game::Level still = level;
-  for (int& code : still.map)
-    if (game::tileRule(code) == game::TileRule::Zombie) code = kEmpty;
+  const game::Level still = game::withoutWalkers(level);
   const game::SwitchableBlocks blocks = game::switchableBlocks(still);
   game::Attempt attempt = game::attemptAtStart(still);
   json way = json::array();
@@ -96,7 +94,7 @@ json check(const json& argument) {
     // A board the game would play otherwise than its rules: its fault has the cell to mark.
     if (const std::optional<game::LevelFault> found = faultOf(argument); found && found->text() == why)
       return fault("invalid", *found);
-    return {{"state", "invalid"}, {"why", why}, {"cell", -1}, {"text", why}};
+    return fault("invalid", {-1, why});
   }
   game::Level level;
   try {
@@ -107,11 +105,7 @@ json check(const json& argument) {
   if (game::levelFault(level)) return fault("unwinnable", solver::whyNoWin(level));
   const LevelCheck checked = checkPackLevel(record, 1);
   if (!checked.solution) return fault("unwinnable", solver::whyNoWin(level));
-  if (!checked.play.won)
-    return {{"state", "invalid"},
-            {"why", "the game does not play the solver's way: " + checked.play.why},
-            {"cell", -1},
-            {"text", "the game does not play the solver's way: " + checked.play.why}};
+  if (!checked.play.won) return fault("invalid", {-1, "the game does not play the solver's way: " + checked.play.why});
   return {{"state", "winnable"},
           {"presses", *checked.solution},
           {"way", wayOf(level, *checked.solution)},

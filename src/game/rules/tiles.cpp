@@ -106,4 +106,10 @@ bool hasWalkers(const Level& level) {
   return false;
 }
 
+Level withoutWalkers(Level level) {
+  for (int& code : level.map)
+    if (tileRule(code) == TileRule::Zombie) code = 0;
+  return level;
+}
+
 }  // namespace game

@@ -69,5 +69,8 @@ TileRule tileRule(int code);
 // Whether anything on the board moves by itself (a zombie), so that the outcome of a press
 // depends on when it is made.
 bool hasWalkers(const Level& level);
+// The level with every zombie taken off the board (floor where it stood): where the piece
+// can go, by the rules of a board on which nothing moves.
+Level withoutWalkers(Level level);
 
 }  // namespace game

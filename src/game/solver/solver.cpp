@@ -51,7 +51,7 @@ bool stillWon(const game::Level& level) {
 game::LevelFault whyNoWin(const game::Level& level) {
   if (std::optional<game::LevelFault> fault = game::levelFault(level)) return *fault;
   if (!chestOpenToSomePress(level)) return {level.end, "the chest is walled in"};
-  const game::Level still = withTiles(level, TileRule::Zombie, kEmpty);
+  const game::Level still = game::withoutWalkers(level);
   if (!stillWon(still)) {
     int key = -1;
     for (int cell = 63; cell >= 0; --cell)

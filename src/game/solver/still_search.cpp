@@ -169,18 +169,12 @@ std::optional<std::string> solveStillFrom(const Level& puzzle, const Attempt& fi
 
 namespace {
 
-game::Level withoutZombies(game::Level level) {
-  for (int& code : level.map)
-    if (game::tileRule(code) == TileRule::Zombie) code = 0;
-  return level;
-}
-
 int offBoard(const Attempt& a) { return std::max({0, -a.column, a.column - 7, -a.row, a.row - 7}); }
 
 }  // namespace
 
 StillDistances::StillDistances(const Level& level, const Attempt& from)
-    : level_(withoutZombies(level)), off_(std::min(offBoard(from), kFarthestStart)) {
+    : level_(game::withoutWalkers(level)), off_(std::min(offBoard(from), kFarthestStart)) {
   const StillBoard board(level_, off_);
   if (!board.inReach(from.column, from.row)) return;
   // Forward over every attempt at rest the piece can reach, noting where each press comes
