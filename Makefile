@@ -46,7 +46,7 @@ bench-window: build
 # The score service under wrk's posts, beside nginx answering 201 (scripts/bench-scores).
 # The hint followed at a child's pace on the levels where zombies walk (scripts/bench-hints).
 bench-hints: build
-	@bash scripts/bench-hints ./build/$(PRESET)/src/xmarks
+	@bash scripts/bench-hints ./build/$(PRESET)/src/xmarks ./build/$(PRESET)/bench/hint_reach
 
 bench-scores: build
 	@bash scripts/bench-scores ./build/$(PRESET)/src/xmarks-server

@@ -96,13 +96,16 @@ TEST(HintsAtAChildsPace, WinEveryStillLevelAndTwentyGeneratedOnesAtEveryPace) {
 // Where zombies walk, a press shown is safe whenever in the child's time it comes: followed,
 // the hints never lose an attempt, though at a slow pace they may find no way a child could
 // time and say so (level 38's only way stops the piece where a zombie passes every 0.6 s).
-// Level 45 at a quick child's pace, and level 34 at any, are won.
+// Level 45 at a quick child's pace, and level 34 at any, are won; so are the narrow ways of
+// levels 33 and 43 at 0.7 s and level 32 at 2 s, which a hint planning for a wider time than
+// the child's own (its slowest press and a quarter more) never found.
 TEST(HintsAtAChildsPace, NeverLoseWhereZombiesWalk) {
   const struct {
     int level;
     double pace;
     bool won;
-  } cases[] = {{45, 0.4, true}, {45, 1.2, false}, {34, 0.4, true}, {34, 2.0, true}, {32, 0.7, true}, {38, 0.4, false}};
+  } cases[] = {{45, 0.4, true}, {45, 1.2, false}, {34, 0.4, true}, {34, 2.0, true}, {32, 0.7, true},
+               {38, 0.4, false}, {33, 0.7, true}, {43, 0.7, true}, {32, 2.0, true}};
   for (const auto& c : cases) {
     const HintRun run = byHints(c.level, c.pace, 1);
     EXPECT_EQ(run.out.find("\nretry\n"), std::string::npos) << "level " << c.level << " at " << c.pace << " s\n" << run.out;

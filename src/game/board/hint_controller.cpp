@@ -42,7 +42,12 @@ constexpr long kLead = 6;
 // The presses after the first, before the child's pace is known: a quick child's.
 constexpr solver::PressTiming kQuickChild{0, 40};
 constexpr std::size_t kGapsKept = 5;
-// The quickest press a child makes, for a hint when none in the child's own time wins.
+// How far a child's press strays from their pace, as a share of it, and beyond the
+// quickest and slowest seen.
+constexpr double kSpread = 0.35;
+constexpr double kSpreadBeyond = 0.05;
+// The quickest press a child makes, for a hint when none in the child's own time wins and
+// that time is not known yet.
 constexpr solver::PressTiming kQuickestPress{15, 30};
 // A wait shorter than this is not said: the press is shown when it is over.
 constexpr long kShortestWait = 15;
@@ -65,8 +70,15 @@ void HintController::hintButtonDidClick() {
 
 solver::PressTiming HintController::timing() const {
   if (gaps.size() < 2) return {0, framesOf(kSlowestPress)};
+  // A child's presses come about their own pace, a third sooner or later; never less than the
+  // quickest and slowest seen, a little more.
   const auto [quickest, slowest] = std::minmax_element(gaps.begin(), gaps.end());
-  return {framesOf(*quickest * 0.75), framesOf(std::min(*slowest * 1.25, double(kSlowestPress) * 1.25))};
+  double pace = 0;
+  for (float gap : gaps) pace += gap;
+  pace /= double(gaps.size());
+  const double soonest = std::min(pace * (1 - kSpread), *quickest * (1 - kSpreadBeyond));
+  const double latest = std::max(pace * (1 + kSpread), *slowest * (1 + kSpreadBeyond));
+  return {framesOf(soonest), framesOf(std::min(latest, double(kSlowestPress) * 1.25))};
 }
 
 void HintController::update(float dt) {
@@ -130,19 +142,23 @@ void HintController::plan() {
   think(timing(), std::max(kLead, lastAge + lastAge / 2));
 }
 
-void HintController::think(solver::PressTiming first, long ahead) {
+void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
   const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
   if (!attempt) return;
-  // The presses after this one may come a little sooner or later than the child's last did:
-  // a way in where the piece cannot stay is taken only if it holds for a tenth either way.
+  // The presses after this one come in the child's own time, each planned again at its
+  // moment; a way through where the piece cannot stay is first looked for with a tenth
+  // more either way, so that the next plan still finds it, then in that time alone.
   const solver::PressTiming known = timing();
-  const solver::PressTiming later = gaps.size() < 2 ? kQuickChild
-                                                    : solver::PressTiming{known.earliest * 9 / 10, known.latest * 11 / 10};
+  const solver::PressTiming later =
+      gaps.size() < 2 ? kQuickChild
+      : roomy         ? solver::PressTiming{known.earliest * 9 / 10, known.latest * 11 / 10}
+                      : known;
   if (job) job->cancel();
   search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
   // Off the frame: on a thread where the window has them, else a few steps a frame.
   job = engine().background().start([looking = search] { return looking->advance(kPressesAStep); });
   searched = first;
+  searchedRoomy = roomy;
   lead = ahead;
   age = 0;
   // What is on show stays until the answer: the same press, most often.
@@ -155,13 +171,15 @@ void HintController::thought() {
   search.reset();
   job.reset();
   if (!answer) {
-    // None in this timing: a narrower one about its middle, then a quick child's.
+    // None in this timing: the presses after it in the child's time alone, then a narrower
+    // one about its middle, then, while the child's time is not known, a quick child's.
+    if (searchedRoomy && gaps.size() >= 2) return think(searched, std::max(kLead, 2 * age), false);
     const long span = searched.latest - searched.earliest;
     if (span / 2 >= kNarrowest) {
       const long middle = (searched.earliest + searched.latest) / 2;
       return think({middle - span / 4, middle + span / 4}, std::max(kLead, 2 * age));
     }
-    if (searched.earliest != kQuickestPress.earliest || searched.latest != kQuickestPress.latest)
+    if (gaps.size() < 2 && (searched.earliest != kQuickestPress.earliest || searched.latest != kQuickestPress.latest))
       return think(kQuickestPress, std::max(kLead, 2 * age));
     // No press a child could time wins from here: a win timed to the frame is no hint. Where
     // the piece cannot stay, the way out comes first.

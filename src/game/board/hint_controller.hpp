@@ -52,8 +52,9 @@ class HintController : public platform::Behaviour {
   void hintButtonDidClick();
   ~HintController() override;
 
-  // The frames a child's press comes in after a hint shows it: from the child's last presses
-  // after a hint, with a margin either side; before any, anything from at once to kSlowestPress.
+  // The frames a child's press comes in after a hint shows it: about the child's pace over
+  // their last presses after a hint, and a margin either side; before two, anything from at
+  // once to kSlowestPress.
   solver::PressTiming timing() const;
   // Seconds a press shown must stay safe before a child's pace is known: a slow child's two
   // seconds, and a third more.
@@ -62,7 +63,8 @@ class HintController : public platform::Behaviour {
  private:
   enum class Showing { Nothing, Thinking, Waiting, Press };
   void plan();
-  void think(solver::PressTiming timing, long lead);
+  // `roomy`: the presses after the first planned with a margin beyond the child's time.
+  void think(solver::PressTiming timing, long lead, bool roomy = true);
   void keepGap(float seconds);
   // The direction the pointer pulses, or 0.
   char shownPress() const;
@@ -83,6 +85,7 @@ class HintController : public platform::Behaviour {
   std::shared_ptr<solver::PatientSearch> search;
   std::shared_ptr<platform::BackgroundJob> job;
   solver::PressTiming searched{};
+  bool searchedRoomy = true;
   long lead = 0;
   long age = 0;
   long lastAge = 0;  // frames the last search took to its answer: the next plans that far ahead
