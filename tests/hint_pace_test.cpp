@@ -140,4 +140,30 @@ TEST(HintsAtAChildsPace, TheSearchFindsTheSameWayHoweverItsWorkIsCut) {
   }
 }
 
+// Planned while the piece glides from a press, the search starts from the rest that press
+// comes to: the same way on, after the same wait, as a search begun there.
+TEST(HintsAtAChildsPace, TheSearchFromAPressJustMadeStartsWhereThePieceComesToRest) {
+  const solver::Geometry geometry = app::gameGeometry();
+  const solver::PressTiming child{24, 60}, later{20, 66};
+  const game::Level rules = game::levelOf(builtinLevels()[32 - 1]);
+  const game::Attempt start = game::attemptAtStart(rules);
+  solver::PatientSearch fromPress(rules, geometry, start, game::Press::Right, child, later, 40);
+  ASSERT_TRUE(fromPress.advance(std::numeric_limits<std::size_t>::max()));
+  ASSERT_TRUE(fromPress.answer()) << "level 32 after Right";
+
+  // The same glide played frame by frame to its rest, and searched from there.
+  solver::FramePlay play(rules, geometry, start.equation);
+  long frames = 0;
+  play.frame(game::Press::Right);
+  for (++frames; !play.atRest(); ++frames) play.frame(std::nullopt);
+  ASSERT_LT(frames, 40);
+  EXPECT_EQ(fromPress.lead(), 40);
+  solver::PatientSearch fromRest(rules, geometry, play.attempt(), child, later, 40 - frames);
+  ASSERT_TRUE(fromRest.advance(std::numeric_limits<std::size_t>::max()));
+  ASSERT_TRUE(fromRest.answer());
+  EXPECT_EQ(fromPress.answer()->press, fromRest.answer()->press);
+  EXPECT_EQ(fromPress.answer()->waitFrames, fromRest.answer()->waitFrames);
+  EXPECT_EQ(fromPress.answer()->way, fromRest.answer()->way);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -91,6 +92,42 @@ TEST_F(HintScreen, AskedWhileThePieceMovesItAnswersForWhereThePieceComesToRest) 
   settle();
   ASSERT_TRUE(pointer().isShown());
   EXPECT_EQ(pointer().pulsed(), &object(names::kLeft)) << "ULLLDUDLDR goes on with left";
+}
+
+// Where zombies walk, a child who makes the press shown is shown the next one at the next
+// rest without asking again (planned while the piece glides, for the child's time from that
+// rest); a child who makes another press is not.
+TEST_F(HintScreen, WhereZombiesWalkTheNextHintComesByItselfAfterThePressShown) {
+  const std::array<const char*, 4> directions{names::kUp, names::kDown, names::kLeft, names::kRight};
+  auto pulsing = [&]() -> const char* {
+    for (const char* name : directions)
+      if (pointer().isShown() && !pointer().isWaiting() && pointer().pulsed() == &object(name)) return name;
+    return nullptr;
+  };
+  auto untilPulsing = [&] {
+    for (int frame = 0; frame < 900 && !pulsing(); ++frame) runner.frame();
+    return pulsing();
+  };
+  openGame();
+  goToLevel(32);
+  click(names::kHint);
+  const char* first = untilPulsing();
+  ASSERT_NE(first, nullptr) << "no hint on level 32";
+  runner.frames(30);  // a child's moment
+  click(first);
+  runner.frame();
+  ASSERT_FALSE(piece().isAtRest());
+  const char* next = untilPulsing();
+  ASSERT_NE(next, nullptr) << "no hint came by itself after the press shown";
+  EXPECT_TRUE(piece().isAtRest()) << "shown before the piece came to rest";
+
+  const char* other = *std::find_if(directions.begin(), directions.end(),
+                                    [&](const char* name) { return name != next && object(name).activeSelf(); });
+  runner.frames(30);
+  click(other);
+  settle();
+  runner.frames(300);
+  EXPECT_FALSE(pointer().isShown()) << "a hint came by itself after a press the child chose";
 }
 
 // Level 17 after right has no win left: the banner says so and retry pulses; a screen reader

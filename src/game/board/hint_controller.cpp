@@ -64,6 +64,8 @@ HintController::~HintController() {
 
 void HintController::hintButtonDidClick() {
   if (!pointer || !controller || !piece) return;
+  // Asked again while one is on show or on its way: that one stands.
+  if (showing != Showing::Nothing && askedOn == controller->getCurrentLevel()) return;
   wanted = true;
   askedOn = controller->getCurrentLevel();
 }
@@ -83,25 +85,43 @@ solver::PressTiming HintController::timing() const {
 
 void HintController::update(float dt) {
   const bool sameLevel = askedOn == controller->getCurrentLevel();
+  const std::optional<game::Attempt> resting = attemptNow(*controller, *piece);
+  if (afterPress) {
+    // The piece glides from the press followed: the next hint is on its way from the rest
+    // before it, as long as the piece comes to rest where that press brings it.
+    ++sincePress;
+    if (resting) afterPress = false;
+    if (resting && resting->equation != pressedTo) showing = stopThinking();
+  }
+  // A press taken since the last rest: the one on show followed, or another.
+  if (const std::optional<game::Press> press = pressSinceRest(resting)) {
+    const bool onShow = sameLevel && game::letterOf(*press) == shown &&
+                        (showing == Showing::Press || (showing == Showing::Thinking && pointer->pulsed()));
+    const game::Attempt before = *restBefore;
+    restBefore.reset();
+    if (onShow) {
+      showing = stopThinking();
+      pressMade(before);
+    }
+  }
+  if (resting) restBefore = resting;
   if (showing == Showing::Thinking) {
-    if (!sameLevel || !attemptNow(*controller, *piece)) {
+    if (!sameLevel || (!resting && !afterPress)) {
       // Pressed, or laid out again, while it thought.
-      if (sameLevel && pointer->pulsed() && !piece->isAtRest()) keepGap(shownSeconds);
-      if (job) job->cancel();
-      job.reset();
-      search.reset();
-      showing = Showing::Nothing;
+      showing = stopThinking();
     } else if (search) {
       ++age;
       if (job->done()) thought();
-    } else if (--framesLeft <= 0) {
+    } else if (waitToShow && resting) {
+      waitToShow = false;
+      show(shown, true);
+    } else if (--framesLeft <= 0 && resting) {
       framesLeft = timing().latest;
-      show(shown, false);  // its moment has come
+      show(shown, false);  // its moment has come (once the piece rests from the press followed)
     }
   } else if (showing != Showing::Nothing) {
     if (!sameLevel || !pointer->isShown()) {
       // The press was made (the pointer goes once the piece moves), or the level laid out again.
-      if (showing == Showing::Press && sameLevel && !piece->isAtRest()) keepGap(shownSeconds);
       showing = Showing::Nothing;
       if (banner && banner->reason() == kWaitWords) banner->hide();
     } else {
@@ -128,6 +148,44 @@ void HintController::update(float dt) {
   plan();
 }
 
+HintController::Showing HintController::stopThinking() {
+  if (job) job->cancel();
+  job.reset();
+  search.reset();
+  afterPress = false;
+  waitToShow = false;
+  return Showing::Nothing;
+}
+
+std::optional<game::Press> HintController::pressSinceRest(const std::optional<game::Attempt>& resting) const {
+  const std::optional<game::Level>& level = controller->level();
+  if (resting || !restBefore || !level) return std::nullopt;
+  const game::Equation& now = controller->attempt().equation;
+  if (now == restBefore->equation) return std::nullopt;
+  for (game::Press press : game::kPresses)
+    if (level->stepOf(press) != 0 && now == game::afterPress(restBefore->equation, press, level->stepOf(press)))
+      return press;
+  return std::nullopt;  // laid out afresh
+}
+
+void HintController::pressMade(const game::Attempt& before) {
+  keepGap(shownSeconds);
+  // Where zombies walk, a child who made the press shown gets the next one without asking:
+  // the way on may leave the piece where it cannot stay, and the press after it is planned
+  // for the child's own time from the rest, not from when they ask again. It is planned
+  // while the piece glides, from the rest before the press.
+  const std::optional<game::Press> press = game::pressOfLetter(shown);
+  const std::optional<game::Level>& level = controller->level();
+  if (!press || !level || !game::hasWalkers(*level)) return;
+  askedOn = controller->getCurrentLevel();
+  pressedFrom = before;
+  pressedTo = controller->attempt().equation;
+  followed = *press;
+  afterPress = true;
+  sincePress = 1;  // taken in the frame after the rest kept
+  think(timing(), std::max(kLead, lastAge + lastAge / 2));
+}
+
 void HintController::keepGap(float seconds) {
   gaps.push_back(seconds);
   if (gaps.size() > kGapsKept) gaps.erase(gaps.begin());
@@ -143,8 +201,11 @@ void HintController::plan() {
 }
 
 void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
-  const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
-  if (!attempt) return;
+  const std::optional<game::Attempt> attempt = afterPress ? pressedFrom : attemptNow(*controller, *piece);
+  if (!attempt) {
+    showing = stopThinking();
+    return;
+  }
   // The presses after this one come in the child's own time, each planned again at its
   // moment; a way through where the piece cannot stay is first looked for with a tenth
   // more either way, so that the next plan still finds it, then in that time alone.
@@ -154,12 +215,17 @@ void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
       : roomy         ? solver::PressTiming{known.earliest * 9 / 10, known.latest * 11 / 10}
                       : known;
   if (job) job->cancel();
-  search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later, ahead);
+  // `ahead` counts from now; a search from the rest before a press, from that rest.
+  const long since = afterPress ? sincePress : 0;
+  search = afterPress ? std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, followed, first,
+                                                                later, since + ahead)
+                      : std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later,
+                                                                ahead);
   // Off the frame: on a thread where the window has them, else a few steps a frame.
   job = engine().background().start([looking = search] { return looking->advance(kPressesAStep); });
   searched = first;
   searchedRoomy = roomy;
-  lead = ahead;
+  lead = search->lead() - since;
   age = 0;
   // What is on show stays until the answer: the same press, most often.
   showing = Showing::Thinking;
@@ -170,6 +236,10 @@ void HintController::thought() {
   if (answer) lastAge = age;
   search.reset();
   job.reset();
+  if (!answer && afterPress && controller->attempt().outcome != game::Outcome::Playing) {
+    showing = stopThinking();  // the press followed ends the attempt: a win, or a touch
+    return;
+  }
   if (!answer) {
     // None in this timing: the presses after it in the child's time alone, then a narrower
     // one about its middle, then, while the child's time is not known, a quick child's.
@@ -181,6 +251,12 @@ void HintController::thought() {
     }
     if (gaps.size() < 2 && (searched.earliest != kQuickestPress.earliest || searched.latest != kQuickestPress.latest))
       return think(kQuickestPress, std::max(kLead, 2 * age));
+    if (afterPress) {
+      // None from where the piece will rest: asked again there, for the way out at least.
+      showing = stopThinking();
+      wanted = true;
+      return;
+    }
     // No press a child could time wins from here: a win timed to the frame is no hint. Where
     // the piece cannot stay, the way out comes first.
     const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
@@ -197,7 +273,10 @@ void HintController::thought() {
   const long until = lead + answer->waitFrames - age;
   if (until < 0) return think(searched, std::max(kLead, 2 * age));  // too late for its moment: again, further ahead
   shown = answer->press;
-  if (answer->waitFrames >= kShortestWait) {
+  if (answer->waitFrames >= kShortestWait && afterPress) {
+    framesLeft = until;
+    waitToShow = true;  // said once the piece rests from the press followed
+  } else if (answer->waitFrames >= kShortestWait) {
     framesLeft = until;
     show(answer->press, true);
   } else if (until > 0) {

@@ -65,6 +65,13 @@ class HintController : public platform::Behaviour {
   void plan();
   // `roomy`: the presses after the first planned with a margin beyond the child's time.
   void think(solver::PressTiming timing, long lead, bool roomy = true);
+  // The direction pressed since the rest of the last frame, told by the equation's change;
+  // none while at rest, or where the attempt was laid out afresh.
+  std::optional<game::Press> pressSinceRest(const std::optional<game::Attempt>& resting) const;
+  // The press on show was made from the rest `before`: its time kept, and where zombies walk
+  // the next hint planned at once.
+  void pressMade(const game::Attempt& before);
+  Showing stopThinking();
   void keepGap(float seconds);
   // The direction the pointer pulses, or 0.
   char shownPress() const;
@@ -79,6 +86,14 @@ class HintController : public platform::Behaviour {
   char shown = 0;          // the press shown or waited for
   long framesLeft = 0;     // frames until the wait is over, or the press shown is no longer safe
   float shownSeconds = 0;  // how long the press has been shown
+  std::optional<game::Attempt> restBefore;  // the attempt as it rested in the last frame
+  // A press followed, the piece gliding from it: the next hint planned from the rest before it.
+  bool afterPress = false;
+  std::optional<game::Attempt> pressedFrom;
+  game::Equation pressedTo{};
+  game::Press followed{};
+  long sincePress = 0;  // frames since that rest
+  bool waitToShow = false;  // a wait found while the piece glided, said once it rests
   std::vector<float> gaps;  // the child's last times from a press shown to the press, oldest first
   // The search under way: from the attempt `lead` frames after it began, `age` frames ago,
   // for a press in `searched`; narrower timings are tried after it if it finds none.

@@ -758,10 +758,22 @@ struct PatientSearch::State {
   std::priority_queue<std::tuple<int, int, int>, std::vector<std::tuple<int, int, int>>, std::greater<>> open;
   bool over = false;
   std::optional<PatientPress> found;
+  long lead = 0;  // frames from the attempt given to the first moment of rest searched from
 };
 
 PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
-                             PressTiming timing, PressTiming later, long lead, long longestWait, std::size_t maxStates) {
+                             PressTiming timing, PressTiming later, long lead, long longestWait, std::size_t maxStates)
+    : PatientSearch(level, geometry, from, std::nullopt, timing, later, lead, longestWait, maxStates) {}
+
+PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
+                             game::Press made, PressTiming timing, PressTiming later, long lead, long longestWait,
+                             std::size_t maxStates)
+    : PatientSearch(level, geometry, from, std::optional<game::Press>(made), timing, later, lead, longestWait,
+                    maxStates) {}
+
+PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
+                             std::optional<game::Press> made, PressTiming timing, PressTiming later, long lead,
+                             long longestWait, std::size_t maxStates) {
   for (PressTiming* t : {&timing, &later}) {
     t->earliest = std::max(0L, t->earliest);
     t->latest = std::max(t->earliest + 1, t->latest);
@@ -769,10 +781,12 @@ PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const
   state_ = std::make_unique<State>(level, geometry, from, timing, later, longestWait, maxStates);
   State& s = *state_;
   Moment first = s.board.fromAttempt(from);
-  for (long k = 0; k < lead; ++k) {
-    const Tally t = s.board.frame(first, std::nullopt);
-    if (t.lost || t.won) {
-      s.over = true;  // met where it rests before the search begins
+  // The piece rests (or glides from the press made) until the search begins.
+  for (long k = 0; k < lead || !s.board.atRest(first); ++k) {
+    const Tally t = s.board.frame(first, k == 0 ? made : std::nullopt);
+    ++s.lead;
+    if (t.lost || t.won || first.attempt.outcome != game::Outcome::Playing) {
+      s.over = true;  // met where it rests, or the press ended the attempt, before the search begins
       return;
     }
   }
@@ -807,6 +821,7 @@ bool PatientSearch::advance(std::size_t presses) {
 }
 
 bool PatientSearch::done() const { return state_->over; }
+long PatientSearch::lead() const { return state_->lead; }
 const std::optional<PatientPress>& PatientSearch::answer() const { return state_->found; }
 
 std::optional<PatientPress> shelterFrom(const Level& level, const Geometry& geometry, const game::Attempt& from,
