@@ -217,10 +217,9 @@ void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
   if (job) job->cancel();
   // `ahead` counts from now; a search from the rest before a press, from that rest.
   const long since = afterPress ? sincePress : 0;
-  search = afterPress ? std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, followed, first,
-                                                                later, since + ahead)
-                      : std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt, first, later,
-                                                                ahead);
+  search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt,
+                                                   afterPress ? std::optional(followed) : std::nullopt, first, later,
+                                                   since + ahead);
   // Off the frame: on a thread where the window has them, else a few steps a frame.
   job = engine().background().start([looking = search] { return looking->advance(kPressesAStep); });
   searched = first;

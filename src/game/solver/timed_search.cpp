@@ -766,12 +766,6 @@ PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const
     : PatientSearch(level, geometry, from, std::nullopt, timing, later, lead, longestWait, maxStates) {}
 
 PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
-                             game::Press made, PressTiming timing, PressTiming later, long lead, long longestWait,
-                             std::size_t maxStates)
-    : PatientSearch(level, geometry, from, std::optional<game::Press>(made), timing, later, lead, longestWait,
-                    maxStates) {}
-
-PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
                              std::optional<game::Press> made, PressTiming timing, PressTiming later, long lead,
                              long longestWait, std::size_t maxStates) {
   for (PressTiming* t : {&timing, &later}) {

@@ -82,12 +82,12 @@ class PatientSearch {
  public:
   PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from, PressTiming timing,
                 PressTiming later, long lead = 0, long longestWait = 600, std::size_t maxStates = 6000);
-  // The same from the moment `made` is pressed in the frame after `from`: the search starts
-  // once the piece has come to rest from it, and no sooner than `lead` frames on; none is
-  // found if the press ends the attempt.
-  PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from, game::Press made,
-                PressTiming timing, PressTiming later, long lead = 0, long longestWait = 600,
-                std::size_t maxStates = 6000);
+  // The same from the moment `made` (if any) is pressed in the frame after `from`: the search
+  // starts once the piece has come to rest from it, and no sooner than `lead` frames on; none
+  // is found if the press ends the attempt.
+  PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from,
+                std::optional<game::Press> made, PressTiming timing, PressTiming later, long lead = 0,
+                long longestWait = 600, std::size_t maxStates = 6000);
   ~PatientSearch();
   PatientSearch(const PatientSearch&) = delete;
   PatientSearch& operator=(const PatientSearch&) = delete;
@@ -103,9 +103,6 @@ class PatientSearch {
   long lead() const;
 
  private:
-  PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from,
-                std::optional<game::Press> made, PressTiming timing, PressTiming later, long lead, long longestWait,
-                std::size_t maxStates);
   friend std::optional<PatientPress> shelterFrom(const game::Level&, const Geometry&, const game::Attempt&,
                                                  PressTiming);
   struct State;
