@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/background.hpp"
@@ -437,6 +438,22 @@ TEST_F(EngineFixture, AnExceptionStopsOnlyThatCallbackAndIsLoggedOnce) {
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0], "error in Faulty.update on \"broken\": bad cell");
   EXPECT_EQ(errors[1], "error in Button.click on \"button\": no such level");
+}
+
+// Error lines name a kind by its last name, read from the mangled one; what that reader does not
+// understand is left as it is, never cut short or read past.
+TEST(KindNames, AreTheLastNameOrTheMangledNameUntouched) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"17Player_Controller", "Player_Controller"},
+      {"N8platform6ObjectE", "Object"},
+      {"N12_GLOBAL__N_16FaultyE", "Faulty"},
+      {"N8platform3BoxIiEE", "N8platform3BoxIiEE"},  // a template
+      {"N8platform6Object", "N8platform6Object"},    // no end
+      {"99Short", "99Short"},
+      {"99999999999999999999999999x", "99999999999999999999999999x"},
+      {"", ""},
+  };
+  for (const auto& [mangled, name] : cases) EXPECT_EQ(platform::demangle(mangled), name) << mangled;
 }
 
 class Thrower : public Behaviour {

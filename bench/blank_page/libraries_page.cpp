@@ -7,6 +7,9 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "blank_page/yardstick_page.hpp"
 
 namespace {
@@ -26,9 +29,10 @@ void frame() {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer, &w, &h);
   if (!picture) {
-    // Half the canvas's pixels, as the game has its background.
+    // Half the canvas's pixels, as the game has its background, and no more than 90 000.
+    const float soft = std::min(0.5f, std::sqrt(90'000.0f / float(std::max(1, w * h))));
     SDL_RWops* in = SDL_RWFromFile("/assets/background.svg", "rb");
-    if (in) picture = textureOf(IMG_LoadSizedSVG_RW(in, w / 2, h / 2));
+    if (in) picture = textureOf(IMG_LoadSizedSVG_RW(in, int(w * soft), int(h * soft)));
     if (in) SDL_RWclose(in);
     if (TTF_Font* font = TTF_OpenFont("/fonts/DejaVuSans-Bold.ttf", h / 16)) {
       words = textureOf(TTF_RenderUTF8_Blended(font, "X Marks", SDL_Color{30, 30, 30, 255}));

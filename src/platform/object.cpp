@@ -1,26 +1,43 @@
 #include "platform/object.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <typeinfo>
 
 #include "platform/scene.hpp"
 
 namespace platform {
 
-std::string demangle(const char* mangled) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string out = (status == 0 && readable) ? readable : mangled;
-  std::free(readable);
-  // Error lines name the kind as the game calls it: "Player_Controller", not its namespace.
-  if (out.find('<') == std::string::npos)
-    if (auto pos = out.rfind("::"); pos != std::string::npos) out = out.substr(pos + 2);
-  return out;
+namespace {
+
+// The last of the names a type's mangled name is made of: "17Player_Controller" is
+// Player_Controller, "N8platform6ObjectE" is Object. A name this does not read (a template, say)
+// is given as it is: these names are only for error lines, and the C++ library's own reader of
+// them would be some 47 KB of the browser's download.
+std::string lastName(std::string_view mangled) {
+  const bool nested = mangled.starts_with('N');
+  std::size_t at = nested ? 1 : 0;
+  std::string_view last;
+  while (at < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[at]))) {
+    std::size_t length = 0;
+    while (at < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[at])) && length <= mangled.size())
+      length = length * 10 + std::size_t(mangled[at++] - '0');
+    if (length == 0 || length > mangled.size() - at) return std::string(mangled);
+    last = mangled.substr(at, length);
+    at += length;
+    if (!nested) break;
+  }
+  const bool whole = nested ? at + 1 == mangled.size() && mangled[at] == 'E' : at == mangled.size();
+  return whole && !last.empty() ? std::string(last) : std::string(mangled);
 }
+
+}  // namespace
+
+// Error lines name the kind as the game calls it: "Player_Controller", not its namespace.
+std::string demangle(const char* mangled) { return lastName(mangled ? mangled : ""); }
 
 Scene& Component::scene() const { return object_->scene(); }
 Engine& Component::engine() const { return object_->scene().engine(); }

@@ -320,14 +320,19 @@ struct GameWindow::Impl {
       firstGathered = true;
       updateViewport();
       pictures->gather(true);
+      text->gather(true);
       painter->paint(engine.scene(), view, engine.clock().time());
       pictures->gather(false);
+      text->gather(false);
       return true;
     }
     const double until = secondsNow() + seconds;
-    while (pictures->makeNextGathered())
+    for (;;) {
+      bool more = pictures->makeNextGathered();
+      more = text->makeNextGathered() || more;
+      if (!more) return false;
       if (secondsNow() >= until) return true;
-    return false;
+    }
   }
   // Draws each kind the frames draw, once and out of sight (the frame clears it): a
   // picture as the SVGs come (RGBA) and as the text comes (ARGB), a filled box, a line.

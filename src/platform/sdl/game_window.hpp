@@ -99,8 +99,8 @@ class GameWindow {
   // rasterised side by side while the renderer makes ready, so that it comes sooner.
   void drawFirstFrame();
   // Or, for a page that must not keep its browser busy for long, the first frame's pictures
-  // made ahead in turns: the first call notes what the frame shows, each one after makes
-  // pictures for about `seconds` (one at least); false once all are made. The first draw()
+  // and lines of text made ahead in turns: the first call notes what the frame shows, each one
+  // after makes them for about `seconds` (one of each at least); false once all are made. The first draw()
   // after it has only to draw.
   bool prepareFirstFrame(double seconds);
   void present();

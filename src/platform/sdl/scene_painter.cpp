@@ -13,6 +13,11 @@ constexpr double kCrossFadeSeconds = 0.25;  // a picture giving way to another
 constexpr double kCloseSeconds = 0.3;       // a block slamming shut
 constexpr double kPressedSeconds = 0.15;    // a button showing it was pressed
 constexpr float kTextMargin = 20;           // text boxes stay this far inside the canvas
+// A soft picture (one rasterised at less than its drawn pixels) is rasterised at no more texels
+// than it has in the game's own window of 450 × 800 at a half. On a phone's canvas of three
+// pixels to a point a half would be 740 000, some 200 ms of one task on a slow phone before the
+// first frame, for a picture that looks the same.
+constexpr float kSoftPictureTexels = 90'000;
 
 float clamp01(double v) { return float(std::clamp(v, 0.0, 1.0)); }
 
@@ -206,6 +211,8 @@ void ScenePainter::paintImage(const Object& o, const Image& image, Seen& s) {
   Vec3 scale = o.worldScale();
   SDL_FRect r = box(image.drawnCentre(), scaled(scale, image.size));
   SDL_FPoint centre{r.x + r.w / 2, r.y + r.h / 2};
+  if (look.density < 1 && r.w * r.h * look.density * look.density > kSoftPictureTexels)
+    look.density = std::sqrt(kSoftPictureTexels / (r.w * r.h));
   double angle = -double(o.rotation);  // the scene turns counter-clockwise, the screen clockwise
   bool flipX = scale.x < 0, flipY = scale.y < 0;
   if (s.changedAt >= 0 && time_ - s.changedAt < kCrossFadeSeconds && !s.previous.empty()) {

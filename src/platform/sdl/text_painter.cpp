@@ -18,6 +18,19 @@ int shrunkSize(int pixelSize, int drawnWidth, int maxWidth) {
   if (maxWidth <= 0 || drawnWidth <= maxWidth) return pixelSize;
   return std::max(kSmallestSize, pixelSize * maxWidth / drawnWidth);
 }
+// The whole of a font file, or nothing when it cannot be read.
+std::string fileContents(const std::string& path) {
+  std::string bytes;
+  SDL_RWops* in = SDL_RWFromFile(path.c_str(), "rb");
+  if (!in) return bytes;
+  const Sint64 size = SDL_RWsize(in);
+  if (size > 0 && size < (Sint64(1) << 30)) {
+    bytes.resize(std::size_t(size));
+    if (SDL_RWread(in, bytes.data(), 1, bytes.size()) != bytes.size()) bytes.clear();
+  }
+  SDL_RWclose(in);
+  return bytes;
+}
 }  // namespace
 
 TextPainter::TextPainter(SDL_Renderer* renderer, FontFiles fonts) : renderer_(renderer), files_(std::move(fonts)) {}
@@ -25,8 +38,14 @@ TextPainter::TextPainter(SDL_Renderer* renderer, FontFiles fonts) : renderer_(re
 TTF_Font* TextPainter::font(int pixelSize, bool bold) {
   auto key = std::make_pair(pixelSize, bold);
   if (auto it = fonts_.find(key); it != fonts_.end()) return it->second.get();
+  // Each size is a face of its own, all read from the file's bytes read once: in the browser a
+  // read from a file is a call out to the page's script for every glyph.
+  const std::string& path = bold ? files_.bold : files_.regular;
+  std::string& bytes = fileBytes_[path];
+  if (bytes.empty()) bytes = fileContents(path);
+  SDL_RWops* from = bytes.empty() ? SDL_RWFromFile(path.c_str(), "rb") : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
   // SDL_ttf's point sizes are pixels at its 72 dots per inch: the size is the em in pixels.
-  FontPtr f(TTF_OpenFont((bold ? files_.bold : files_.regular).c_str(), pixelSize));
+  FontPtr f(from ? TTF_OpenFontRW(from, 1, pixelSize) : nullptr);
   if (!f) return nullptr;
   TTF_SetFontHinting(f.get(), TTF_HINTING_LIGHT);
   return fonts_.emplace(key, std::move(f)).first->second.get();
@@ -174,6 +193,10 @@ TextPainter::Line TextPainter::render(const std::string& text, int pixelSize, bo
     it->second.lastUsed = frame_;
     return {it->second.texture.get(), it->second.width, it->second.height};
   }
+  if (gathering_) {
+    gathered_.push_back({text, pixelSize, bold, rgba, maxWidth, align});
+    return {};
+  }
   SurfacePtr surface = draw(text, pixelSize, bold, rgba, align);
   if (const int smaller = surface ? shrunkSize(pixelSize, surface->w, maxWidth) : pixelSize; smaller != pixelSize)
     if (SurfacePtr fitted = draw(text, smaller, bold, rgba, align)) surface = std::move(fitted);
@@ -184,6 +207,14 @@ TextPainter::Line TextPainter::render(const std::string& text, int pixelSize, bo
   Line line{texture.get(), surface->w, surface->h};
   lines_.emplace(key, Kept{std::move(texture), surface->w, surface->h, frame_});
   return line;
+}
+
+bool TextPainter::makeNextGathered() {
+  if (gathered_.empty()) return false;
+  const Wanted w = std::move(gathered_.back());
+  gathered_.pop_back();
+  render(w.text, w.pixelSize, w.bold, w.rgba, w.maxWidth, w.align);
+  return !gathered_.empty();
 }
 
 void TextPainter::endFrame() {

@@ -37,6 +37,13 @@ class TextPainter {
   // The size render() draws one line at when asked for `pixelSize` and `maxWidth`.
   int fittedSize(const std::string& text, int pixelSize, bool bold, int maxWidth);
 
+  // The first frame's lines, made one at a time for a page that must not keep its browser
+  // busy for long (as PictureCache::gather): while gathering, render() notes a line it has not
+  // made yet and gives nothing; makeNextGathered() makes the next noted line, false once none
+  // is left.
+  void gather(bool on) { gathering_ = on; }
+  bool makeNextGathered();
+
   // Called once a frame: drops the textures no frame has asked for in a while.
   void endFrame();
   std::size_t size() const { return lines_.size(); }
@@ -64,6 +71,7 @@ class TextPainter {
 
   SDL_Renderer* renderer_;
   FontFiles files_;
+  std::map<std::string, std::string> fileBytes_;  // the faces' files, read once
   std::map<std::pair<int, bool>, FontPtr> fonts_;
   FallbackFonts fallbacks_;
   // A fallback face at one size, and how much its pieces are scaled: a face of bitmaps (a
@@ -77,6 +85,16 @@ class TextPainter {
   std::map<std::pair<std::string, int>, FallbackFace> fallbackFaces_;  // file and size
   std::map<std::tuple<std::string, int, bool, std::uint32_t, int, int>, Kept> lines_;
   std::uint64_t frame_ = 0;
+  struct Wanted {
+    std::string text;
+    int pixelSize;
+    bool bold;
+    std::uint32_t rgba;
+    int maxWidth;
+    Align align;
+  };
+  bool gathering_ = false;
+  std::vector<Wanted> gathered_;
 };
 
 }  // namespace platform::sdl

@@ -220,7 +220,8 @@ void runInPage(Engine& engine, sdl::GameWindow& window, std::function<PageState(
   page.state = std::move(state);
   page.afterFirstFrame = std::move(afterFirstFrame);
   xmarks_watch_visibility();
-  prepareFirstFrame(nullptr);
+  // Not in this task: it has opened the window and its renderer, long enough already.
+  emscripten_set_immediate(prepareFirstFrame, nullptr);
 }
 
 }  // namespace platform::web
