@@ -7,13 +7,16 @@
 // a phone (Lighthouse's mobile figures, set through the DevTools protocol: the CPU four times
 // slower, 1.6 Mbit/s down, 750 kbit/s up, 150 ms to the server). Then Lighthouse looks at the
 // three pages as a phone and says their Performance scores, Total Blocking Times and the long
-// tasks behind them.
+// tasks behind them. Last, the same blocking read from chromium's own trace of the page's main
+// thread at full speed (each task four times as long, less 50 ms, summed: Lighthouse's phone
+// without its model; median of the visits), which moves far less from run to run on a busy
+// machine than Lighthouse's figure.
 //
 // Settings (scripts/bench-web sets XMARKS_PRESET):
 //   XMARKS_BUILD, XMARKS_PRESET, XMARKS_WEB_DIR, CHROMIUM   as for tests/web (harness.mjs)
 //   BENCH_WEB_VISITS      visits of each page in each profile (default 7)
 //   BENCH_WEB_LIGHTHOUSE  Lighthouse runs on each page, the median one reported (default 5; 0 for none)
-//   BENCH_WEB_ONLY        "visits" or "lighthouse" for one half alone
+//   BENCH_WEB_ONLY        "visits", "lighthouse" or "blocking" for one part alone
 //   BENCH_WEB_EACH        set: each visit's figure too, not only the medians
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -142,6 +145,62 @@ async function measureVisits(origin) {
   return rows;
 }
 
+// One visit traced: the page's main-thread tasks from the navigation to a second after the first
+// frame, as the blocking a phone four times slower would see, and the longest task.
+async function tracedVisit(browser, url) {
+  const context = await browser.newContext({ ...phone, serviceWorkers: 'block' });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript(watchFirstFrame);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+    const events = [];
+    cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+    const complete = new Promise((resolve) => cdp.on('Tracing.tracingComplete', resolve));
+    await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline,toplevel,v8.execute,blink.user_timing', transferMode: 'ReportEvents' });
+    await page.goto(url, { waitUntil: 'commit' });
+    await cdp.send('Runtime.evaluate', { expression: afterFirstFrame, awaitPromise: true, returnByValue: true, timeout: 120_000 });
+    await page.waitForTimeout(1000);
+    await cdp.send('Tracing.end');
+    await complete;
+    const thread = (e) => `${e.pid}:${e.tid}`;
+    const main = events.find((e) => e.name === 'EvaluateScript');
+    const start = events.find((e) => e.name === 'navigationStart')?.ts ?? 0;
+    const tasks = events.filter((e) => e.name === 'RunTask' && e.dur && main && thread(e) === thread(main) && e.ts >= start);
+    return {
+      blocking: tasks.reduce((sum, t) => sum + Math.max(0, (4 * t.dur) / 1000 - 50), 0),
+      longest: Math.max(0, ...tasks.map((t) => t.dur / 1000)),
+    };
+  } finally {
+    await context.close();
+  }
+}
+
+async function measureBlocking(origin) {
+  const browser = await launchBrowser();
+  try {
+    const seen = Object.fromEntries(Object.keys(pages).map((who) => [who, []]));
+    for (let i = 0; i < visits; i++) {
+      const keys = Object.keys(pages);
+      for (const who of keys.map((_, k) => keys[(k + i) % keys.length])) seen[who].push(await tracedVisit(browser, origin + pages[who]));
+    }
+    return Object.fromEntries(
+      Object.entries(seen).map(([who, v]) => [who, { blocking: median(v.map((x) => x.blocking)), longest: median(v.map((x) => x.longest)) }]),
+    );
+  } finally {
+    await browser.close();
+  }
+}
+
+function printBlocking(b) {
+  console.log(`
+main-thread blocking from chromium's trace at full speed, each task x4 less 50 ms, summed (median of ${visits} visits)`);
+  console.log(`${''.padEnd(26)} ${Object.keys(pages).map((who) => titles[who].padStart(11)).join(' ')}`);
+  console.log(`${'blocking as a phone'.padEnd(26)} ${Object.keys(pages).map((who) => `${b[who].blocking.toFixed(0)} ms`.padStart(11)).join(' ')}`);
+  console.log(`${'longest task'.padEnd(26)} ${Object.keys(pages).map((who) => `${b[who].longest.toFixed(0)} ms`.padStart(11)).join(' ')}`);
+}
+
 function printVisits(rows) {
   console.log(`\nfirst frame from the navigation's start, median of ${visits} visits each (downloads done by then in brackets)`);
   console.log(
@@ -224,13 +283,14 @@ function printLighthouse(game, others, origin) {
 const server = await startWebServer();
 try {
   const origin = server.url;
-  if (only !== 'lighthouse') printVisits(await measureVisits(origin));
-  if (only !== 'visits' && lighthouseRuns > 0)
+  if (!only || only === 'visits') printVisits(await measureVisits(origin));
+  if ((!only || only === 'lighthouse') && lighthouseRuns > 0)
     printLighthouse(
       await measureLighthouse(origin + pages.game),
       [await measureLighthouse(origin + pages.blank), await measureLighthouse(origin + pages.libraries)],
       origin,
     );
+  if (!only || only === 'blocking') printBlocking(await measureBlocking(origin));
 } finally {
   await server.stop();
 }
