@@ -42,6 +42,8 @@ const profiles = [
   { name: 'no throttling', device: desktop, cpu: 1, network: null },
   { name: 'phone (4x CPU, 1.6 Mbit/s, 150 ms)', device: phone, cpu: 4, network: phoneNetwork },
 ];
+// The traced visits: a phone's screen at full speed, its slowness counted in the tasks.
+const tracedProfile = { device: phone, cpu: 1, network: null };
 
 // Before any of the page's scripts: the time the page is told of its first frame, whether
 // Module.xmarksShown is given with Module or set on it later.
@@ -91,8 +93,10 @@ const median = (values) => {
 };
 
 // One visit: milliseconds from the navigation's start to the first frame, and to the end of
-// the last download before it.
-async function visit(browser, url, profile) {
+// the last download before it. Traced, also the page's main-thread tasks from the navigation to a
+// second after the first frame: the blocking a phone four times slower would see (each task four
+// times as long, less 50 ms, summed) and the longest task.
+async function visit(browser, url, profile, { traced = false } = {}) {
   const context = await browser.newContext({ ...profile.device, serviceWorkers: 'block' });
   try {
     const page = await context.newPage();
@@ -102,6 +106,15 @@ async function visit(browser, url, profile) {
     await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
     if (profile.network) await cdp.send('Network.emulateNetworkConditions', profile.network);
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: profile.cpu });
+    const events = [];
+    const complete = traced && new Promise((resolve) => cdp.on('Tracing.tracingComplete', resolve));
+    if (traced) {
+      cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+      await cdp.send('Tracing.start', {
+        categories: 'devtools.timeline,disabled-by-default-devtools.timeline,toplevel,v8.execute,blink.user_timing',
+        transferMode: 'ReportEvents',
+      });
+    }
     // Asked through the DevTools protocol alone: playwright's own helpers, evaluated in the
     // page, would be work on its main thread while it starts.
     await page.goto(url, { waitUntil: 'commit' });
@@ -112,7 +125,19 @@ async function visit(browser, url, profile) {
       timeout: 120_000,
     });
     if (exceptionDetails) throw new Error(`${url}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
-    return result.value;
+    if (!traced) return result.value;
+    await page.waitForTimeout(1000);
+    await cdp.send('Tracing.end');
+    await complete;
+    const thread = (e) => `${e.pid}:${e.tid}`;
+    const main = events.find((e) => e.name === 'EvaluateScript');
+    const start = events.find((e) => e.name === 'navigationStart')?.ts ?? 0;
+    const tasks = events.filter((e) => e.name === 'RunTask' && e.dur && main && thread(e) === thread(main) && e.ts >= start);
+    return {
+      ...result.value,
+      blocking: tasks.reduce((sum, t) => sum + Math.max(0, (4 * t.dur) / 1000 - 50), 0),
+      longest: Math.max(0, ...tasks.map((t) => t.dur / 1000)),
+    };
   } finally {
     await context.close();
   }
@@ -145,45 +170,13 @@ async function measureVisits(origin) {
   return rows;
 }
 
-// One visit traced: the page's main-thread tasks from the navigation to a second after the first
-// frame, as the blocking a phone four times slower would see, and the longest task.
-async function tracedVisit(browser, url) {
-  const context = await browser.newContext({ ...phone, serviceWorkers: 'block' });
-  try {
-    const page = await context.newPage();
-    await page.addInitScript(watchFirstFrame);
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
-    const events = [];
-    cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
-    const complete = new Promise((resolve) => cdp.on('Tracing.tracingComplete', resolve));
-    await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline,toplevel,v8.execute,blink.user_timing', transferMode: 'ReportEvents' });
-    await page.goto(url, { waitUntil: 'commit' });
-    await cdp.send('Runtime.evaluate', { expression: afterFirstFrame, awaitPromise: true, returnByValue: true, timeout: 120_000 });
-    await page.waitForTimeout(1000);
-    await cdp.send('Tracing.end');
-    await complete;
-    const thread = (e) => `${e.pid}:${e.tid}`;
-    const main = events.find((e) => e.name === 'EvaluateScript');
-    const start = events.find((e) => e.name === 'navigationStart')?.ts ?? 0;
-    const tasks = events.filter((e) => e.name === 'RunTask' && e.dur && main && thread(e) === thread(main) && e.ts >= start);
-    return {
-      blocking: tasks.reduce((sum, t) => sum + Math.max(0, (4 * t.dur) / 1000 - 50), 0),
-      longest: Math.max(0, ...tasks.map((t) => t.dur / 1000)),
-    };
-  } finally {
-    await context.close();
-  }
-}
-
 async function measureBlocking(origin) {
   const browser = await launchBrowser();
   try {
     const seen = Object.fromEntries(Object.keys(pages).map((who) => [who, []]));
     for (let i = 0; i < visits; i++) {
       const keys = Object.keys(pages);
-      for (const who of keys.map((_, k) => keys[(k + i) % keys.length])) seen[who].push(await tracedVisit(browser, origin + pages[who]));
+      for (const who of keys.map((_, k) => keys[(k + i) % keys.length])) seen[who].push(await visit(browser, origin + pages[who], tracedProfile, { traced: true }));
     }
     return Object.fromEntries(
       Object.entries(seen).map(([who, v]) => [who, { blocking: median(v.map((x) => x.blocking)), longest: median(v.map((x) => x.longest)) }]),
