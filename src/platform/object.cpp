@@ -16,7 +16,7 @@ namespace {
 // The last of the names a type's mangled name is made of: "17Player_Controller" is
 // Player_Controller, "N8platform6ObjectE" is Object. A name this does not read (a template, say)
 // is given as it is: these names are only for error lines, and the C++ library's own reader of
-// them would be some 47 KB of the browser's download.
+// them would be some 47 KB of the browser's wasm.
 std::string lastName(std::string_view mangled) {
   const bool nested = mangled.starts_with('N');
   std::size_t at = nested ? 1 : 0;

@@ -100,8 +100,8 @@ class GameWindow {
   void drawFirstFrame();
   // Or, for a page that must not keep its browser busy for long, the first frame's pictures
   // and lines of text made ahead in turns: the first call notes what the frame shows, each one
-  // after makes them for about `seconds` (one of each at least); false once all are made. The first draw()
-  // after it has only to draw.
+  // after makes them for about `seconds` (one of each at least); false once all are made. The
+  // first draw() after it has only to draw.
   bool prepareFirstFrame(double seconds);
   void present();
   // Runs the game until the window is closed: frames of kFrameSeconds paced to 60 a
