@@ -18,19 +18,6 @@ int shrunkSize(int pixelSize, int drawnWidth, int maxWidth) {
   if (maxWidth <= 0 || drawnWidth <= maxWidth) return pixelSize;
   return std::max(kSmallestSize, pixelSize * maxWidth / drawnWidth);
 }
-// The whole of a font file, or nothing when it cannot be read.
-std::string fileContents(const std::string& path) {
-  std::string bytes;
-  SDL_RWops* in = SDL_RWFromFile(path.c_str(), "rb");
-  if (!in) return bytes;
-  const Sint64 size = SDL_RWsize(in);
-  if (size > 0 && size < (Sint64(1) << 30)) {
-    bytes.resize(std::size_t(size));
-    if (SDL_RWread(in, bytes.data(), 1, bytes.size()) != bytes.size()) bytes.clear();
-  }
-  SDL_RWclose(in);
-  return bytes;
-}
 }  // namespace
 
 TextPainter::TextPainter(SDL_Renderer* renderer, FontFiles fonts) : renderer_(renderer), files_(std::move(fonts)) {}
@@ -42,10 +29,16 @@ TTF_Font* TextPainter::font(int pixelSize, bool bold) {
   // read from a file is a call out to the page's script for every glyph.
   const std::string& path = bold ? files_.bold : files_.regular;
   std::string& bytes = fileBytes_[path];
-  if (bytes.empty()) bytes = fileContents(path);
-  SDL_RWops* from = bytes.empty() ? SDL_RWFromFile(path.c_str(), "rb") : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+  if (bytes.empty()) {
+    std::size_t size = 0;
+    if (void* read = SDL_LoadFile(path.c_str(), &size)) {
+      bytes.assign(static_cast<const char*>(read), size);
+      SDL_free(read);
+    }
+  }
+  if (bytes.empty()) return nullptr;
   // SDL_ttf's point sizes are pixels at its 72 dots per inch: the size is the em in pixels.
-  FontPtr f(from ? TTF_OpenFontRW(from, 1, pixelSize) : nullptr);
+  FontPtr f(TTF_OpenFontRW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1, pixelSize));
   if (!f) return nullptr;
   TTF_SetFontHinting(f.get(), TTF_HINTING_LIGHT);
   return fonts_.emplace(key, std::move(f)).first->second.get();
