@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "content/layout.hpp"
 #include "game/play/failure_banner.hpp"
 #include "game/board/hint_pointer.hpp"
 #include "game/equation/step_caption.hpp"
+#include "game/solver/patient_call.hpp"
 #include "game_fixture.hpp"
 #include "platform/readable.hpp"
 
@@ -128,6 +132,66 @@ TEST_F(HintScreen, WhereZombiesWalkTheNextHintComesByItselfAfterThePressShown) {
   settle();
   runner.frames(300);
   EXPECT_FALSE(pointer().isShown()) << "a hint came by itself after a press the child chose";
+}
+
+// The page's worker, as the hint meets it: each call answered by the worker's own answer,
+// some frames later, in the engine's frame order; or, where it has stopped, failed.
+struct FrameWorker final : platform::Worker {
+  struct Call final : platform::WorkerCall {
+    std::string argument;
+    int framesLeft = 0;
+    bool fails = false;
+    bool done() override { return fails || --framesLeft <= 0; }
+    std::optional<std::string> answer() override {
+      if (fails) return std::nullopt;
+      return solver::answerPatientCall(argument);
+    }
+  };
+  std::shared_ptr<platform::WorkerCall> ask(std::string_view name, std::string_view argument) override {
+    EXPECT_EQ(name, solver::kPatientCall);
+    auto call = std::make_shared<Call>();
+    call->argument = argument;
+    call->framesLeft = frames;
+    call->fails = fails;
+    ++asked;
+    return call;
+  }
+  void wake() override { ++woken; }
+  int frames = 20;
+  bool fails = false;
+  int asked = 0;
+  int woken = 0;
+};
+
+// Where the page hands the search to its worker, the hint is the one the game finds itself;
+// a worker that has stopped leaves the search to the game, and the hint still comes.
+TEST_F(HintScreen, WhereAWorkerSearchesTheHintIsTheOneTheGameFindsAndOneThatStopsLeavesItToTheGame) {
+  auto firstHint = [&](FrameWorker* worker) -> const platform::Object* {
+    runner.engine().setWorker(worker);
+    openGame();
+    goToLevel(32);
+    click(names::kHint);
+    for (int frame = 0; frame < 900 && !(pointer().isShown() && !pointer().isWaiting()); ++frame) runner.frame();
+    runner.engine().setWorker(nullptr);
+    return pointer().isShown() ? pointer().pulsed() : nullptr;
+  };
+  const platform::Object* own = firstHint(nullptr);
+  ASSERT_NE(own, nullptr) << "no hint on level 32";
+  const std::string ownName = own->name();
+
+  FrameWorker worker;
+  const platform::Object* workers = firstHint(&worker);
+  EXPECT_GT(worker.woken, 0) << "the worker was not started with the zombies' level";
+  EXPECT_GT(worker.asked, 0);
+  ASSERT_NE(workers, nullptr) << "no hint from the worker";
+  EXPECT_EQ(workers->name(), ownName);
+
+  FrameWorker stopped;
+  stopped.fails = true;
+  const platform::Object* after = firstHint(&stopped);
+  EXPECT_GT(stopped.asked, 0);
+  ASSERT_NE(after, nullptr) << "no hint once the worker had stopped";
+  EXPECT_EQ(after->name(), ownName);
 }
 
 // Level 17 after right has no win left: the banner says so and retry pulses; a screen reader

@@ -17,6 +17,7 @@
 #include "platform/web/browser_device.hpp"
 #include "platform/web/browser_http.hpp"
 #include "platform/web/local_storage_text.hpp"
+#include "platform/web/page_worker.hpp"
 
 namespace {
 
@@ -25,8 +26,10 @@ constexpr double kHintSecondsAFrame = 0.010;
 // Everything lives as long as the page: main returns while the browser runs the frames.
 struct WebGame {
   platform::Engine engine;
-  // No threads in the page: the hint's search takes what room a frame has left, a few
-  // milliseconds of it, so that no frame waits for it.
+  // No threads in the page: the hint's search where zombies walk goes to the page's worker,
+  // which takes it all at once beside the frames. Where the worker cannot start, the search
+  // takes what room a frame has left, a few milliseconds of it, so that no frame waits for it.
+  platform::web::PageWorker worker;
   platform::FrameBackground inFrames{{.steps = 1, .seconds = kHintSecondsAFrame}};
   // Scores that do not reach the service wait in the browser's storage and go again, by
   // the desktop's rules; the lines about them go to the browser's console.
@@ -73,6 +76,7 @@ int main() {
   game = new WebGame;
   game->engine.setHttp(&game->http);
   game->engine.setBackground(&game->inFrames);
+  game->engine.setWorker(&game->worker);
   game->engine.setDevice(&game->device);
   content::registerScenes(game->engine, settings->settings);
   // Reached before the window opens, so that the steps down make no sound.

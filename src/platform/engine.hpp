@@ -16,6 +16,7 @@
 #include "platform/random.hpp"
 #include "platform/scene.hpp"
 #include "platform/vec.hpp"
+#include "platform/worker.hpp"
 
 namespace platform {
 
@@ -79,6 +80,10 @@ class Engine {
   // threads (setBackground; none, back to a step a frame).
   Background& background() { return *background_; }
   void setBackground(Background* background);
+  // Another program that takes the game's biggest work off its frames; none unless the
+  // platform has one (setWorker).
+  Worker* worker() { return worker_; }
+  void setWorker(Worker* worker) { worker_ = worker; }
 
   // Scenes by name. A load replaces the current scene at the end of the frame; only
   // class-wide state survives it. An unknown name is a logged error.
@@ -156,6 +161,7 @@ class Engine {
   Device* device_;
   TextMeasure* textMeasure_;
   Background* background_ = &frameBackground_;
+  Worker* worker_ = nullptr;
   std::map<std::string, SceneBuilder, std::less<>> builders_;
   std::unique_ptr<Scene> scene_;
   std::optional<std::string> pendingScene_;

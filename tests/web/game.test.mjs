@@ -139,6 +139,46 @@ test('on a phone, level 1 is won by tapping Hint and then the button it shows', 
     assertNoErrors(errors);
   }));
 
+// Where zombies walk, the hint's search is made by the page's worker beside the frames, and the
+// phone keeps the worker with the game: level 32's hint comes from it, and with the server gone.
+test("on a phone, where zombies walk the hint comes from the page's worker, online and with the server gone", { timeout: 120_000 }, async () => {
+  const own = await startWebServer();
+  const hinted = async (page) => {
+    await ready(page);
+    await waitForState(page, { scene: 'Game_Scene', level: 32, ready: true });
+    await tap(page, 'HintButton');
+    await page.waitForFunction(() => window.xmarks.state().hint, null, { timeout: 30_000 });
+    assert.ok((await page.evaluate(() => window.xmarks.workerAnswers())) > 0, 'the hint did not come from the worker');
+  };
+  try {
+    await withContext(phone, async (context) => {
+      const page = await context.newPage();
+      const errors = watchErrors(page);
+      const settings = new URLSearchParams({ level: '32', 'score-url': `${score.origin}/api/v2/` });
+      await page.goto(`${own.url}?${settings}`);
+      await hinted(page);
+      assertNoErrors(errors);
+      await page.waitForFunction(() => navigator.serviceWorker?.controller, null, { timeout: 30_000 });
+      await own.stop();
+      await page.reload();
+      await hinted(page);
+    });
+  } finally {
+    await own.stop();
+  }
+  // A worker that cannot start leaves the search to the game's frames: the hint comes all the same.
+  await withContext(phone, async (context) => {
+    await context.route(/hints-worker\./, (route) => route.abort());
+    const { page, errors } = await openGame(context, gameUrl('level=32'));
+    await ready(page);
+    await waitForState(page, { scene: 'Game_Scene', level: 32, ready: true });
+    await tap(page, 'HintButton');
+    await page.waitForFunction(() => window.xmarks.state().hint, null, { timeout: 60_000 });
+    assert.equal(await page.evaluate(() => window.xmarks.workerAnswers()), 0);
+    assertNoErrors(errors.filter((line) => !/hints-worker/.test(line)));
+  });
+});
+
 // The game's sound is opened at the page's first tap and runs from then (a phone's browser
 // holds it until a gesture anyway; making the audio context is a long task the start is
 // spared): none before it. With ?mute no sound is opened at all.

@@ -15,6 +15,7 @@
 #include "game/rules/tiles.hpp"
 #include "game/scores/play_report.hpp"
 #include "game/solver/hint.hpp"
+#include "game/solver/patient_call.hpp"
 #include "game/solver/timed_search.hpp"
 #include "platform/components.hpp"
 #include "platform/engine.hpp"
@@ -85,6 +86,12 @@ solver::PressTiming HintController::timing() const {
 
 void HintController::update(float dt) {
   const bool sameLevel = askedOn == controller->getCurrentLevel();
+  // Where zombies walk, the worker is started with the level, so that a first hint need not
+  // wait for it.
+  if (!workerWoken && engine().worker() && controller->level() && game::hasWalkers(*controller->level())) {
+    engine().worker()->wake();
+    workerWoken = true;
+  }
   const std::optional<game::Attempt> resting = attemptNow(*controller, *piece);
   if (afterPress) {
     // The piece glides from the press followed: the next hint is on its way from the rest
@@ -111,7 +118,8 @@ void HintController::update(float dt) {
       showing = stopThinking();
     } else if (search) {
       ++age;
-      if (job->done()) thought();
+      if (asked && asked->done()) heard();
+      else if (job && job->done()) thought(search->answer());
     } else if (waitToShow && resting) {
       waitToShow = false;
       show(shown, true);
@@ -151,6 +159,7 @@ void HintController::update(float dt) {
 HintController::Showing HintController::stopThinking() {
   if (job) job->cancel();
   job.reset();
+  asked.reset();
   search.reset();
   afterPress = false;
   waitToShow = false;
@@ -215,13 +224,16 @@ void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
       : roomy         ? solver::PressTiming{known.earliest * 9 / 10, known.latest * 11 / 10}
                       : known;
   if (job) job->cancel();
+  job.reset();
   // `ahead` counts from now; a search from the rest before a press, from that rest.
   const long since = afterPress ? sincePress : 0;
-  search = std::make_shared<solver::PatientSearch>(*controller->level(), geometry, *attempt,
-                                                   afterPress ? std::optional(followed) : std::nullopt, first, later,
-                                                   since + ahead);
-  // Off the frame: on a thread where the window has them, else a few steps a frame.
-  job = engine().background().start([looking = search] { return looking->advance(kPressesAStep); });
+  const solver::PatientAsk ask{*controller->level(), geometry, *attempt,
+                               afterPress ? std::optional(followed) : std::nullopt, first, later, since + ahead};
+  search = std::make_shared<solver::PatientSearch>(ask);
+  // Off the frame: in the worker where the page has one (it searches from the same ask),
+  // else on a thread where the window has them, else a few steps a frame.
+  asked = engine().worker() ? engine().worker()->ask(solver::kPatientCall, solver::patientAskText(ask)) : nullptr;
+  if (!asked) searchHere();
   searched = first;
   searchedRoomy = roomy;
   lead = search->lead() - since;
@@ -230,8 +242,25 @@ void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
   showing = Showing::Thinking;
 }
 
-void HintController::thought() {
-  const std::optional<solver::PatientPress> answer = search->answer();
+void HintController::searchHere() {
+  job = engine().background().start([looking = search] { return looking->advance(kPressesAStep); });
+}
+
+void HintController::heard() {
+  const std::optional<std::string> text = asked->answer();
+  asked.reset();
+  if (text) {
+    try {
+      return thought(solver::patientAnswerOf(*text));
+    } catch (const solver::PatientCallError& e) {
+      engine().log().line("hint: ", e.what());
+    }
+  }
+  // The worker could not answer: the search is made here after all.
+  searchHere();
+}
+
+void HintController::thought(std::optional<solver::PatientPress> answer) {
   if (answer) lastAge = age;
   search.reset();
   job.reset();

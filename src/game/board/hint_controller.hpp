@@ -8,6 +8,7 @@
 #include "game/solver/timed_search.hpp"
 #include "platform/background.hpp"
 #include "platform/behaviour.hpp"
+#include "platform/worker.hpp"
 
 class FailureBanner;
 
@@ -75,12 +76,15 @@ class HintController : public platform::Behaviour {
   void keepGap(float seconds);
   // The direction the pointer pulses, or 0.
   char shownPress() const;
-  void thought();
+  void searchHere();
+  void heard();
+  void thought(std::optional<solver::PatientPress> answer);
   void show(char press, bool waiting);
   void showFrameExact(const game::Attempt& attempt);
   void noWayOn();
 
   bool wanted = false;
+  bool workerWoken = false;
   int askedOn = 0;  // the level the hint was asked on
   Showing showing = Showing::Nothing;
   char shown = 0;          // the press shown or waited for
@@ -99,6 +103,7 @@ class HintController : public platform::Behaviour {
   // for a press in `searched`; narrower timings are tried after it if it finds none.
   std::shared_ptr<solver::PatientSearch> search;
   std::shared_ptr<platform::BackgroundJob> job;
+  std::shared_ptr<platform::WorkerCall> asked;  // the same search, where the worker makes it
   solver::PressTiming searched{};
   bool searchedRoomy = true;
   long lead = 0;

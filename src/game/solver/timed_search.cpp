@@ -789,6 +789,10 @@ PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const
   s.queue(0, 0);
 }
 
+PatientSearch::PatientSearch(const PatientAsk& ask)
+    : PatientSearch(ask.level, ask.geometry, ask.from, ask.made, ask.timing, ask.later, ask.lead, ask.longestWait,
+                    ask.maxStates) {}
+
 PatientSearch::~PatientSearch() = default;
 
 bool PatientSearch::advance(std::size_t presses) {

@@ -71,6 +71,19 @@ struct PatientPress {
   std::string way;
 };
 
+// What a PatientSearch is made from (its constructors say what each is).
+struct PatientAsk {
+  game::Level level;
+  Geometry geometry;
+  game::Attempt from;
+  std::optional<game::Press> made;
+  PressTiming timing;
+  PressTiming later;
+  long lead = 0;
+  long longestWait = 600;
+  std::size_t maxStates = 6000;
+};
+
 // The fewest presses that win from an attempt at rest for a player who cannot time a press
 // to the frame: each press is shown after a wait the plan chooses (up to `longestWait`
 // frames) and made some time in the stretch `timing` gives (`later` for the presses after
@@ -81,13 +94,15 @@ struct PatientPress {
 class PatientSearch {
  public:
   PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from, PressTiming timing,
-                PressTiming later, long lead = 0, long longestWait = 600, std::size_t maxStates = 6000);
+                PressTiming later, long lead = 0, long longestWait = PatientAsk{}.longestWait,
+                std::size_t maxStates = PatientAsk{}.maxStates);
   // The same from the moment `made` (if any) is pressed in the frame after `from`: the search
   // starts once the piece has come to rest from it, and no sooner than `lead` frames on; none
   // is found if the press ends the attempt.
   PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from,
                 std::optional<game::Press> made, PressTiming timing, PressTiming later, long lead = 0,
-                long longestWait = 600, std::size_t maxStates = 6000);
+                long longestWait = PatientAsk{}.longestWait, std::size_t maxStates = PatientAsk{}.maxStates);
+  explicit PatientSearch(const PatientAsk& ask);
   ~PatientSearch();
   PatientSearch(const PatientSearch&) = delete;
   PatientSearch& operator=(const PatientSearch&) = delete;

@@ -1,5 +1,5 @@
 # Puts the web page together in SITE from the programs' files (in BUILT: the game's three, the
-# level editor's worker's two), the page's own files (in PAGE, the editor's in PAGE/edit), the
+# two of the hints' worker and of the level editor's), the page's own files (in PAGE, the editor's in PAGE/edit), the
 # icons (every file in ICONS) and the pictures the editor draws with (from ASSETS):
 #   cmake -DBUILT=dir -DPAGE=dir -DICONS=dir -DASSETS=dir -DSITE=dir -P site.cmake
 #
@@ -46,15 +46,20 @@ named_by_content(${BUILT}/xmarks.js xmarks js GAME_SCRIPT)
 named_by_content(${BUILT}/xmarks.wasm xmarks wasm GAME_WASM)
 named_by_content(${BUILT}/xmarks.data xmarks data GAME_DATA)
 
+# The hints' worker: its program and the page's worker script that runs it.
+named_by_content(${BUILT}/hints.js hints js PROGRAM_SCRIPT)
+named_by_content(${BUILT}/hints.wasm hints wasm PROGRAM_WASM)
+script_named_by_content(${PAGE}/worker.js hints-worker HINTS_WORKER PROGRAM_SCRIPT PROGRAM_WASM)
+
 # The page's script knows the game's files by their build names.
-script_named_by_content(${PAGE}/page.js page PAGE_SCRIPT GAME_SCRIPT GAME_WASM GAME_DATA)
+script_named_by_content(${PAGE}/page.js page PAGE_SCRIPT GAME_SCRIPT GAME_WASM GAME_DATA HINTS_WORKER)
 
 # The level editor, at edit/: its page, its script, its worker and the worker's program, and
 # the pictures of the tiles, the piece and the chest as the game draws them.
 file(MAKE_DIRECTORY ${SITE}/edit)
-named_by_content(${BUILT}/levels.js edit/levels js LEVELS_SCRIPT)
-named_by_content(${BUILT}/levels.wasm edit/levels wasm LEVELS_WASM)
-script_named_by_content(${PAGE}/edit/worker.js edit/worker WORKER_SCRIPT LEVELS_SCRIPT LEVELS_WASM)
+named_by_content(${BUILT}/levels.js edit/levels js PROGRAM_SCRIPT)
+named_by_content(${BUILT}/levels.wasm edit/levels wasm PROGRAM_WASM)
+script_named_by_content(${PAGE}/worker.js edit/worker WORKER_SCRIPT PROGRAM_SCRIPT PROGRAM_WASM)
 script_named_by_content(${PAGE}/edit/edit.js edit/edit EDIT_SCRIPT WORKER_SCRIPT)
 file(READ ${PAGE}/edit/index.html text)
 string(REPLACE "@EDIT_SCRIPT@" "${EDIT_SCRIPT}" text "${text}")

@@ -117,6 +117,10 @@
       state() {
         return JSON.parse(call("xmarks_state", "string"));
       },
+      // How many calls the page's worker has answered (the hints' searches where zombies walk).
+      workerAnswers() {
+        return Module.xmarksWorker?.answered ?? 0;
+      },
       buttons() {
         const box = canvas.getBoundingClientRect();
         return JSON.parse(call("xmarks_buttons", "string")).map((b) =>
@@ -133,6 +137,8 @@
   window.Module = {
     canvas,
     locateFile(name, prefix) { return prefix + (builtAs[name] || name); },
+    // The game's worker, for the hints' search where zombies walk.
+    xmarksWorkerScript: "@HINTS_WORKER@",
     // The only progress emscripten tells is the data file's: "Downloading data... (1234/5678)".
     setStatus(text) {
       const got = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text || "");
