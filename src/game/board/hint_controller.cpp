@@ -140,7 +140,10 @@ void HintController::update(float dt) {
           framesLeft = timing().latest;
           show(shown, false);
         } else {
-          plan();  // left longer than it was safe: planned again from where the zombies are now
+          // Left longer than it was safe: it may not be safe now, so it is no longer pulsed
+          // (the arrow stays, faint) while it is planned again from where the zombies are now.
+          pointer->preview(piece->object(), targetOf(shown));
+          plan();
         }
       }
     }
@@ -299,7 +302,8 @@ void HintController::thought(std::optional<solver::PatientPress> answer) {
   }
   // Frames from now until the press is to be shown; the search began `age` frames ago.
   const long until = lead + answer->waitFrames - age;
-  if (until < 0) return think(searched, std::max(kLead, 2 * age));  // too late for its moment: again, further ahead
+  // Too late for its moment: the same search again, further ahead.
+  if (until < 0) return think(searched, std::max(kLead, 2 * age), searchedRoomy);
   shown = answer->press;
   if (answer->waitFrames >= kShortestWait && afterPress) {
     framesLeft = until;
@@ -333,13 +337,18 @@ void HintController::showFrameExact(const game::Attempt& attempt) {
   show(hint.press, false);
 }
 
+Vec3 HintController::targetOf(char letter) const {
+  const game::Press press = *game::pressOfLetter(letter);
+  // Up the board is +y.
+  const Vec3 way{float(game::wayOf(press).column), -float(game::wayOf(press).row), 0};
+  return piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->stepOf(press)));
+}
+
 void HintController::show(char letter, bool waiting) {
   const game::Press press = *game::pressOfLetter(letter);
   Object* button = std::array{upButton, downButton, leftButton, rightButton}[std::size_t(press)];
   if (!button) return;
-  // Up the board is +y.
-  const Vec3 way{float(game::wayOf(press).column), -float(game::wayOf(press).row), 0};
-  const Vec3 to = piece->object().position() + way * (game::kUnitsPerStep * float(controller->level()->stepOf(press)));
+  const Vec3 to = targetOf(letter);
   shown = letter;
   if (waiting) {
     showing = Showing::Waiting;

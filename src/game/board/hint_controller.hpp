@@ -79,6 +79,8 @@ class HintController : public platform::Behaviour {
   void searchHere();
   void heard();
   void thought(std::optional<solver::PatientPress> answer);
+  // Where the piece comes to rest after `press`, from where it rests now.
+  platform::Vec3 targetOf(char press) const;
   void show(char press, bool waiting);
   void showFrameExact(const game::Attempt& attempt);
   void noWayOn();
