@@ -369,8 +369,8 @@ export async function deploySecondBuild(first, site) {
     await writeFile(path.join(pageSources, 'page.js'), `${await readFile(path.join(pageSources, 'page.js'), 'utf8')}\n// the second build\n`);
     await Promise.all([mkdir(built), mkdir(icons)]);
     for (const name of await readdir(first)) {
-      const parts = /^xmarks\.[0-9a-f]{16}\.(js|wasm|data)$/.exec(name);
-      if (parts) await cp(path.join(first, name), path.join(built, `xmarks.${parts[1]}`));
+      const parts = /^(xmarks|hints)\.[0-9a-f]{16}\.(js|wasm|data)$/.exec(name);
+      if (parts) await cp(path.join(first, name), path.join(built, `${parts[1]}.${parts[2]}`));
       if (/^icon.*\.(svg|png)$/.test(name)) await cp(path.join(first, name), path.join(icons, name));
     }
     for (const name of await readdir(path.join(first, 'edit'))) {
