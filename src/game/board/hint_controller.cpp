@@ -263,6 +263,12 @@ void HintController::heard() {
   searchHere();
 }
 
+long HintController::againAhead() const {
+  // A search again: from twice as far ahead as the one that just ended took, and never closer
+  // than the last search that found a way needed (a search that finds none is often quick).
+  return std::max({kLead, 2 * age, lastAge + lastAge / 2});
+}
+
 void HintController::thought(std::optional<solver::PatientPress> answer) {
   if (answer) lastAge = age;
   search.reset();
@@ -274,14 +280,14 @@ void HintController::thought(std::optional<solver::PatientPress> answer) {
   if (!answer) {
     // None in this timing: the presses after it in the child's time alone, then a narrower
     // one about its middle, then, while the child's time is not known, a quick child's.
-    if (searchedRoomy && gaps.size() >= 2) return think(searched, std::max(kLead, 2 * age), false);
+    if (searchedRoomy && gaps.size() >= 2) return think(searched, againAhead(), false);
     const long span = searched.latest - searched.earliest;
     if (span / 2 >= kNarrowest) {
       const long middle = (searched.earliest + searched.latest) / 2;
-      return think({middle - span / 4, middle + span / 4}, std::max(kLead, 2 * age));
+      return think({middle - span / 4, middle + span / 4}, againAhead());
     }
     if (gaps.size() < 2 && (searched.earliest != kQuickestPress.earliest || searched.latest != kQuickestPress.latest))
-      return think(kQuickestPress, std::max(kLead, 2 * age));
+      return think(kQuickestPress, againAhead());
     if (afterPress) {
       // None from where the piece will rest: asked again there, for the way out at least.
       showing = stopThinking();
@@ -303,7 +309,7 @@ void HintController::thought(std::optional<solver::PatientPress> answer) {
   // Frames from now until the press is to be shown; the search began `age` frames ago.
   const long until = lead + answer->waitFrames - age;
   // Too late for its moment: the same search again, further ahead.
-  if (until < 0) return think(searched, std::max(kLead, 2 * age), searchedRoomy);
+  if (until < 0) return think(searched, againAhead(), searchedRoomy);
   shown = answer->press;
   if (answer->waitFrames >= kShortestWait && afterPress) {
     framesLeft = until;

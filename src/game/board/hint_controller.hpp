@@ -76,6 +76,7 @@ class HintController : public platform::Behaviour {
   void keepGap(float seconds);
   // The direction the pointer pulses, or 0.
   char shownPress() const;
+  long againAhead() const;
   void searchHere();
   void heard();
   void thought(std::optional<solver::PatientPress> answer);
