@@ -1,6 +1,7 @@
-# Puts the web page together in SITE from the programs' files (in BUILT: the game's three, the
-# two of the hints' worker and of the level editor's), the page's own files (in PAGE, the editor's in PAGE/edit), the
-# icons (every file in ICONS) and the pictures the editor draws with (from ASSETS):
+# Puts the web page together in SITE from the programs' files (in BUILT: the game's three, and
+# the two of the hints' worker and of the level editor's), the page's own files (in PAGE, the
+# editor's in PAGE/edit), the icons (every file in ICONS) and the pictures the editor draws with
+# (from ASSETS):
 #   cmake -DBUILT=dir -DPAGE=dir -DICONS=dir -DASSETS=dir -DSITE=dir -P site.cmake
 #
 # The game's code and data and the page's script are named after their contents
