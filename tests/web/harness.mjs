@@ -302,8 +302,17 @@ export async function tap(page, name) {
 // Back), each once the level is ready for it.
 export async function play(page, presses) {
   for (const letter of presses) {
-    await waitForState(page, { ready: true });
+    const before = await waitForState(page, { ready: true });
     await tap(page, pressButtons[letter]);
+    // The game stays ready until a frame takes the tap: a direction press rewrites the equation,
+    // and the next press waits for that (on a busy machine it would come in the same frame and be
+    // lost while the piece moves).
+    if ('UDLR'.includes(letter)) {
+      await page.waitForFunction((b) => {
+        const s = window.xmarks.state();
+        return !s.ready || s.equation !== b.equation || s.level !== b.level || s.scene !== b.scene;
+      }, before, { timeout: 10_000, polling: 16 });
+    }
   }
 }
 
