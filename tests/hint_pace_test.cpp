@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -164,6 +166,56 @@ TEST(HintsAtAChildsPace, TheSearchFromAPressJustMadeStartsWhereThePieceComesToRe
   EXPECT_EQ(fromPress.answer()->press, fromRest.answer()->press);
   EXPECT_EQ(fromPress.answer()->waitFrames, fromRest.answer()->waitFrames);
   EXPECT_EQ(fromPress.answer()->way, fromRest.answer()->way);
+}
+
+// A search planned from sooner than its answer is due (the hint asks it while the piece is
+// still on its way, and the answer takes time): a press whose wait is over before the answer
+// comes is shown when it comes, so it must lose nothing whenever in the child's time after
+// that it is made. Played frame by frame from the level's start at every such moment (on level
+// 37, a press safe after its wait is met by the zombie's next pass 300 frames on).
+TEST(HintsAtAChildsPace, APressShownWhenItsAnswerComesIsSafeFromThen) {
+  const solver::Geometry geometry = app::gameGeometry();
+  const solver::PressTiming child{24, 60}, later{20, 66};
+  int shownLate = 0;
+  for (const auto& [level, presses] : {std::pair{37, "URRUURUR"}, std::pair{45, "DUDUDDRRDR"}}) {
+    const game::Level rules = game::levelOf(builtinLevels()[std::size_t(level - 1)]);
+    // The fewest presses' way to a rest (each made as the piece comes to rest), then `rested`
+    // frames standing, then `press` (none: standing on).
+    auto played = [&](std::size_t madeFirst, long rested, std::optional<game::Press> press) {
+      auto play = std::make_unique<solver::FramePlay>(rules, geometry, game::attemptAtStart(rules).equation);
+      for (std::size_t n = 0; n < madeFirst; ++n) {
+        play->frame(game::pressOfLetter(presses[n]));
+        while (!play->atRest() && play->outcome() == game::Outcome::Playing) play->frame(std::nullopt);
+      }
+      for (long k = 0; k < rested && play->outcome() == game::Outcome::Playing; ++k) play->frame(std::nullopt);
+      if (press && play->outcome() == game::Outcome::Playing) {
+        play->frame(press);
+        while (!play->atRest() && play->outcome() == game::Outcome::Playing) play->frame(std::nullopt);
+      }
+      return play;
+    };
+    for (std::size_t made = 0; made < std::char_traits<char>::length(presses); ++made) {
+      const game::Attempt from = played(made, 0, std::nullopt)->attempt();
+      ASSERT_EQ(from.outcome, game::Outcome::Playing) << level << " after " << made;
+      for (long ready : {0L, 40L, 150L, 300L}) {
+        solver::PatientAsk ask{rules, geometry, from, std::nullopt, child, later, 6};
+        ask.ready = ready;
+        solver::PatientSearch search(ask);
+        search.advance(std::numeric_limits<std::size_t>::max());
+        if (!search.answer()) continue;
+        const solver::PatientPress& answer = *search.answer();
+        const long shown = std::max(answer.waitFrames, search.ready());
+        if (answer.waitFrames < search.ready()) ++shownLate;
+        for (long k = shown + child.earliest; k <= shown + child.latest; ++k) {
+          const auto play = played(made, search.lead() + k, game::pressOfLetter(answer.press));
+          EXPECT_NE(play->outcome(), game::Outcome::Lost)
+              << "level " << level << " after " << made << " presses, due " << ready << ": " << answer.press
+              << " after " << answer.waitFrames << ", made " << k << " frames on";
+        }
+      }
+    }
+  }
+  EXPECT_GT(shownLate, 0) << "no answer was shown later than its wait";
 }
 
 }  // namespace

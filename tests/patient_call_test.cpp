@@ -17,7 +17,8 @@ namespace {
 game::Level builtin(int number) { return game::levelOf(builtinLevels()[std::size_t(number - 1)]); }
 
 // Asks as the hint makes them on zombie levels: from the start, part way through a glide
-// (zombies between cells, a press just made), with a child's pace known or not.
+// (zombies between cells, a press just made), with a child's pace known or not, planned from
+// the rest or from sooner with the answer due later.
 std::vector<solver::PatientAsk> asksOnTheWay() {
   std::vector<solver::PatientAsk> asks;
   const solver::Geometry geometry = app::gameGeometry();
@@ -28,6 +29,10 @@ std::vector<solver::PatientAsk> asksOnTheWay() {
     for (const char* p = presses; *p && play.outcome() == game::Outcome::Playing; ++p) {
       asks.push_back({rules, geometry, play.attempt(), std::nullopt, {0, 156}, {0, 40}, 6});
       asks.push_back({rules, geometry, play.attempt(), game::pressOfLetter(*p), {24, 60}, {20, 66}, 40});
+      // The same planned from sooner, its answer due as far on.
+      asks.push_back(asks.back());
+      asks.back().lead = 7;
+      asks.back().ready = 40;
       play.frame(game::pressOfLetter(*p));
       while (!play.atRest() && play.outcome() == game::Outcome::Playing) play.frame(std::nullopt);
     }
@@ -68,7 +73,7 @@ TEST(PatientCalls, AnythingButAnAskIsAnErrorLine) {
     return text.replace(at, from.size(), to);
   };
   std::vector<std::string> bad = {
-      "", "patient 2\n", replaced("level ", "level 32 "), replaced("states 6000", "states 100000000"),
+      "", "patient 1\n", replaced("level ", "level 32 "), replaced("states 6000", "states 100000000"),
       replaced("walkers 1", "walkers 65"), replaced("made -", "made X"), replaced("timing 0", "timing -1"),
       ask + "7", replaced("geometry ", "geometry zz"), replaced("geometry ", "geometry 123456789 "),
   };

@@ -207,8 +207,8 @@ void HintController::plan() {
   const std::optional<game::Attempt> attempt = attemptNow(*controller, *piece);
   if (!attempt) return;
   if (!game::hasWalkers(*controller->level())) return showFrameExact(*attempt);
-  // Planned from as far ahead as the last search took, and a half more: its answer is then
-  // ready before its moment.
+  // Due as far ahead as the last search took, and a half more: its answer is then in before
+  // its moment.
   think(timing(), std::max(kLead, lastAge + lastAge / 2));
 }
 
@@ -228,10 +228,13 @@ void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
                       : known;
   if (job) job->cancel();
   job.reset();
-  // `ahead` counts from now; a search from the rest before a press, from that rest.
+  // The search starts as soon as the piece rests, its answer due `ahead` frames from now (a
+  // press it finds safe sooner is shown when it comes); from the rest before a press, both
+  // count from that rest.
   const long since = afterPress ? sincePress : 0;
-  const solver::PatientAsk ask{*controller->level(), geometry, *attempt,
-                               afterPress ? std::optional(followed) : std::nullopt, first, later, since + ahead};
+  solver::PatientAsk ask{*controller->level(), geometry, *attempt,
+                         afterPress ? std::optional(followed) : std::nullopt, first, later, since + kLead};
+  ask.ready = since + ahead;
   search = std::make_shared<solver::PatientSearch>(ask);
   // Off the frame: in the worker where the page has one (it searches from the same ask),
   // else on a thread where the window has them, else a few steps a frame.
@@ -240,6 +243,7 @@ void HintController::think(solver::PressTiming first, long ahead, bool roomy) {
   searched = first;
   searchedRoomy = roomy;
   lead = search->lead() - since;
+  ready = search->ready();
   age = 0;
   // What is on show stays until the answer: the same press, most often.
   showing = Showing::Thinking;
@@ -308,8 +312,9 @@ void HintController::thought(std::optional<solver::PatientPress> answer) {
   }
   // Frames from now until the press is to be shown; the search began `age` frames ago.
   const long until = lead + answer->waitFrames - age;
-  // Too late for its moment: the same search again, further ahead.
-  if (until < 0) return think(searched, againAhead(), searchedRoomy);
+  // Too late for its moment (the press safe only before the answer came): the same search
+  // again, further ahead.
+  if (lead + std::max(answer->waitFrames, ready) < age) return think(searched, againAhead(), searchedRoomy);
   shown = answer->press;
   if (answer->waitFrames >= kShortestWait && afterPress) {
     framesLeft = until;

@@ -110,6 +110,7 @@ class HintController : public platform::Behaviour {
   solver::PressTiming searched{};
   bool searchedRoomy = true;
   long lead = 0;
+  long ready = 0;  // frames after `lead` by which the answer was to be in
   long age = 0;
   long lastAge = 0;  // frames the last search took to its answer: the next plans that far ahead
 };

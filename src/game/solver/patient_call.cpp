@@ -13,7 +13,7 @@ namespace solver {
 
 namespace {
 
-constexpr std::string_view kAskHeading = "patient 1";
+constexpr std::string_view kAskHeading = "patient 2";
 // The piece may stand off the board after a press, never further than a press takes it.
 constexpr int kFarthestOff = game::kMaxSteps;
 
@@ -116,7 +116,7 @@ std::string patientAskText(const PatientAsk& ask) {
   w.word("made").word(std::string(1, letterOrDash(ask.made)));
   w.word("timing").number(ask.timing.earliest).number(ask.timing.latest);
   w.word("later").number(ask.later.earliest).number(ask.later.latest);
-  w.word("lead").number(ask.lead).word("wait").number(ask.longestWait);
+  w.word("lead").number(ask.lead).word("ready").number(ask.ready).word("wait").number(ask.longestWait);
   w.word("states").number(static_cast<long long>(ask.maxStates)).line();
   return w.text;
 }
@@ -124,7 +124,7 @@ std::string patientAskText(const PatientAsk& ask) {
 PatientAsk patientAskOf(std::string_view text) {
   Reader r(text);
   r.expect("patient");
-  r.expect("1");
+  r.expect("2");
   PatientAsk ask;
   game::Level& l = ask.level;
   r.expect("level");
@@ -181,6 +181,8 @@ PatientAsk patientAskOf(std::string_view text) {
   ask.later.latest = long(r.number(0, 1'000'000, "the timing"));
   r.expect("lead");
   ask.lead = long(r.number(0, 1'000'000, "the lead"));
+  r.expect("ready");
+  ask.ready = long(r.number(0, 1'000'000, "the time the answer is due"));
   r.expect("wait");
   ask.longestWait = long(r.number(0, 1'000'000, "the longest wait"));
   r.expect("states");

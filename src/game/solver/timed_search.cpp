@@ -539,8 +539,11 @@ struct Stretch {
 };
 
 // The stretches of `timing` in `look`, shown after a wait of up to `longestWait` frames:
-// the first of each run of safe presses, and then one every `every` frames of it.
-std::vector<Stretch> stretchesOf(const Outlook& look, long stride, PressTiming timing, long longestWait, long every) {
+// the first of each run of safe presses, and then one every `every` frames of it. A press
+// whose wait ends before `ready` is shown at `ready` at the latest, so its stretch runs on
+// to `ready` frames and the child's time after that.
+std::vector<Stretch> stretchesOf(const Outlook& look, long stride, PressTiming timing, long longestWait, long every,
+                                 long ready = 0) {
   std::vector<Stretch> found;
   const std::size_t span = std::size_t((timing.latest - timing.earliest + stride - 1) / stride);
   const std::size_t soonest = std::size_t((timing.earliest + stride - 1) / stride);
@@ -555,15 +558,17 @@ std::vector<Stretch> stretchesOf(const Outlook& look, long stride, PressTiming t
       winAt[i] = winRun;
     }
     long lastShown = -every;
-    for (std::size_t end = soonest + span; end < later.size(); ++end) {
-      if (runAt[end] < span + 1) continue;
-      const std::size_t first = end - span;
+    for (std::size_t first = soonest; first < later.size(); ++first) {
       const long wait = long(first) * stride - timing.earliest;
       if (wait > longestWait) break;
+      const std::size_t end = first + span + std::size_t((std::max(0L, ready - wait) + stride - 1) / stride);
+      if (end >= later.size()) break;
+      if (runAt[end] < end - first + 1) continue;
       const bool runBegins = first == soonest || runAt[first - 1] == 0;
       if (!runBegins && wait - lastShown < every) continue;
       lastShown = wait;
-      found.push_back({press, wait, &later[first + span / 2], winAt[end] >= span + 1, &later[first], &later[end]});
+      found.push_back(
+          {press, wait, &later[first + (end - first) / 2], winAt[end] >= end - first + 1, &later[first], &later[end]});
     }
   }
   return found;
@@ -648,7 +653,7 @@ struct PatientSearch::State {
     const PatientPress& plan = *checking;
     const game::Press press = *game::pressOfLetter(plan.press);
     bool safe = true;
-    while (checkedFrames < plan.waitFrames + firstTiming.latest) {
+    while (checkedFrames < std::max(plan.waitFrames, ready) + firstTiming.latest) {
       const long k = checkedFrames + 1;
       const bool pressed = k >= plan.waitFrames + firstTiming.earliest;
       if (pressed) allowance.spend();  // a pause here has changed nothing yet
@@ -682,10 +687,11 @@ struct PatientSearch::State {
   // what it had found stays found.
   void expand(std::size_t n) {
     const std::string key = "node" + std::to_string(n);
-    const Outlook& look = outlook(key, nodes[n].moment, horizon());
+    const Outlook& look = outlook(key, nodes[n].moment, n == 0 ? horizon() + ready : horizon());
     // From a place of rest every wait is tried; elsewhere, the first of each safe run.
     const std::vector<Stretch> stretches =
-        stretchesOf(look, kStride, n == 0 ? firstTiming : laterTiming, longestWait, look.safe ? kEvery : horizon());
+        stretchesOf(look, kStride, n == 0 ? firstTiming : laterTiming, longestWait, look.safe ? kEvery : horizon(),
+                    n == 0 ? ready : 0);
     for (const Stretch& s : stretches)
       if (s.wins) return finish(int(n), s);
     for (const Stretch& s : stretches) {
@@ -759,6 +765,7 @@ struct PatientSearch::State {
   bool over = false;
   std::optional<PatientPress> found;
   long lead = 0;  // frames from the attempt given to the first moment of rest searched from
+  long ready = 0;  // frames from that moment by which the answer is in (a sooner press is shown then)
 };
 
 PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
@@ -767,7 +774,7 @@ PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const
 
 PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const game::Attempt& from,
                              std::optional<game::Press> made, PressTiming timing, PressTiming later, long lead,
-                             long longestWait, std::size_t maxStates) {
+                             long longestWait, std::size_t maxStates, long ready) {
   for (PressTiming* t : {&timing, &later}) {
     t->earliest = std::max(0L, t->earliest);
     t->latest = std::max(t->earliest + 1, t->latest);
@@ -784,6 +791,7 @@ PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const
       return;
     }
   }
+  s.ready = std::max(0L, ready - s.lead);
   s.seen.insert(s.roughKey(first));
   s.nodes.push_back({std::move(first), -1, 0, 0, 0});
   s.queue(0, 0);
@@ -791,7 +799,7 @@ PatientSearch::PatientSearch(const Level& level, const Geometry& geometry, const
 
 PatientSearch::PatientSearch(const PatientAsk& ask)
     : PatientSearch(ask.level, ask.geometry, ask.from, ask.made, ask.timing, ask.later, ask.lead, ask.longestWait,
-                    ask.maxStates) {}
+                    ask.maxStates, ask.ready) {}
 
 PatientSearch::~PatientSearch() = default;
 
@@ -820,6 +828,7 @@ bool PatientSearch::advance(std::size_t presses) {
 
 bool PatientSearch::done() const { return state_->over; }
 long PatientSearch::lead() const { return state_->lead; }
+long PatientSearch::ready() const { return state_->ready; }
 const std::optional<PatientPress>& PatientSearch::answer() const { return state_->found; }
 
 std::optional<PatientPress> shelterFrom(const Level& level, const Geometry& geometry, const game::Attempt& from,

@@ -82,6 +82,7 @@ struct PatientAsk {
   long lead = 0;
   long longestWait = 600;
   std::size_t maxStates = 6000;
+  long ready = 0;
 };
 
 // The fewest presses that win from an attempt at rest for a player who cannot time a press
@@ -90,7 +91,9 @@ struct PatientAsk {
 // the first, which are planned again when their time comes), and no frame of that stretch
 // may lose, wherever the zombies are then. The search starts `lead` frames on, the piece
 // resting meanwhile (its answer's wait counts from then), and goes a few presses at a time,
-// so that a frame need not wait for all of it. Only for levels whose zombies walk.
+// so that a frame need not wait for all of it. Its answer is due `ready` frames after `from`:
+// a first press whose wait is over by then is shown then, and so must be safe whenever in
+// the child's time after that it comes. Only for levels whose zombies walk.
 class PatientSearch {
  public:
   PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from, PressTiming timing,
@@ -101,7 +104,8 @@ class PatientSearch {
   // is found if the press ends the attempt.
   PatientSearch(const game::Level& level, const Geometry& geometry, const game::Attempt& from,
                 std::optional<game::Press> made, PressTiming timing, PressTiming later, long lead = 0,
-                long longestWait = PatientAsk{}.longestWait, std::size_t maxStates = PatientAsk{}.maxStates);
+                long longestWait = PatientAsk{}.longestWait, std::size_t maxStates = PatientAsk{}.maxStates,
+                long ready = 0);
   explicit PatientSearch(const PatientAsk& ask);
   ~PatientSearch();
   PatientSearch(const PatientSearch&) = delete;
@@ -116,6 +120,9 @@ class PatientSearch {
   const std::optional<PatientPress>& answer() const;
   // Frames from `from` to the moment the search starts from (an answer's wait counts from it).
   long lead() const;
+  // Frames from then by which the answer was to be in: a press whose wait ends sooner is safe
+  // from this moment on.
+  long ready() const;
 
  private:
   friend std::optional<PatientPress> shelterFrom(const game::Level&, const Geometry&, const game::Attempt&,
