@@ -43,6 +43,16 @@ int pressesToWin(const std::string& lines) {
   return int(std::distance(std::sregex_iterator(played.begin(), played.end(), press), std::sregex_iterator()));
 }
 
+// Attempts lost: the level laid out again other than by a press of Retry.
+int attemptsLost(const std::string& lines) {
+  int lost = 0;
+  std::istringstream in(lines);
+  std::string line, before;
+  for (; std::getline(in, line); before = line)
+    if (line == "retry" && before.rfind("press A: ", 0) != 0) ++lost;
+  return lost;
+}
+
 constexpr double kPaces[] = {0.4, 0.7, 1.2, 2.0};
 
 // Tools outside the game read these lines as they read replay's: a hint's line, then the
@@ -63,6 +73,16 @@ TEST(HintsAtAChildsPace, SayWhatTheyShowInReplaysOwnLines) {
       << zombie.out;
   EXPECT_EQ(wait[1], wait[2]) << "the press made is the one shown once the wait is over";
   EXPECT_GE(pressesToWin(zombie.out), 0) << zombie.out;
+
+  // Level 37 at 0.7 s: after two presses no way on is left in the child's time as guessed;
+  // Retry pulses and is pressed like any button shown, the child's time to it is one more of
+  // theirs, and from the start again the hints win.
+  const HintRun again = byHints(37, 0.7, 2);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(std::regex_search(again.out, std::regex("\npress T: hint retry\npress A: [^\n]+\nretry\n")))
+      << again.out;
+  EXPECT_GE(pressesToWin(again.out), 0) << again.out;
+  EXPECT_EQ(attemptsLost(again.out), 0) << again.out;
 
   const HintRun fast = byHints(1, 0, 3);
   EXPECT_EQ(fast.status, 2);
@@ -110,7 +130,7 @@ TEST(HintsAtAChildsPace, NeverLoseWhereZombiesWalk) {
                {38, 0.4, false}, {33, 0.7, true}, {43, 0.7, true}, {32, 2.0, true}};
   for (const auto& c : cases) {
     const HintRun run = byHints(c.level, c.pace, 1);
-    EXPECT_EQ(run.out.find("\nretry\n"), std::string::npos) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
+    EXPECT_EQ(attemptsLost(run.out), 0) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
     if (c.won) {
       EXPECT_GE(pressesToWin(run.out), 0) << "level " << c.level << " at " << c.pace << " s\n" << run.out;
     }

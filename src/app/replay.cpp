@@ -189,17 +189,20 @@ std::string pressOnce(platform::headless::Runner& runner, GameView& view, char l
 
 // Plays by hints alone from the next rest on, as a child does who follows each hint at
 // `pace` seconds a press: the Hint button at every rest, then the button pulsing, once it
-// has pulsed for the child's time; a faint arrow is waited out. Ends when the level is won
-// (the next is laid out), the hint says to try again, or too many presses or minutes go by.
+// has pulsed for the child's time; a faint arrow is waited out. Where no way on is left, Retry
+// pulses and is pressed the same way. Ends when the level is won (the next is laid out), the
+// hint has said to try again a fourth time, or too many presses or minutes go by.
 void playByHints(platform::headless::Runner& runner, GameView& view, Observer& observer, std::ostream& out,
                  double pace, std::uint32_t seed) {
   constexpr int kMostPresses = 200;
   constexpr double kMostSeconds = 20 * 60;
+  constexpr int kMostRetries = 3;
   std::mt19937 child(seed);
   std::uniform_real_distribution<double> jitter(0.7, 1.3);
   const std::uint64_t start = runner.engine().frameCount();
   auto played = [&] { return double(runner.engine().frameCount() - start) * runner.step(); };
   const int level = view.level();
+  int retries = 0;
   for (int presses = 0; presses < kMostPresses && played() < kMostSeconds;) {
     view.runUntil([&] { return view.settled(); }, kLayOutSeconds);
     if (view.level() != level) return;
@@ -214,9 +217,10 @@ void playByHints(platform::headless::Runner& runner, GameView& view, Observer& o
     observer.release();
     double waited = 0;
     double gap = pace * jitter(child);
+    auto pulsing = [&] { return (shown.size() == 6 && shown != "hint wait") || shown == "hint retry"; };
     while (played() < kMostSeconds) {
-      if (shown.size() == 6 && shown != "hint wait" && waited >= gap) break;  // "hint U": pressed now
-      if (shown == "hint retry" || shown == "hint none") return;
+      if (pulsing() && waited >= gap) break;  // "hint U", "hint retry": pressed now
+      if (shown == "hint none") return;
       observer.frame();
       waited += runner.step();
       if (view.level() != level) return;
@@ -228,9 +232,11 @@ void playByHints(platform::headless::Runner& runner, GameView& view, Observer& o
       waited = 0;
       gap = pace * jitter(child);
     }
-    if (shown.size() != 6 || shown == "hint wait") continue;
-    const char letter = shown.back();
-    ++presses;
+    if (!pulsing()) continue;
+    const bool retry = shown == "hint retry";
+    if (retry && ++retries > kMostRetries) return;
+    const char letter = retry ? 'A' : shown.back();
+    if (!retry) ++presses;
     observer.hold();
     out << "press " << letter << ": " << pressOnce(runner, view, letter) << '\n';
     observer.release();

@@ -111,6 +111,14 @@ void HintController::update(float dt) {
       pressMade(before);
     }
   }
+  if (retrySeconds) {
+    // No way on: a Retry the child makes while it pulses is a press in their own time too.
+    if (controller->getRedosCount() != retriesBefore) keepGap(*retrySeconds);
+    if (controller->getRedosCount() != retriesBefore || !sameLevel || pointer->pulsed() != retryButton)
+      retrySeconds.reset();
+    else
+      *retrySeconds += dt;
+  }
   if (resting) restBefore = resting;
   if (showing == Showing::Thinking) {
     if (!sameLevel || (!resting && !afterPress)) {
@@ -337,6 +345,8 @@ void HintController::noWayOn() {
   showing = Showing::Nothing;
   if (banner) banner->show("No way on from here \u2014 try again", 0);
   if (retryButton) pointer->pulse(*retryButton);
+  retrySeconds = 0;
+  retriesBefore = controller->getRedosCount();
   if (report) report->hintShown(std::nullopt);
 }
 

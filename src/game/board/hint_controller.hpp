@@ -93,6 +93,8 @@ class HintController : public platform::Behaviour {
   char shown = 0;          // the press shown or waited for
   long framesLeft = 0;     // frames until the wait is over, or the press shown is no longer safe
   float shownSeconds = 0;  // how long the press has been shown
+  std::optional<float> retrySeconds;  // how long Retry has pulsed, once no way on was said
+  int retriesBefore = 0;
   std::optional<game::Attempt> restBefore;  // the attempt as it rested in the last frame
   // A press followed, the piece gliding from it: the next hint planned from the rest before it.
   bool afterPress = false;
