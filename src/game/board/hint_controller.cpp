@@ -345,8 +345,11 @@ void HintController::noWayOn() {
   showing = Showing::Nothing;
   if (banner) banner->show("No way on from here \u2014 try again", 0);
   if (retryButton) pointer->pulse(*retryButton);
-  retrySeconds = 0;
-  retriesBefore = controller->getRedosCount();
+  if (!retrySeconds) {
+    // Said again while Retry pulses: its time runs on from the first.
+    retrySeconds = 0;
+    retriesBefore = controller->getRedosCount();
+  }
   if (report) report->hintShown(std::nullopt);
 }
 
