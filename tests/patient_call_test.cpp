@@ -76,6 +76,10 @@ TEST(PatientCalls, AnythingButAnAskIsAnErrorLine) {
       "", "patient 1\n", replaced("level ", "level 32 "), replaced("states 6000", "states 100000000"),
       replaced("walkers 1", "walkers 65"), replaced("made -", "made X"), replaced("timing 0", "timing -1"),
       ask + "7", replaced("geometry ", "geometry zz"), replaced("geometry ", "geometry 123456789 "),
+      // Asks for a search without end: a frame of 10^-69 s, a box of minus a cell, a zombie at
+      // infinity, an answer due in an hour.
+      replaced("3f91111111111111", "3171111111111111"), replaced(" 42b40000 42700000", " c2c80000 42700000"),
+      replaced(" 438e0000 ", " 7f800000 "), replaced("ready 0", "ready 216000"),
   };
   // The start moved onto the chest: a level the game refuses to lay out.
   const game::Level level = asksOnTheWay().front().level;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -16,6 +17,10 @@ namespace {
 constexpr std::string_view kAskHeading = "patient 2";
 // The piece may stand off the board after a press, never further than a press takes it.
 constexpr int kFarthestOff = game::kMaxSteps;
+// Units of the scene no place or size comes near.
+constexpr double kFarthest = 1e6;
+// Frames no timing, wait or lead of a child's hint comes near: a minute.
+constexpr long long kLongest = 3600;
 
 class Writer {
  public:
@@ -148,7 +153,16 @@ PatientAsk patientAskOf(std::string_view text) {
   g.chestCollider = r.floatBits("the chest's box");
   g.pieceSpeed = r.floatBits("the piece's speed");
   g.frameSeconds = r.doubleBits("the frame");
-  if (!(g.cell > 0) || !(g.pieceSpeed > 0) || !(g.frameSeconds > 0)) throw PatientCallError("the geometry is empty");
+  // A board the game could lay out: a glide of a few frames to a few seconds a cell, boxes no
+  // bigger than a few cells (anything else asks for a search without end).
+  auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
+  const double framesACell = double(g.cell) / (double(g.pieceSpeed) * g.frameSeconds);
+  if (!within(g.boardTopLeft.x, -kFarthest, kFarthest) || !within(g.boardTopLeft.y, -kFarthest, kFarthest) ||
+      !within(g.boardTopLeft.z, -kFarthest, kFarthest) || !within(g.cell, 1, kFarthest) ||
+      !within(g.frameSeconds, 0.001, 1) || !within(g.pieceSpeed, 0, kFarthest) || !within(framesACell, 0.5, 600) ||
+      !within(g.tileCollider, 0, 4 * g.cell) || !within(g.pieceCollider, 0, 4 * g.cell) ||
+      !within(g.chestCollider, 0, 4 * g.cell))
+    throw PatientCallError("the geometry is not one the game lays out");
   game::Attempt& a = ask.from;
   r.expect("attempt");
   a.column = r.small(-kFarthestOff, 7 + kFarthestOff, "the piece's column");
@@ -169,22 +183,24 @@ PatientAsk patientAskOf(std::string_view text) {
   for (game::Walker& walker : a.walkers) {
     walker.cell = r.small(0, 63, "a zombie's cell");
     walker.along = r.floatBits("a zombie's place");
+    if (!std::isfinite(walker.along) || std::abs(walker.along) > kFarthest)
+      throw PatientCallError("a zombie is nowhere on the board");
     walker.forward = r.flag("a zombie's way");
   }
   r.expect("made");
   ask.made = pressOf(r.word(), true);
   r.expect("timing");
-  ask.timing.earliest = long(r.number(0, 1'000'000, "the timing"));
-  ask.timing.latest = long(r.number(0, 1'000'000, "the timing"));
+  ask.timing.earliest = long(r.number(0, kLongest, "the timing"));
+  ask.timing.latest = long(r.number(0, kLongest, "the timing"));
   r.expect("later");
-  ask.later.earliest = long(r.number(0, 1'000'000, "the timing"));
-  ask.later.latest = long(r.number(0, 1'000'000, "the timing"));
+  ask.later.earliest = long(r.number(0, kLongest, "the timing"));
+  ask.later.latest = long(r.number(0, kLongest, "the timing"));
   r.expect("lead");
-  ask.lead = long(r.number(0, 1'000'000, "the lead"));
+  ask.lead = long(r.number(0, kLongest, "the lead"));
   r.expect("ready");
-  ask.ready = long(r.number(0, 1'000'000, "the time the answer is due"));
+  ask.ready = long(r.number(0, kLongest, "the time the answer is due"));
   r.expect("wait");
-  ask.longestWait = long(r.number(0, 1'000'000, "the longest wait"));
+  ask.longestWait = long(r.number(0, kLongest, "the longest wait"));
   r.expect("states");
   ask.maxStates = std::size_t(r.number(1, kMostStatesAsked, "the states"));
   if (!r.atEnd()) throw PatientCallError("the text runs on");
@@ -208,7 +224,7 @@ std::optional<PatientPress> patientAnswerOf(std::string_view text) {
   PatientPress answer;
   answer.press = game::letterOf(*pressOf(r.word(), false));
   r.expect("wait");
-  answer.waitFrames = long(r.number(0, 1'000'000, "the wait"));
+  answer.waitFrames = long(r.number(0, kLongest, "the wait"));
   r.expect("way");
   const std::string_view way = r.word();
   if (way != "-") {
