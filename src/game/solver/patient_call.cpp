@@ -22,6 +22,8 @@ constexpr double kFarthest = 1e6;
 // Frames no timing, wait or lead of a child's hint comes near: a minute.
 constexpr long long kLongest = 3600;
 
+bool within(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
+
 class Writer {
  public:
   Writer& word(std::string_view w) {
@@ -155,7 +157,6 @@ PatientAsk patientAskOf(std::string_view text) {
   g.frameSeconds = r.doubleBits("the frame");
   // A board the game could lay out: a glide of a few frames to a few seconds a cell, boxes no
   // bigger than a few cells (anything else asks for a search without end).
-  auto within = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
   const double framesACell = double(g.cell) / (double(g.pieceSpeed) * g.frameSeconds);
   if (!within(g.boardTopLeft.x, -kFarthest, kFarthest) || !within(g.boardTopLeft.y, -kFarthest, kFarthest) ||
       !within(g.boardTopLeft.z, -kFarthest, kFarthest) || !within(g.cell, 1, kFarthest) ||
@@ -183,8 +184,7 @@ PatientAsk patientAskOf(std::string_view text) {
   for (game::Walker& walker : a.walkers) {
     walker.cell = r.small(0, 63, "a zombie's cell");
     walker.along = r.floatBits("a zombie's place");
-    if (!std::isfinite(walker.along) || std::abs(walker.along) > kFarthest)
-      throw PatientCallError("a zombie is nowhere on the board");
+    if (!within(walker.along, -kFarthest, kFarthest)) throw PatientCallError("a zombie is nowhere on the board");
     walker.forward = r.flag("a zombie's way");
   }
   r.expect("made");
